@@ -1,0 +1,35 @@
+// The permissions of a file or directory as text, to keep and to apply back.
+//
+// Windows: the SDDL text of owner, group and DACL, with the DACL's
+// protection flags ("O:...G:...D:P(A;;FA;;;SY)..."), read and applied with
+// the Windows security API.
+// Linux: "posix:mode=0644;uid=1000;gid=1000" followed by ";acl=<entries>"
+// when the file has an extended ACL and ";dacl=<entries>" when a directory
+// has a default ACL, the entries in the short text form of libacl, separated
+// by commas.
+//
+// An empty description applies nothing and succeeds. A description of the
+// other platform, or one that does not parse, is refused before anything is
+// changed; when applying fails part way, what was changed is put back.
+#pragma once
+
+#include <string>
+
+#include "platform/common/common_export.h"
+
+class MODULECOMMON_API CFilePermission {
+ public:
+  CFilePermission();
+  ~CFilePermission();
+
+  // Empty when the permissions cannot be read.
+  std::string GetFilePermissionDescp(const std::string& path);
+  bool RecoverFilePermission(const std::string& path, const std::string& descp);
+
+  // The platform's last error code after a failure (0 when the description
+  // itself was refused).
+  int GetError() const { return m_nError; }
+
+ private:
+  int m_nError;
+};

@@ -1,0 +1,48 @@
+// Test-only fault seam of the platform layer. When armed, the k-th platform
+// operation of the selected kinds (counting from 1 after Arm) fails as if the
+// system had refused it with `code`: the operation returns its failure value
+// and the thread's last error (GetLastError on Windows, errno on Linux) is
+// `code`. Each armed fault fires once. Storage tests use it to fail every
+// step of an operation in turn.
+//
+// With SORVANE_FAULT_INJECTION off, Check() is constant false and Arm() has
+// no effect.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/oru/oru_export.h"
+
+namespace oru {
+
+class ORU_API CFaultSeam {
+ public:
+  enum Op : unsigned {
+    OpOpen = 1u << 0,
+    OpRead = 1u << 1,
+    OpWrite = 1u << 2,
+    OpRemove = 1u << 3,
+    OpMkdir = 1u << 4,
+    OpPermission = 1u << 5,
+    OpFlush = 1u << 6,
+    OpRename = 1u << 7,
+    OpDatabase = 1u << 8,
+    OpAll = 0x1ffu,
+  };
+
+  // Arms the seam: the k-th matching operation from now fails with `code`.
+  static void Arm(std::int64_t k, int code, unsigned ops = OpAll);
+  static void Disarm();
+  // Matching operations seen since Arm (whether or not the fault fired).
+  static std::int64_t Count();
+  static bool Fired();
+  static bool Enabled();
+
+  // Called by the platform layer before each operation of kind `op`. True
+  // when this operation must fail; the thread's last error is then set.
+  static bool Check(Op op);
+  // The code of the armed fault, for layers that report their own codes.
+  static int Code();
+};
+
+}  // namespace oru

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "platform/oru/oru_export.h"
+#include "platform/oru/time_util.h"
+
+namespace oru {
+
+class ORU_API CFileInfo {
+ public:
+  explicit CFileInfo(const std::string& path);
+
+  bool exists() const;
+  static bool exists(const std::string& path);
+  bool isFile() const;
+  // The last component of the path.
+  std::string fileName() const;
+  std::string absoluteFilePath() const;
+  // The directory that holds the entry (absolute).
+  std::string GetParentDir() const;
+  // Of a directory: its own absolute path.
+  std::string absolutePath() const;
+  // Time 0 when the entry cannot be read.
+  CTimeUtil GetFileModifyTime() const;
+
+ private:
+  std::string m_strPath;
+};
+
+}  // namespace oru

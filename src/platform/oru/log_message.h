@@ -1,0 +1,58 @@
+// The agent's logger: one timestamped line per call, tagged with level,
+// source name and line, written to a size-bounded rotating file in the agent
+// directory (<agent>/log/sorvane.log, where <agent> is two levels above
+// CDirCom::currentAppPath()) and, when asked, to stderr as well.
+//
+// Logging never throws and never reports failure to its caller: a log file
+// that cannot be opened or written costs the line, not the operation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/oru/oru_export.h"
+
+namespace oru {
+
+// Levels 2 and 3 mark failures; 4 carries progress lines and most failures.
+enum OruLogLevel {
+  OruLogFatal = 1,
+  OruLogError = 2,
+  OruLogWarning = 3,
+  OruLogInfo = 4,
+  OruLogDebug = 5,
+};
+
+class ORU_API CLogMessage {
+ public:
+  // Called for every line, after it is written; for tests and hosts that
+  // want to see lines as they happen. `ctx` is handed back unchanged.
+  using Observer = void (*)(void* ctx, int level, const char* file, int line,
+                            const char* text);
+
+  static CLogMessage* GetInstance();
+
+  void log(int level, const char* file, int line, const char* format, ...)
+      SV_PRINTF_LIKE(5, 6);
+  void WriteLogMessage(const std::string& text, int level);
+
+  void SetEchoToStderr(bool echo);
+  // Size of one log file and how many rotated files are kept beside it.
+  void SetRotation(std::size_t maxBytes, std::size_t maxFiles);
+  void SetObserver(Observer observer, void* ctx);
+  // Where the current log file lies (empty before the first line).
+  std::string LogFilePath() const;
+
+  CLogMessage(const CLogMessage&) = delete;
+  CLogMessage& operator=(const CLogMessage&) = delete;
+
+ private:
+  CLogMessage();
+  ~CLogMessage();
+  void Write(int level, const char* file, int line, const std::string& text);
+
+  struct Impl;
+  Impl* m_pImpl;
+};
+
+}  // namespace oru
