@@ -1,0 +1,202 @@
+#include "platform/common/file_permission.h"
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <type_traits>
+
+#include "platform/common/file_permission_text.h"
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/log_message.h"
+
+namespace {
+
+struct AclFree {
+  void operator()(void* p) const {
+    if (p != nullptr) acl_free(p);
+  }
+};
+using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+using AclTextPtr = std::unique_ptr<char, AclFree>;
+
+bool AclUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
+
+// An entry on a file system without ACLs has none: `out` stays null.
+bool ReadAcl(const std::string& path, acl_type_t type, AclPtr& out, int& err) {
+  out.reset(acl_get_file(path.c_str(), type));
+  if (out) return true;
+  if (AclUnsupported(errno)) return true;
+  err = errno;
+  return false;
+}
+
+bool IsExtended(acl_t acl) { return acl != nullptr && acl_equiv_mode(acl, nullptr) == 1; }
+bool HasEntries(acl_t acl) { return acl != nullptr && acl_entries(acl) > 0; }
+
+// Numeric ids: a name may not resolve, or resolve differently, where the
+// text is applied.
+bool AclToText(acl_t acl, std::string& out) {
+  AclTextPtr text(acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS));
+  if (!text) return false;
+  out = text.get();
+  return true;
+}
+
+AclPtr AclFromText(const std::string& text) {
+  AclPtr acl(acl_from_text(text.c_str()));
+  if (acl && acl_valid(acl.get()) != 0) acl.reset();
+  return acl;
+}
+
+// What an entry looked like before it was changed.
+struct Snapshot {
+  struct stat st {};
+  AclPtr access;
+  AclPtr defaults;  // directories only
+};
+
+bool TakeSnapshot(const std::string& path, Snapshot& snap, int& err) {
+  if (::stat(path.c_str(), &snap.st) != 0) {
+    err = errno;
+    return false;
+  }
+  if (!ReadAcl(path, ACL_TYPE_ACCESS, snap.access, err)) return false;
+  if (S_ISDIR(snap.st.st_mode) && !ReadAcl(path, ACL_TYPE_DEFAULT, snap.defaults, err)) {
+    return false;
+  }
+  return true;
+}
+
+// Best effort: the caller reports the failure that made this necessary;
+// false when something could not be put back either.
+bool PutBack(const std::string& path, const Snapshot& snap) {
+  const char* p = path.c_str();
+  bool ok = true;
+  struct stat now {};
+  if (::stat(p, &now) != 0) return false;
+  // chown clears the set-id bits, so the mode comes after it.
+  if (now.st_uid != snap.st.st_uid || now.st_gid != snap.st.st_gid) {
+    ok = ::chown(p, snap.st.st_uid, snap.st.st_gid) == 0 && ok;
+  }
+  ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;
+  if (snap.access) ok = acl_set_file(p, ACL_TYPE_ACCESS, snap.access.get()) == 0 && ok;
+  if (S_ISDIR(snap.st.st_mode)) {
+    if (HasEntries(snap.defaults.get())) {
+      ok = acl_set_file(p, ACL_TYPE_DEFAULT, snap.defaults.get()) == 0 && ok;
+    } else if (snap.defaults) {
+      ok = acl_delete_def_file(p) == 0 && ok;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+CFilePermission::CFilePermission() : m_nError(0) {}
+CFilePermission::~CFilePermission() {}
+
+std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
+  m_nError = 0;
+  Snapshot snap;
+  if (!TakeSnapshot(path, snap, m_nError)) return std::string();
+
+  sv_common::PosixPermissionText text;
+  text.mode = static_cast<std::uint32_t>(snap.st.st_mode & 07777);
+  text.uid = static_cast<std::uint32_t>(snap.st.st_uid);
+  text.gid = static_cast<std::uint32_t>(snap.st.st_gid);
+  if (IsExtended(snap.access.get())) {
+    if (!AclToText(snap.access.get(), text.acl)) {
+      m_nError = errno;
+      return std::string();
+    }
+    text.hasAcl = true;
+  }
+  if (HasEntries(snap.defaults.get())) {
+    if (!AclToText(snap.defaults.get(), text.defaultAcl)) {
+      m_nError = errno;
+      return std::string();
+    }
+    text.hasDefaultAcl = true;
+  }
+  return sv_common::FormatPosixPermissionText(text);
+}
+
+bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
+  m_nError = 0;
+  if (descp.empty()) return true;
+
+  // Everything is checked before the first change.
+  sv_common::PosixPermissionText want;
+  if (!sv_common::ParsePosixPermissionText(descp, want)) return false;
+  AclPtr wantAccess, wantDefaults;
+  if (want.hasAcl) {
+    wantAccess = AclFromText(want.acl);
+    if (!wantAccess) return false;
+  }
+  if (want.hasDefaultAcl) {
+    wantDefaults = AclFromText(want.defaultAcl);
+    if (!wantDefaults) return false;
+  }
+  const uid_t uid = static_cast<uid_t>(want.uid);
+  const gid_t gid = static_cast<gid_t>(want.gid);
+  const mode_t mode = static_cast<mode_t>(want.mode);
+
+  Snapshot before;
+  if (!TakeSnapshot(path, before, m_nError)) return false;
+  const bool isDir = S_ISDIR(before.st.st_mode);
+  if (want.hasDefaultAcl && !isDir) {
+    m_nError = ENOTDIR;
+    return false;
+  }
+
+  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
+    m_nError = errno;
+    return false;
+  }
+
+  const char* p = path.c_str();
+  int failure = 0;
+  bool changed = false;  // whether there is anything to put back
+  auto step = [&](bool ok) {
+    if (ok) {
+      changed = true;
+    } else {
+      failure = errno != 0 ? errno : EIO;
+    }
+  };
+  if (before.st.st_uid != uid || before.st.st_gid != gid) step(::chown(p, uid, gid) == 0);
+  // After chown, which clears the set-id bits.
+  if (failure == 0) step(::chmod(p, mode) == 0);
+  if (failure == 0) {
+    if (wantAccess) {
+      step(acl_set_file(p, ACL_TYPE_ACCESS, wantAccess.get()) == 0);
+    } else if (IsExtended(before.access.get())) {
+      // No extended entries wanted: only those that the mode expresses.
+      AclPtr minimal(acl_from_mode(mode));
+      step(minimal && acl_set_file(p, ACL_TYPE_ACCESS, minimal.get()) == 0);
+    }
+  }
+  if (failure == 0 && isDir) {
+    if (wantDefaults) {
+      step(acl_set_file(p, ACL_TYPE_DEFAULT, wantDefaults.get()) == 0);
+    } else if (HasEntries(before.defaults.get())) {
+      step(acl_delete_def_file(p) == 0);
+    }
+  }
+
+  if (failure != 0) {
+    if (changed && !PutBack(path, before)) {
+      oru::CLogMessage::GetInstance()->log(oru::OruLogError, __FILE__, __LINE__,
+                                           "permissions of %s not fully put back after error %d",
+                                           path.c_str(), failure);
+    }
+    m_nError = failure;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,83 @@
+#include "platform/common/sqlite_db.h"
+
+#include <utility>
+
+#include "platform/common/sqlite_connection.h"
+#include "platform/common/sqlite_path.h"
+
+oru::ISqliteStmt::~ISqliteStmt() = default;
+oru::ISqliteQuery::~ISqliteQuery() = default;
+oru::ISqliteDB::~ISqliteDB() = default;
+
+namespace {
+
+// Hands an object back to the connection that made it; one without a
+// connection is deleted.
+template <class T>
+void GiveBack(oru::ISqliteDB* db, T* object, void (oru::ISqliteDB::*release)(T*)) {
+  if (object == nullptr) return;
+  if (db != nullptr) {
+    (db->*release)(object);
+  } else {
+    delete object;
+  }
+}
+
+}  // namespace
+
+CSqliteDb::CSqliteDb() : m_pDb(nullptr), m_nLastError(0) {}
+
+CSqliteDb::~CSqliteDb() { Close(); }
+
+bool CSqliteDb::Open(const std::string& path) {
+  Close();
+  int code = 0;
+  if (sqlite_impl::InjectedFault(code)) {
+    SetLastError(code, sqlite3_errstr(code));
+    return false;
+  }
+
+  sqlite3* db = nullptr;
+  const std::string name = sqlite_impl::SqliteFileName(path);
+  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Opening is lazy; reading the header proves that the file is a
+    // database before anyone relies on it. Nothing is written here, so a
+    // foreign file stays as it was.
+    rc = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK) {
+    SetLastError(rc, sqlite_impl::ErrorText(db, rc));
+    sqlite3_close_v2(db);
+    return false;
+  }
+  m_pDb = new sqlite_impl::Connection(db);
+  return true;
+}
+
+void CSqliteDb::Close() {
+  delete m_pDb;
+  m_pDb = nullptr;
+}
+
+bool CSqliteDb::IsOpen() { return m_pDb != nullptr; }
+
+int CSqliteDb::GetError() { return m_nLastError; }
+
+std::string CSqliteDb::GetStrError() { return m_strLastError; }
+
+void CSqliteDb::SetLastError(int code, std::string text) {
+  m_nLastError = code;
+  m_strLastError = std::move(text);
+}
+
+CSqliteStmtContainer::CSqliteStmtContainer(oru::ISqliteDB* db, oru::ISqliteStmt* stmt)
+    : m_pDb(db), m_pStmt(stmt) {}
+
+CSqliteStmtContainer::~CSqliteStmtContainer() { GiveBack(m_pDb, m_pStmt, &oru::ISqliteDB::ReleaseStmt); }
+
+CSqliteQueryContainer::CSqliteQueryContainer(oru::ISqliteDB* db, oru::ISqliteQuery* query)
+    : m_pDb(db), m_pQuery(query) {}
+
+CSqliteQueryContainer::~CSqliteQueryContainer() { GiveBack(m_pDb, m_pQuery, &oru::ISqliteDB::ReleaseQuery); }

@@ -1,0 +1,323 @@
+#include "platform/common/white_list.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "platform/common/white_list_file.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/file_com.h"
+#include "platform/oru/file_util.h"
+#include "platform/oru/log_message.h"
+#include "rapidjson/document.h"
+#include "rapidjson/prettywriter.h"
+#include "rapidjson/stringbuffer.h"
+
+template class CSingleton<CWhiteList>;
+
+namespace {
+
+using EntryMap = std::map<std::string, std::string>;
+
+const int kListVersion = 1;
+const char kListDirName[] = "globalcfg";
+const char kListFileName[] = "whitelist.json";
+// Far beyond any real list; keeps a damaged file from exhausting memory.
+const std::int64_t kMaxListBytes = 64 * 1024 * 1024;
+// Owner read and write only (0600 on Linux; writable on Windows).
+const std::uint32_t kListPermissions = 0x6600;
+
+// One lock for the one instance: the list is shared by the module's threads.
+std::mutex g_listMutex;
+
+// The instance exists as long as the library is loaded.
+struct WhiteListRegistrar {
+  WhiteListRegistrar() { CSingleton<CWhiteList>::NewInstance(); }
+  ~WhiteListRegistrar() { CSingleton<CWhiteList>::RemoveInstance(); }
+  WhiteListRegistrar(const WhiteListRegistrar&) = delete;
+  WhiteListRegistrar& operator=(const WhiteListRegistrar&) = delete;
+};
+WhiteListRegistrar g_registrar;
+
+void SetErr(int* err, int code) {
+  if (err != nullptr) *err = code;
+}
+
+// Computed on every call: hosts and tests move the program's directory.
+std::string ListDirPath() {
+  oru::CDirCom agent(oru::CDirCom::currentAppPath());
+  agent.cd("../..");
+  return agent.absoluteFilePath(kListDirName);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, int& sysError) {
+  oru::CFileCom file(path);
+  if (!file.open(oru::FileComReadOnly)) {
+    sysError = file.getError();
+    return false;
+  }
+  const std::int64_t size = file.size();
+  if (size < 0 || size > kMaxListBytes) {
+    sysError = file.getError();
+    return false;
+  }
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  std::uint32_t done = 0;
+  if (size > 0 && !file.read(&bytes[0], static_cast<std::uint32_t>(size), done)) {
+    sysError = file.getError();
+    return false;
+  }
+  return true;
+}
+
+std::string StringOf(const rapidjson::Value& v) {
+  return std::string(v.GetString(), v.GetStringLength());
+}
+
+// {"version":1,"entries":[{"path":"...","md5":"..."},...]}. Anything else,
+// a newer version included, is not a list this code may rewrite.
+bool ParseList(const std::string& bytes, EntryMap& entries) {
+  rapidjson::Document doc;
+  // No encoding check: paths are system code page bytes, not UTF-8.
+  doc.Parse<rapidjson::kParseNoFlags>(bytes.data(), bytes.size());
+  if (doc.HasParseError() || !doc.IsObject()) return false;
+  const auto version = doc.FindMember("version");
+  if (version == doc.MemberEnd() || !version->value.IsInt() ||
+      version->value.GetInt() != kListVersion) {
+    return false;
+  }
+  const auto list = doc.FindMember("entries");
+  if (list == doc.MemberEnd() || !list->value.IsArray()) return false;
+
+  EntryMap parsed;
+  for (const rapidjson::Value& entry : list->value.GetArray()) {
+    if (!entry.IsObject()) return false;
+    const auto path = entry.FindMember("path");
+    const auto md5 = entry.FindMember("md5");
+    if (path == entry.MemberEnd() || !path->value.IsString() ||
+        path->value.GetStringLength() == 0 || md5 == entry.MemberEnd() ||
+        !md5->value.IsString()) {
+      return false;
+    }
+    parsed[StringOf(path->value)] = StringOf(md5->value);
+  }
+  entries.swap(parsed);
+  return true;
+}
+
+std::string FormatList(const EntryMap& entries) {
+  rapidjson::StringBuffer buffer;
+  // Bytes of 0x80 and above are copied as they are; quotes, backslashes and
+  // control characters are escaped.
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+  writer.SetIndent(' ', 2);
+  writer.StartObject();
+  writer.Key("version");
+  writer.Int(kListVersion);
+  writer.Key("entries");
+  writer.StartArray();
+  for (const auto& entry : entries) {
+    writer.StartObject();
+    writer.Key("path");
+    writer.String(entry.first.data(), static_cast<rapidjson::SizeType>(entry.first.size()));
+    writer.Key("md5");
+    writer.String(entry.second.data(), static_cast<rapidjson::SizeType>(entry.second.size()));
+    writer.EndObject();
+  }
+  writer.EndArray();
+  writer.EndObject();
+  std::string text(buffer.GetString(), buffer.GetSize());
+  text += '\n';
+  return text;
+}
+
+// Writes the whole text to a new file and forces it onto the disk.
+bool WriteNewFile(const std::string& path, const std::string& text, int& sysError) {
+  // Opening does not truncate: a file left by an earlier attempt must go.
+  if (oru::CFileUtil::IsFile(path) && !oru::CFileUtil::RemoveFile(path)) {
+    sysError = 0;  // the utility library keeps no code for this one
+    return false;
+  }
+  oru::CFileCom file(path);
+  std::uint32_t done = 0;
+  const bool ok = file.open(oru::FileComWriteOnly) && file.SetPermissions(kListPermissions) &&
+                  file.write(text.data(), static_cast<std::uint32_t>(text.size()), done) &&
+                  file.flush();
+  if (!ok) {
+    sysError = file.getError();
+    file.close();
+    oru::CFileUtil::RemoveFile(path);
+    return false;
+  }
+  file.close();
+  return true;
+}
+
+void LogFailure(const char* what, const std::string& path, int sysError) {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogError, __FILE__, __LINE__,
+                                       "white list: %s %s (error %d)", what, path.c_str(),
+                                       sysError);
+}
+
+}  // namespace
+
+CWhiteList::CWhiteList() : m_nLoadedSize(-1), m_nLoadedTime(0) {}
+
+CWhiteList::~CWhiteList() {}
+
+std::string CWhiteList::ListFilePath() {
+  return oru::CDirCom(ListDirPath()).absoluteFilePath(kListFileName);
+}
+
+bool CWhiteList::Load(int& err) {
+  const std::string path = ListFilePath();
+  sv_common::FileStamp stamp;
+  int sysError = 0;
+  if (!sv_common::GetFileStamp(path, stamp, sysError)) {
+    LogFailure("cannot examine", path, sysError);
+    m_strLoadedFrom.clear();
+    err = emWhiteListReadFailed;
+    return false;
+  }
+  if (!stamp.exists) {
+    m_mapEntries.clear();
+    m_strLoadedFrom = path;
+    m_nLoadedSize = -1;
+    m_nLoadedTime = 0;
+    return true;
+  }
+  if (path == m_strLoadedFrom && stamp.size == m_nLoadedSize && stamp.modified == m_nLoadedTime) {
+    return true;
+  }
+
+  // A list that cannot be read is never taken for an empty one: the next
+  // store would then wipe it.
+  std::string bytes;
+  EntryMap entries;
+  if (!ReadWholeFile(path, bytes, sysError)) {
+    LogFailure("cannot read", path, sysError);
+    m_strLoadedFrom.clear();
+    err = emWhiteListReadFailed;
+    return false;
+  }
+  if (!ParseList(bytes, entries)) {
+    LogFailure("not a valid list:", path, 0);
+    m_strLoadedFrom.clear();
+    err = emWhiteListReadFailed;
+    return false;
+  }
+  m_mapEntries.swap(entries);
+  m_strLoadedFrom = path;
+  m_nLoadedSize = stamp.size;
+  m_nLoadedTime = stamp.modified;
+  return true;
+}
+
+bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& err) {
+  const std::string dir = ListDirPath();
+  const std::string path = oru::CDirCom(dir).absoluteFilePath(kListFileName);
+  const std::string tmp = path + ".tmp";
+  int sysError = 0;
+
+  // The directory belongs to the installation; a missing one is not made here.
+  if (!oru::CDirUtil::IsDir(dir)) {
+    LogFailure("no directory for", path, 0);
+    err = emWhiteListWriteFailed;
+    return false;
+  }
+  if (!WriteNewFile(tmp, FormatList(entries), sysError)) {
+    LogFailure("cannot write", tmp, sysError);
+    err = emWhiteListWriteFailed;
+    return false;
+  }
+  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpRename)) {
+    sysError = oru::CFaultSeam::Code();
+  } else if (sv_common::ReplaceFileDurably(tmp, path, sysError)) {
+    sv_common::FileStamp stamp;
+    int ignored = 0;
+    if (sv_common::GetFileStamp(path, stamp, ignored) && stamp.exists) {
+      m_strLoadedFrom = path;
+      m_nLoadedSize = stamp.size;
+      m_nLoadedTime = stamp.modified;
+    } else {
+      m_strLoadedFrom.clear();  // read it again next time
+    }
+    return true;
+  }
+  LogFailure("cannot replace", path, sysError);
+  if (oru::CFileUtil::IsFile(tmp)) oru::CFileUtil::RemoveFile(tmp);
+  // The old file may or may not have been replaced (the directory could not
+  // be synced): read it again next time.
+  m_strLoadedFrom.clear();
+  err = emWhiteListWriteFailed;
+  return false;
+}
+
+bool CWhiteList::AddPath(const std::string& path, const std::string& md5, int* err) {
+  if (path.empty()) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = emWhiteListOk;
+  if (!Load(code)) {
+    SetErr(err, code);
+    return false;
+  }
+  const auto found = m_mapEntries.find(path);
+  if (found != m_mapEntries.end() && found->second == md5) return true;
+
+  EntryMap next = m_mapEntries;
+  next[path] = md5;
+  if (!Store(next, code)) {
+    SetErr(err, code);
+    return false;
+  }
+  m_mapEntries.swap(next);
+  return true;
+}
+
+bool CWhiteList::RemovePath(const std::string& path, int* err) {
+  if (path.empty()) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = emWhiteListOk;
+  if (!Load(code)) {
+    SetErr(err, code);
+    return false;
+  }
+  if (m_mapEntries.find(path) == m_mapEntries.end()) {
+    SetErr(err, emWhiteListNotListed);
+    return false;
+  }
+  EntryMap next = m_mapEntries;
+  next.erase(path);
+  if (!Store(next, code)) {
+    SetErr(err, code);
+    return false;
+  }
+  m_mapEntries.swap(next);
+  return true;
+}
+
+bool CWhiteList::IsPathInWhiteList(const std::string& path, const std::string& md5) {
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = emWhiteListOk;
+  if (!Load(code)) return false;
+  const auto found = m_mapEntries.find(path);
+  if (found == m_mapEntries.end()) return false;
+  return md5.empty() || found->second == md5;
+}
+
+bool CWhiteList::GetWhitePathMd5(const std::string& path, std::string& md5) {
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = emWhiteListOk;
+  if (!Load(code)) return false;
+  const auto found = m_mapEntries.find(path);
+  if (found == m_mapEntries.end()) return false;
+  md5 = found->second;
+  return true;
+}

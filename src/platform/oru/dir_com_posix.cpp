@@ -1,0 +1,63 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/oru/fs_entry.h"
+#include "platform/oru/path_text.h"
+
+namespace oru::detail {
+
+bool IsSeparator(char c) { return c == '/'; }
+char NativeSeparator() { return '/'; }
+std::size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
+bool IsAbsolute(const std::string& path) { return RootLength(path) > 0; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string MakeAbsolute(const std::string& path) {
+  if (IsAbsolute(path)) return NormalizeLexically(path);
+  const std::string cwd = CurrentDirectory();
+  // Without a current directory the path can only be tidied, not anchored.
+  if (cwd.empty()) return NormalizeLexically(path.empty() ? std::string(".") : path);
+  return NormalizeLexically(path.empty() ? cwd : cwd + "/" + path);
+}
+
+std::string ProgramDirectory() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      return DirPart(std::string(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (buffer.size() > (1u << 20)) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool MakeOneDir(const std::string& path, bool privateToOwner, int& err) {
+  if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) != 0) {
+    err = errno;
+    return false;
+  }
+  // mkdir's mode passes through the umask; chmod does not, so a private
+  // directory is 0700 whatever the umask says.
+  if (privateToOwner && ::chmod(path.c_str(), 0700) != 0) {
+    err = errno;
+    ::rmdir(path.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace oru::detail

@@ -1,0 +1,60 @@
+#include "platform/oru/fault_seam.h"
+
+#include <atomic>
+
+#include "platform/oru/sys_error.h"
+
+namespace oru {
+
+#if defined(SORVANE_FAULT_INJECTION)
+
+namespace {
+std::atomic<bool> g_armed{false};
+std::atomic<bool> g_fired{false};
+std::atomic<std::int64_t> g_target{0};
+std::atomic<std::int64_t> g_count{0};
+std::atomic<int> g_code{0};
+std::atomic<unsigned> g_ops{0};
+}  // namespace
+
+void CFaultSeam::Arm(std::int64_t k, int code, unsigned ops) {
+  // Off while the fields change, so that a concurrent Check never sees a
+  // half-armed seam.
+  g_armed.store(false);
+  g_target.store(k);
+  g_code.store(code);
+  g_ops.store(ops);
+  g_count.store(0);
+  g_fired.store(false);
+  g_armed.store(true);
+}
+
+void CFaultSeam::Disarm() { g_armed.store(false); }
+std::int64_t CFaultSeam::Count() { return g_count.load(); }
+bool CFaultSeam::Fired() { return g_fired.load(); }
+bool CFaultSeam::Enabled() { return true; }
+int CFaultSeam::Code() { return g_code.load(); }
+
+bool CFaultSeam::Check(Op op) {
+  if (!g_armed.load(std::memory_order_acquire)) return false;
+  if ((g_ops.load() & static_cast<unsigned>(op)) == 0) return false;
+  const std::int64_t n = g_count.fetch_add(1) + 1;
+  if (n != g_target.load()) return false;
+  if (g_fired.exchange(true)) return false;
+  detail::SetLastSystemError(g_code.load());
+  return true;
+}
+
+#else
+
+void CFaultSeam::Arm(std::int64_t, int, unsigned) {}
+void CFaultSeam::Disarm() {}
+std::int64_t CFaultSeam::Count() { return 0; }
+bool CFaultSeam::Fired() { return false; }
+bool CFaultSeam::Enabled() { return false; }
+int CFaultSeam::Code() { return 0; }
+bool CFaultSeam::Check(Op) { return false; }
+
+#endif
+
+}  // namespace oru

@@ -1,0 +1,229 @@
+#include "platform/windows_api.h"
+
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/file_com.h"
+#include "platform/oru/fs_entry.h"
+#include "platform/oru/sys_error.h"
+
+namespace oru {
+
+namespace {
+
+constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
+
+HANDLE Handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// A failure code recorded both for getError() and as the thread's last error.
+int Fail(int code) {
+  SetLastError(static_cast<DWORD>(code));
+  return code;
+}
+
+constexpr std::uint32_t kReadBits = 0x4444;
+constexpr std::uint32_t kWriteBits = 0x2222;
+// Write access is the owner's (or user's) to give; group and other bits
+// have no counterpart in the attribute.
+constexpr std::uint32_t kOwnerWriteBits = 0x2200;
+
+}  // namespace
+
+CFileCom::CFileCom(const std::string& path) : m_strPath(path), m_hFile(kClosed), m_nError(0) {}
+
+CFileCom::~CFileCom() { close(); }
+
+CFileCom::CFileCom(CFileCom&& other) noexcept
+    : m_strPath(std::move(other.m_strPath)), m_hFile(other.m_hFile), m_nError(other.m_nError) {
+  other.m_hFile = kClosed;
+}
+
+CFileCom& CFileCom::operator=(CFileCom&& other) noexcept {
+  if (this != &other) {
+    close();
+    m_strPath = std::move(other.m_strPath);
+    m_hFile = other.m_hFile;
+    m_nError = other.m_nError;
+    other.m_hFile = kClosed;
+  }
+  return *this;
+}
+
+bool CFileCom::open(int flag) {
+  close();
+  DWORD access = 0;
+  DWORD disposition = 0;
+  switch (flag) {
+    case FileComReadOnly:
+      access = GENERIC_READ;
+      disposition = OPEN_EXISTING;
+      break;
+    case FileComWriteOnly:
+      access = GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    case FileComReadWrite:
+      access = GENERIC_READ | GENERIC_WRITE;
+      disposition = OPEN_ALWAYS;
+      break;
+    default:
+      m_nError = Fail(ERROR_INVALID_PARAMETER);
+      return false;
+  }
+  if (detail::Injected(CFaultSeam::OpOpen, m_nError)) return false;
+  // Others may keep reading, writing or deleting: the agent must not block
+  // the programs whose files it looks at.
+  HANDLE h = CreateFileA(m_strPath.c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  // OPEN_ALWAYS leaves ERROR_ALREADY_EXISTS behind on success; not a failure.
+  SetLastError(ERROR_SUCCESS);
+  m_hFile = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool CFileCom::isOpen() const { return m_hFile != kClosed; }
+
+void CFileCom::close() {
+  if (m_hFile == kClosed) return;
+  const DWORD saved = GetLastError();
+  CloseHandle(Handle(m_hFile));
+  m_hFile = kClosed;
+  SetLastError(saved);
+}
+
+std::int64_t CFileCom::size() {
+  if (isOpen()) {
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(Handle(m_hFile), &li)) {
+      m_nError = static_cast<int>(GetLastError());
+      return -1;
+    }
+    return static_cast<std::int64_t>(li.QuadPart);
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(m_strPath.c_str(), GetFileExInfoStandard, &data)) {
+    m_nError = static_cast<int>(GetLastError());
+    return -1;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    m_nError = Fail(detail::ErrIsDirectory());
+    return -1;
+  }
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool CFileCom::read(void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  if (!isOpen()) {
+    m_nError = Fail(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (detail::Injected(CFaultSeam::OpRead, m_nError)) return false;
+  char* out = static_cast<char*>(buffer);
+  while (done < count) {
+    DWORD n = 0;
+    if (!ReadFile(Handle(m_hFile), out + done, count - done, &n, nullptr)) {
+      m_nError = static_cast<int>(GetLastError());
+      return false;
+    }
+    if (n == 0) {
+      m_nError = Fail(ERROR_HANDLE_EOF);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool CFileCom::write(const void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  if (!isOpen()) {
+    m_nError = Fail(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (detail::Injected(CFaultSeam::OpWrite, m_nError)) return false;
+  const char* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    DWORD n = 0;
+    if (!WriteFile(Handle(m_hFile), in + done, count - done, &n, nullptr)) {
+      m_nError = static_cast<int>(GetLastError());
+      return false;
+    }
+    if (n == 0) {
+      m_nError = Fail(ERROR_DISK_FULL);
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
+bool CFileCom::flush() {
+  if (!isOpen()) {
+    m_nError = Fail(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (detail::Injected(CFaultSeam::OpFlush, m_nError)) return false;
+  if (!FlushFileBuffers(Handle(m_hFile))) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool CFileCom::exists() const {
+  const detail::EntryKind kind = detail::QueryEntry(m_strPath);
+  return kind == detail::EntryKind::File || kind == detail::EntryKind::Other;
+}
+
+bool CFileCom::remove() {
+  // Our own handle would leave the name pending deletion until it closes.
+  close();
+  if (detail::Injected(CFaultSeam::OpRemove, m_nError)) return false;
+  if (!DeleteFileA(m_strPath.c_str())) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t CFileCom::GetPermissions() {
+  const DWORD attrs = GetFileAttributesA(m_strPath.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    m_nError = static_cast<int>(GetLastError());
+    return 0;
+  }
+  std::uint32_t word = kReadBits;
+  if ((attrs & FILE_ATTRIBUTE_READONLY) == 0) word |= kWriteBits;
+  return word;
+}
+
+bool CFileCom::SetPermissions(std::uint32_t word) {
+  if (detail::Injected(CFaultSeam::OpPermission, m_nError)) return false;
+  const DWORD attrs = GetFileAttributesA(m_strPath.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  const bool wantReadOnly = (word & kOwnerWriteBits) == 0;
+  if (readOnly == wantReadOnly) return true;
+  // Only these may be handed back to SetFileAttributes; NORMAL is valid
+  // only alone, and is what is left when nothing else is.
+  constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+  DWORD wanted = attrs & kSettable;
+  if (wantReadOnly) wanted |= FILE_ATTRIBUTE_READONLY;
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileAttributesA(m_strPath.c_str(), wanted)) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace oru

@@ -1,0 +1,230 @@
+#include "database/sorvane_database.h"
+
+#include "platform/oru/time_util.h"
+
+namespace {
+
+const char kCreateMd5FileTable[] =
+    "create table if not exists webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);";
+const char kCreateQuaraTable[] =
+    "create table if not exists webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),"
+    "quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);";
+const char kTableInfo[] = "PRAGMA TABLE_INFO(webshell_quarantine)";
+const char kAddPermission[] = "alter table webshell_quarantine add column permission NVARCHAR";
+const char kAddQuaraType[] = "alter table webshell_quarantine add column quara_type int";
+
+const char kInsert[] =
+    "INSERT INTO webshell_quarantine VALUES(:srcpath,:checksum,:quaratine_time,:quar_file,:permission,"
+    ":quara_type);";
+const char kFileByRowid[] = "SELECT quar_file,permission from webshell_quarantine where rowid=:rowid";
+const char kRecordsAfter[] =
+    "SELECT rowid,* from webshell_quarantine where quaratine_time > :quaratine_time order by rowid asc";
+const char kRowidAndType[] =
+    "SELECT rowid,quara_type from webshell_quarantine where srcpath=:srcpath and checksum=:checksum "
+    "order by rowid desc";
+const char kMd5ByPath[] = "SELECT checksum from webshell_quarantine where srcpath=:srcpath order by rowid desc";
+const char kRowidsBefore[] = "SELECT rowid from webshell_quarantine where quaratine_time<:quaratine_time";
+const char kQuaraFileInDb[] =
+    "select * from webshell_quarantine where quar_file=:quar_file and quara_type=:quara_type limit 1";
+const char kDeleteLast[] =
+    "DELETE from webshell_quarantine where rowid = (SELECT rowid from webshell_quarantine where "
+    "srcpath=:srcpath and checksum=:checksum order by rowid desc limit 1)";
+const char kDeleteByRowid[] = "DELETE from webshell_quarantine where rowid=:rowid";
+const char kDeleteByQuaraFile[] =
+    "DELETE from webshell_quarantine where quar_file=:quar_file and quara_type=:quara_type";
+
+const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
+// Later than any record: what a window reaching into the future compares
+// with when that future cannot be written.
+const char kAfterEveryRecord[] = "9999-12-31 23:59:59";
+
+}  // namespace
+
+CSorvaneDatabase::CSorvaneDatabase() = default;
+
+CSorvaneDatabase::~CSorvaneDatabase() = default;
+
+oru::ISqliteStmt* CSorvaneDatabase::PrepareBound(const char* sql, std::initializer_list<SqlParam> params) {
+  oru::ISqliteStmt* stmt = m_pDb->Prepare(sql);
+  if (stmt == nullptr) {
+    SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+    return nullptr;
+  }
+  for (const SqlParam& param : params) {
+    const bool bound = param.text != nullptr ? stmt->BindText(param.name, *param.text)
+                                             : stmt->BindInt(param.name, param.value);
+    if (!bound) {
+      SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+      m_pDb->ReleaseStmt(stmt);
+      return nullptr;
+    }
+  }
+  return stmt;
+}
+
+bool CSorvaneDatabase::Execute(const char* sql, std::initializer_list<SqlParam> params) {
+  if (!IsOpen()) return false;
+  oru::ISqliteStmt* raw = PrepareBound(sql, params);
+  if (raw == nullptr) return false;
+  CSqliteStmtContainer stmt(m_pDb, raw);
+  if (!stmt->Execute()) {
+    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+    return false;
+  }
+  return true;
+}
+
+bool CSorvaneDatabase::Select(const char* sql, std::initializer_list<SqlParam> params,
+                              const std::function<bool(oru::ISqliteQuery&)>& onRows) {
+  if (!IsOpen()) return false;
+  oru::ISqliteStmt* raw = PrepareBound(sql, params);
+  if (raw == nullptr) return false;
+  CSqliteStmtContainer stmt(m_pDb, raw);
+  oru::ISqliteQuery* rawQuery = stmt->ExecuteQuery();
+  if (rawQuery == nullptr) {
+    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+    return false;
+  }
+  CSqliteQueryContainer query(m_pDb, rawQuery);
+  return onRows(*query.get());
+}
+
+bool CSorvaneDatabase::InitTables() {
+  if (!IsOpen()) return false;
+  for (const char* sql : {kCreateMd5FileTable, kCreateQuaraTable}) {
+    if (!m_pDb->Exec(sql)) {
+      SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+      return false;
+    }
+  }
+  return UpgradeQuaraTable();
+}
+
+bool CSorvaneDatabase::UpgradeQuaraTable() {
+  bool lacksPermission = true;
+  bool lacksQuaraType = true;
+  // The ALTER TABLE statements run while the PRAGMA's query still exists.
+  return Select(kTableInfo, {}, [&](oru::ISqliteQuery& query) {
+    for (;;) {
+      std::string name;
+      if (!query.GetTextField("name", name)) {
+        SetLastError(query.GetErrorCode(), "");
+        break;
+      }
+      if (name == "permission") lacksPermission = false;
+      if (name == "quara_type") lacksQuaraType = false;
+      if (!query.NextRow() || query.Eof()) break;
+    }
+    if (lacksPermission && !m_pDb->Exec(kAddPermission)) {
+      SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+      return false;
+    }
+    if (lacksQuaraType && !m_pDb->Exec(kAddQuaraType)) {
+      SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+      return false;
+    }
+    return true;
+  });
+}
+
+bool CSorvaneDatabase::InsertQuaraRecord(const std::string& srcpath, const std::string& checksum,
+                                         const std::string& quaratine_time,
+                                         const std::string& quar_file, const std::string& permission,
+                                         int quara_type) {
+  return Execute(kInsert, {Text(":srcpath", srcpath), Text(":checksum", checksum),
+                           Text(":quaratine_time", quaratine_time), Text(":quar_file", quar_file),
+                           Text(":permission", permission), Int(":quara_type", quara_type)});
+}
+
+bool CSorvaneDatabase::GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file,
+                                           std::string& permission) {
+  // Callers open the database first; Select's open test keeps a closed one
+  // from being used all the same.
+  return Select(kFileByRowid, {Int(":rowid", rowid)}, [&](oru::ISqliteQuery& query) {
+    if (query.Eof()) return false;
+    return query.GetTextField("quar_file", quar_file) && query.GetTextField("permission", permission);
+  });
+}
+
+std::string CSorvaneDatabase::ThresholdBefore(std::int64_t now, int minutes) {
+  // The window is elapsed time: the seconds are taken from the time value
+  // in 64 bits and the result written in local time, which carries days,
+  // months and daylight-saving changes. (Carrying a 32-bit seconds field
+  // through mktime overflows for wide windows, and the Windows run-time
+  // misplaces the hour after clocks go back.)
+  const std::int64_t threshold = now - static_cast<std::int64_t>(minutes) * 60;
+  if (threshold < 0) return "";
+  const std::string text = oru::CTimeUtil(threshold).ToString(kTimeFormat);
+  if (text.empty()) return minutes < 0 ? kAfterEveryRecord : "";
+  return text;
+}
+
+bool CSorvaneDatabase::GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records) {
+  if (!IsOpen()) return false;
+  const std::string threshold =
+      ThresholdBefore(oru::CTimeUtil::GetCurrentDataTime().ToTime_t(), minutes);
+  return Select(kRecordsAfter, {Text(":quaratine_time", threshold)}, [&](oru::ISqliteQuery& query) {
+    while (!query.Eof()) {
+      QUARA_FILE_INFO info;
+      // A row with a field that cannot be read is skipped.
+      if (query.GetTextField("quaratine_time", info.quaratine_time) &&
+          query.GetTextField("srcpath", info.srcpath) && query.GetTextField("checksum", info.checksum) &&
+          query.GetInt64Field("rowid", info.rowid) && query.GetTextField("quar_file", info.quar_file) &&
+          query.GetIntField("quara_type", info.quara_type)) {
+        records.push_back(info);
+      }
+      if (!query.NextRow()) break;
+    }
+    const bool reachedEnd = query.Eof();
+    if (reachedEnd) SetLastError(0, "");
+    return reachedEnd;
+  });
+}
+
+bool CSorvaneDatabase::GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum,
+                                                std::int64_t& rowid, int& quara_type) {
+  return Select(kRowidAndType, {Text(":srcpath", srcpath), Text(":checksum", checksum)},
+                [&](oru::ISqliteQuery& query) {
+                  if (query.Eof() || !query.GetInt64Field("rowid", rowid) ||
+                      !query.GetIntField("quara_type", quara_type)) {
+                    SetLastError(query.GetErrorCode(), "");
+                    return false;
+                  }
+                  return true;
+                });
+}
+
+bool CSorvaneDatabase::GetMd5ByPath(const std::string& srcpath, std::string& checksum) {
+  return Select(kMd5ByPath, {Text(":srcpath", srcpath)}, [&](oru::ISqliteQuery& query) {
+    return !query.Eof() && query.GetTextField("checksum", checksum);
+  });
+}
+
+bool CSorvaneDatabase::GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids) {
+  rowids.clear();
+  return Select(kRowidsBefore, {Text(":quaratine_time", time)}, [&](oru::ISqliteQuery& query) {
+    while (!query.Eof()) {
+      std::int64_t rowid = 0;
+      if (query.GetInt64Field("rowid", rowid)) rowids.push_back(rowid);
+      if (!query.NextRow()) break;
+    }
+    return true;
+  });
+}
+
+bool CSorvaneDatabase::IsQuaraFileInDb(const std::string& quar_file, int quara_type) {
+  return Select(kQuaraFileInDb, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)},
+                [](oru::ISqliteQuery& query) { return !query.Eof(); });
+}
+
+bool CSorvaneDatabase::DeleteLastRecordByPathMd5(const std::string& srcpath, const std::string& checksum) {
+  return Execute(kDeleteLast, {Text(":srcpath", srcpath), Text(":checksum", checksum)});
+}
+
+bool CSorvaneDatabase::DeleteRecordByRowid(std::int64_t rowid) {
+  return Execute(kDeleteByRowid, {Int(":rowid", rowid)});
+}
+
+bool CSorvaneDatabase::DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type) {
+  return Execute(kDeleteByQuaraFile, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)});
+}

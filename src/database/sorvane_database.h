@@ -1,0 +1,69 @@
+// The quarantine database, webshell.db: one row of webshell_quarantine per
+// quarantined file, identified by SQLite's rowid (a larger rowid is a later
+// record). Every operation prepares, runs and releases its own statement;
+// a failure returns false and records the failing object's SQLite code as
+// the last error (GetError). Nothing here logs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "database/quara_file_info.h"
+#include "module/sorvane_export.h"
+#include "platform/common/sqlite_db.h"
+
+class SORVANE_API CSorvaneDatabase : public CSqliteDb {
+ public:
+  CSorvaneDatabase();
+  ~CSorvaneDatabase() override;
+
+  // Creates both tables and upgrades an older webshell_quarantine.
+  bool InitTables();
+  // Adds the columns permission and quara_type where they are missing.
+  bool UpgradeQuaraTable();
+
+  bool InsertQuaraRecord(const std::string& srcpath, const std::string& checksum,
+                         const std::string& quaratine_time, const std::string& quar_file,
+                         const std::string& permission, int quara_type);
+  bool GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission);
+  // Appends the records of the last `minutes` minutes, oldest first.
+  bool GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records);
+  // The newest record of the path and checksum.
+  bool GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum,
+                                std::int64_t& rowid, int& quara_type);
+  // The checksum of the newest record of the path.
+  bool GetMd5ByPath(const std::string& srcpath, std::string& checksum);
+  bool GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids);
+  bool IsQuaraFileInDb(const std::string& quar_file, int quara_type);
+  bool DeleteLastRecordByPathMd5(const std::string& srcpath, const std::string& checksum);
+  bool DeleteRecordByRowid(std::int64_t rowid);
+  bool DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type);
+
+  // The text that GetQuaraRecordsAfterTime compares with: the local time
+  // `minutes` minutes before `now`, or "" (before every record) when that
+  // lies before 1970. A negative window lies in the future and covers none.
+  static std::string ThresholdBefore(std::int64_t now, int minutes);
+
+ private:
+  // One named parameter, bound as text or as an integer.
+  struct SqlParam {
+    const char* name;
+    const std::string* text;  // null for an integer
+    std::int64_t value;
+  };
+  static SqlParam Text(const char* name, const std::string& text) { return {name, &text, 0}; }
+  static SqlParam Int(const char* name, std::int64_t value) { return {name, nullptr, value}; }
+
+  // Prepares, binds and runs a statement without rows.
+  bool Execute(const char* sql, std::initializer_list<SqlParam> params);
+  // Prepares, binds and runs a statement with rows, then hands the query,
+  // standing on its first row, to `onRows`, whose result is returned.
+  bool Select(const char* sql, std::initializer_list<SqlParam> params,
+              const std::function<bool(oru::ISqliteQuery&)>& onRows);
+  // The statement, prepared and bound, or null with the error recorded.
+  oru::ISqliteStmt* PrepareBound(const char* sql, std::initializer_list<SqlParam> params);
+};

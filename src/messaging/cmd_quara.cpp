@@ -1,0 +1,5 @@
+#include "messaging/cmd_quara.h"
+
+CCmdQuara::CCmdQuara() = default;
+
+CCmdQuara::~CCmdQuara() = default;

@@ -1,0 +1,5 @@
+#include "messaging/file_opts.h"
+
+CFileOpts::CFileOpts() = default;
+
+CFileOpts::~CFileOpts() = default;

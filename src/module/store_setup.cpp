@@ -1,0 +1,57 @@
+#include "platform/oru/dir_com.h"
+#include "platform/oru/log_message.h"
+#include "store/sorvane_private.h"
+
+namespace {
+const char kLogSource[] = "SorvanePrivate";
+const char kStoreRoot[] = "../../globalcfg";
+}  // namespace
+
+CSorvanePrivate::CSorvanePrivate() = default;
+
+CSorvanePrivate::~CSorvanePrivate() = default;
+
+bool CSorvanePrivate::Init() {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  // The store directories hold copies of other people's files: private to
+  // the agent's account.
+  const bool privateDir = true;
+
+  oru::CDirCom dir(oru::CDirCom::currentAppPath());
+  dir.cd(kStoreRoot);
+  if (!dir.exists("vestradb") && !dir.mkdir("vestradb", privateDir)) {
+    log->log(oru::OruLogWarning, kLogSource, 61, "mk vestradb dir err");
+    return false;
+  }
+
+  dir = oru::CDirCom::currentAppPath();
+  dir.cd(kStoreRoot);
+  if (!dir.exists("quarantine") && !dir.mkdir("quarantine", privateDir)) {
+    log->log(oru::OruLogInfo, kLogSource, 70, "ffqq mkd quarantine Fail");
+  }
+  m_strQuaraDir = dir.absolutePath() + "/quarantine";
+
+  dir = oru::CDirCom::currentAppPath();
+  dir.cd(kStoreRoot);
+  if (!dir.exists("quara_hex") && !dir.mkdir("quara_hex", privateDir)) {
+    log->log(oru::OruLogInfo, kLogSource, 79, "ffqq mkd quarahex Fail");
+  }
+  m_strQuaraHexDir = dir.absolutePath() + "/quara_hex";
+
+  dir.cd("vestradb");
+  m_strDbPath = dir.absoluteFilePath("webshell.db");
+
+  if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
+    log->log(oru::OruLogError, kLogSource, 90, "open webshell db err:%d", m_quaraDb.GetError());
+    return false;
+  }
+  if (!m_quaraDb.InitTables()) {
+    log->log(oru::OruLogError, kLogSource, 95, "init webshell db err:%d", m_quaraDb.GetError());
+    return false;
+  }
+  return true;
+}
+
+void CSorvanePrivate::Uninit() {
+  if (m_quaraDb.IsOpen()) m_quaraDb.Close();
+}

@@ -1,0 +1,28 @@
+// The thread's last system error (GetLastError on Windows, errno on Linux)
+// and the few codes the library reports itself, so that shared code can
+// speak in the platform's own numbers.
+#pragma once
+
+#include "platform/oru/fault_seam.h"
+
+namespace oru::detail {
+
+int LastSystemError();
+void SetLastSystemError(int code);
+
+int ErrEndOfFile();     // ERROR_HANDLE_EOF / ENODATA
+int ErrBadHandle();     // ERROR_INVALID_HANDLE / EBADF
+int ErrInvalidArg();    // ERROR_INVALID_PARAMETER / EINVAL
+int ErrDiskFull();      // ERROR_DISK_FULL / ENOSPC
+int ErrAlreadyExists(); // ERROR_ALREADY_EXISTS / EEXIST
+int ErrIsDirectory();   // ERROR_ACCESS_DENIED / EISDIR
+
+// True when the seam wants this operation to fail; `err` is then the code
+// it left as the thread's last error.
+inline bool Injected(CFaultSeam::Op op, int& err) {
+  if (!CFaultSeam::Check(op)) return false;
+  err = LastSystemError();
+  return true;
+}
+
+}  // namespace oru::detail

@@ -1,0 +1,198 @@
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "module/sorvane.h"
+#include "module/store_probe.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/log_message.h"
+#include "support/log_recorder.h"
+#include "support/temp_agent.h"
+
+namespace fs = std::filesystem;
+
+namespace svtest {
+namespace {
+
+const int kEacces = 13;
+
+class StoreSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_sorvane = CSingleton<CSorvane>::NewInstance(); }
+  void TearDown() override {
+    oru::CFaultSeam::Disarm();
+    m_sorvane->Unint();
+    while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+    CSingleton<CSorvane>::RemoveInstance();
+  }
+  CSorvanePrivate* Store() { return CSingleton<CSorvanePrivate>::GetInstance(); }
+  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(Store()); }
+  std::string Canonical(const std::string& path) { return oru::CDirCom(path).absolutePath(); }
+
+  CSorvane* m_sorvane = nullptr;
+  LogRecorder m_log;
+};
+
+TEST_F(StoreSetupTest, LaysOutTheStoreUnderTheAgentsGlobalcfg) {
+  TempAgent agent;
+  ASSERT_TRUE(m_sorvane->Init());
+  const std::string root = oru::CDirCom(agent.StoreRoot()).absolutePath();
+  EXPECT_EQ(root + "/quarantine", Probe().QuaraDir());
+  EXPECT_EQ(root + "/quara_hex", Probe().QuaraHexDir());
+  EXPECT_EQ(oru::CDirCom(agent.StoreRoot() + "/vestradb").absoluteFilePath("webshell.db"), Probe().DbPath());
+  for (const char* dir : {"quarantine", "quara_hex", "vestradb"}) {
+    const fs::path path = fs::path(agent.StoreRoot()) / dir;
+    EXPECT_TRUE(fs::is_directory(path)) << dir;
+  }
+  EXPECT_TRUE(fs::is_regular_file(agent.StoreRoot() + "/vestradb/webshell.db"));
+  EXPECT_TRUE(Probe().Db().IsOpen());
+  EXPECT_TRUE(m_log.Lines().empty());
+}
+
+TEST_F(StoreSetupTest, SecondInitAfterSuccessTakesNoFurtherReference) {
+  TempAgent agent;
+  ASSERT_TRUE(m_sorvane->Init());
+  CSorvanePrivate* store = Store();
+  ASSERT_TRUE(m_sorvane->Init());
+  EXPECT_EQ(store, Store());
+  m_sorvane->Unint();
+  EXPECT_EQ(nullptr, Store());  // the one reference is gone
+}
+
+TEST_F(StoreSetupTest, FailedInitThenGoodInitReopensTheSameStore) {
+  TempAgent agent(/*makeStoreRoot=*/false);
+  EXPECT_FALSE(m_sorvane->Init());
+  EXPECT_TRUE(m_log.Has(oru::OruLogWarning, "SorvanePrivate", 61, "mk vestradb dir err"));
+  EXPECT_FALSE(fs::exists(agent.StoreRoot()));  // the root is never created
+  CSorvanePrivate* store = Store();
+  ASSERT_NE(nullptr, store);  // kept, with the reference the attempt took
+
+  fs::create_directories(agent.StoreRoot());
+  ASSERT_TRUE(m_sorvane->Init());
+  EXPECT_EQ(store, Store());
+
+  m_sorvane->Unint();
+  ASSERT_EQ(store, Store());  // two references were taken, one given back
+  EXPECT_FALSE(Probe().Db().IsOpen());
+
+  ASSERT_TRUE(m_sorvane->Init());
+  EXPECT_EQ(store, Store());
+  EXPECT_TRUE(Probe().Db().IsOpen());
+
+  m_sorvane->Unint();
+  CSingleton<CSorvanePrivate>::RemoveInstance();
+  EXPECT_EQ(nullptr, Store());
+}
+
+TEST_F(StoreSetupTest, UnintWithoutInitDoesNothing) {
+  TempAgent agent;
+  m_sorvane->Unint();
+  EXPECT_EQ(nullptr, Store());
+  EXPECT_TRUE(m_sorvane->Init());
+}
+
+struct MkdirFault {
+  int failingMkdir;  // counted from the first mkdir the set-up makes
+  bool result;
+  int level, line;
+  const char* text;
+  const char* missing;
+};
+
+TEST_F(StoreSetupTest, EachDirectoryThatCannotBeMadeFailsOrGoesOnAsItMust) {
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
+  const MkdirFault cases[] = {
+      {1, false, oru::OruLogWarning, 61, "mk vestradb dir err", "vestradb"},
+      {2, true, oru::OruLogInfo, 70, "ffqq mkd quarantine Fail", "quarantine"},
+      {3, true, oru::OruLogInfo, 79, "ffqq mkd quarahex Fail", "quara_hex"},
+  };
+  for (const MkdirFault& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempAgent agent;
+    m_log.Clear();
+    oru::CFaultSeam::Arm(c.failingMkdir, kEacces, oru::CFaultSeam::OpMkdir);
+    EXPECT_EQ(c.result, m_sorvane->Init());
+    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(m_log.Has(c.level, "SorvanePrivate", c.line, c.text));
+    EXPECT_FALSE(fs::exists(fs::path(agent.StoreRoot()) / c.missing));
+    if (c.result) {
+      // The path is set all the same; writing into it fails later.
+      EXPECT_EQ(Canonical(agent.StoreRoot()) + "/" + c.missing, c.line == 70 ? Probe().QuaraDir() : Probe().QuaraHexDir());
+    } else {
+      EXPECT_TRUE(Probe().DbPath().empty());
+      EXPECT_FALSE(fs::exists(agent.StoreRoot() + "/vestradb/webshell.db"));
+    }
+    m_sorvane->Unint();
+    while (Store() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+  }
+}
+
+TEST_F(StoreSetupTest, StoreInitOnAnOpenDatabaseRecomputesPathsWithoutReopening) {
+  TempAgent first;
+  ASSERT_TRUE(m_sorvane->Init());
+  TempAgent second;  // the program now lives elsewhere
+  ASSERT_TRUE(Store()->Init());
+  EXPECT_EQ(Canonical(second.StoreRoot()) + "/quarantine", Probe().QuaraDir());
+  EXPECT_TRUE(fs::is_directory(second.StoreRoot() + "/quara_hex"));
+  EXPECT_TRUE(fs::is_directory(second.StoreRoot() + "/vestradb"));
+  // Still the first agent's database: nothing was opened at the new place.
+  EXPECT_FALSE(fs::exists(second.StoreRoot() + "/vestradb/webshell.db"));
+  EXPECT_TRUE(Probe().Db().IsOpen());
+  oru::CDirCom::SetCurrentAppPath(first.AppDir());
+}
+
+TEST_F(StoreSetupTest, DatabasePathThatCannotBeADatabaseFailsAndIsLeftForInspection) {
+  struct Case {
+    const char* what;
+    bool directory;
+    int code;
+  };
+  const Case cases[] = {{"a directory", true, 14}, {"random bytes", false, 26}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempAgent agent;
+    const std::string db = agent.StoreRoot() + "/vestradb/webshell.db";
+    fs::create_directories(agent.StoreRoot() + "/vestradb");
+    std::string noise;
+    if (c.directory) {
+      fs::create_directory(db);
+    } else {
+      for (int i = 0; i < 3000; ++i) noise.push_back(static_cast<char>((i * 131 + 7) % 251));
+      WriteFileBytes(db, noise);
+    }
+    m_log.Clear();
+    EXPECT_FALSE(m_sorvane->Init());
+    EXPECT_TRUE(m_log.Has(oru::OruLogError, "SorvanePrivate", 90, "open webshell db err:" + std::to_string(c.code)));
+    EXPECT_FALSE(Probe().Db().IsOpen());
+    if (c.directory) {
+      EXPECT_TRUE(fs::is_directory(db));
+    } else {
+      EXPECT_EQ(noise, ReadFileBytes(db));
+    }
+    m_sorvane->Unint();
+    while (Store() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+  }
+}
+
+TEST_F(StoreSetupTest, SchemaThatCannotBeUpgradedFailsWithTheDatabaseLeftOpen) {
+  TempAgent agent;
+  fs::create_directories(agent.StoreRoot() + "/vestradb");
+  const std::string db = agent.StoreRoot() + "/vestradb/webshell.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &raw));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw,
+                                    "create table webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),"
+                                    "quaratine_time char,quar_file NVARCHAR,Permission NVARCHAR);",
+                                    nullptr, nullptr, nullptr));
+  sqlite3_close(raw);
+
+  EXPECT_FALSE(m_sorvane->Init());
+  EXPECT_TRUE(m_log.Has(oru::OruLogError, "SorvanePrivate", 95, "init webshell db err:1"));
+  EXPECT_TRUE(Probe().Db().IsOpen());
+}
+
+}  // namespace
+}  // namespace svtest

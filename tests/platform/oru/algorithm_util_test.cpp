@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/oru/algorithm_util.h"
+#include "platform/oru/fault_seam.h"
+#include "support/temp_agent.h"
+
+using oru::CAlgorithmUtil;
+
+namespace {
+
+std::string RandomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+class TempFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = svtest::MakeTempDir(); }
+  void TearDown() override {
+    oru::CFaultSeam::Disarm();
+    svtest::RemoveTree(m_dir);
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = m_dir + "/" + name;
+    svtest::WriteFileBytes(path, bytes);
+    return path;
+  }
+  std::string m_dir;
+};
+
+}  // namespace
+
+TEST_F(TempFiles, Md5OfTheRfc1321TestSuite) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(CAlgorithmUtil::toHex(CAlgorithmUtil::MD5(c.first)), c.second);
+    EXPECT_EQ(CAlgorithmUtil::toHex(CAlgorithmUtil::GetFileMD5_ss(Put("v", c.first), 10)), c.second);
+  }
+}
+
+TEST_F(TempFiles, FileMd5StreamsAcrossManyBuffers) {
+  const std::size_t unit = 64 * 1024;
+  // Several buffers with a partial one at the end, and an exact multiple
+  // whose end shows only on the following read.
+  for (std::size_t size : {3 * unit + 123, 2 * unit, unit - 1}) {
+    SCOPED_TRACE(size);
+    const std::string data = RandomBytes(size, static_cast<std::uint32_t>(size));
+    const std::string path = Put("big", data);
+    const std::string expected = CAlgorithmUtil::MD5(data);
+    ASSERT_EQ(expected.size(), 16u);
+    for (int units : {1, 2, 10, 0, -5, 1000}) {
+      SCOPED_TRACE(units);
+      EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(path, units), expected);
+    }
+  }
+  // One million 'a': the long RFC 1321 style vector.
+  EXPECT_EQ(CAlgorithmUtil::toHex(CAlgorithmUtil::GetFileMD5_ss(Put("m", std::string(1000000, 'a')), 1)),
+            "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+TEST_F(TempFiles, FileMd5OfWhatCannotBeReadIsEmpty) {
+  EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(m_dir + "/missing", 10), "");
+  EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(m_dir, 10), "");
+  if (!oru::CFaultSeam::Enabled()) return;
+  // A read failing in the middle must not give the digest of a prefix.
+  const std::string path = Put("f", RandomBytes(5 * 64 * 1024, 1));
+  oru::CFaultSeam::Arm(3, 5, oru::CFaultSeam::OpRead);
+  EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(path, 1), "");
+  EXPECT_TRUE(oru::CFaultSeam::Fired());
+}
+
+TEST(Hex, TwoLowercaseDigitsPerByte) {
+  EXPECT_EQ(CAlgorithmUtil::toHex(std::string("\x00\x01\x7f\x80\xab\xff", 6)), "00017f80abff");
+  EXPECT_EQ(CAlgorithmUtil::toHex(""), "");
+}
+
+TEST(Base64, Rfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xfb\xff\xbf", 3), "+/+/"},
+      {std::string("\x00\x00", 2), "AAA="},
+      {"\xff", "/w=="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second);
+    EXPECT_EQ(CAlgorithmUtil::toBase64(c.first), c.second);
+    EXPECT_EQ(CAlgorithmUtil::fromBase64(c.second), c.first);
+  }
+}
+
+TEST(Base64, TextThatIsNotBase64DecodesToNothing) {
+  const char* cases[] = {
+      "Zg=",       // length
+      "Zg",        // length
+      "Zm9vY",     // length
+      "Zm9v!A==",  // outside the alphabet
+      "Zm9-",      // the URL-safe alphabet is another one
+      "Zm 9v",     // blanks are not skipped
+      "Zm9v\n",    // nor line breaks
+      "Zg==Zm9v",  // padding before the end
+      "Z===",      // three pad characters
+      "====",
+      "=Zm9",
+      "Zg=a",
+      "Zm=v",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(CAlgorithmUtil::fromBase64(text), "");
+  }
+  EXPECT_EQ(CAlgorithmUtil::fromBase64(std::string("Zm9v\0AAA", 8)), "");
+}
+
+TEST(Base64, RoundTripsEveryLengthAndByte) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  EXPECT_EQ(CAlgorithmUtil::fromBase64(CAlgorithmUtil::toBase64(all)), all);
+  for (std::size_t n = 0; n < 200; ++n) {
+    const std::string data = RandomBytes(n, static_cast<std::uint32_t>(n + 7));
+    const std::string text = CAlgorithmUtil::toBase64(data);
+    ASSERT_EQ(text.size(), (n + 2) / 3 * 4) << n;
+    ASSERT_EQ(CAlgorithmUtil::fromBase64(text), data) << n;
+  }
+  // One stored block of the quarantine format.
+  const std::string block = RandomBytes(8192, 99);
+  EXPECT_EQ(CAlgorithmUtil::toBase64(block).size(), 10924u);
+  EXPECT_EQ(CAlgorithmUtil::fromBase64(CAlgorithmUtil::toBase64(block)), block);
+}

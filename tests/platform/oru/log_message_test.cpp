@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/oru/dir_com.h"
+#include "platform/oru/log_message.h"
+#include "support/log_recorder.h"
+#include "support/temp_agent.h"
+#include "oru_test_util.h"
+
+namespace fs = std::filesystem;
+using oru::CLogMessage;
+using orutest::Native;
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    CLogMessage::GetInstance()->SetRotation(4u * 1024u * 1024u, 3);
+    CLogMessage::GetInstance()->SetEchoToStderr(false);
+  }
+
+  std::string LogPath() const { return m_agent.AgentDir() + "/log/sorvane.log"; }
+
+  static std::vector<std::string> Lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(svtest::ReadFileBytes(path));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  svtest::TempAgent m_agent;
+  svtest::LogRecorder m_recorder;  // after the agent: it goes first
+};
+
+const std::regex kStamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+
+}  // namespace
+
+TEST_F(LogTest, ALineReachesTheAgentsLogAndTheObserver) {
+  ASSERT_FALSE(fs::exists(m_agent.AgentDir() + "/log"));
+  CLogMessage* log = CLogMessage::GetInstance();
+  log->log(oru::OruLogInfo, "SorvanePrivate", 61, "mk %s dir err", "vestradb");
+  log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
+  log->log(oru::OruLogError, "src/module/sorvane_private.cpp", 208, "mkdir:%s  err", "/x");
+
+  EXPECT_EQ(log->LogFilePath(), Native(LogPath()));
+  const std::vector<std::string> lines = Lines(LogPath());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"
+                                                    R"(\[4\] SorvanePrivate:61 mk vestradb dir err)")))
+      << lines[0];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(.{24}\[4\] quaraedfile not exist)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(.{24}\[2\] sorvane_private\.cpp:208 mkdir:/x  err)")))
+      << lines[2];
+
+  EXPECT_TRUE(m_recorder.Has(4, "SorvanePrivate", 61, "mk vestradb dir err"));
+  EXPECT_TRUE(m_recorder.Has(4, "", 0, "quaraedfile not exist"));
+  EXPECT_TRUE(m_recorder.Has(2, "src/module/sorvane_private.cpp", 208, "mkdir:/x  err"));
+  EXPECT_EQ(m_recorder.Lines().size(), 3u);
+}
+
+TEST_F(LogTest, LongTextsAndTheCallersErrorSurvive) {
+  const std::string big(10000, 'b');
+  orutest::SetLastErrorTo(1234);
+  CLogMessage::GetInstance()->log(3, "FileOpts", 1, "<%s>", big.c_str());
+  EXPECT_EQ(orutest::LastError(), 1234);  // callers log, then read their error
+  ASSERT_EQ(m_recorder.Lines().size(), 1u);
+  EXPECT_EQ(m_recorder.Lines()[0].text, "<" + big + ">");
+  const std::vector<std::string> lines = Lines(LogPath());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(lines[0].size() - big.size() - 2), "<" + big + ">");
+}
+
+TEST_F(LogTest, TheFileFollowsTheProgramDirectory) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  log->log(4, "CmdQuara", 1, "first");
+  const svtest::TempAgent other;
+  log->log(4, "CmdQuara", 2, "second");
+  EXPECT_EQ(log->LogFilePath(), Native(other.AgentDir() + "/log/sorvane.log"));
+  ASSERT_EQ(Lines(other.AgentDir() + "/log/sorvane.log").size(), 1u);
+  ASSERT_EQ(Lines(LogPath()).size(), 1u);
+  // The old file is let go: Windows could not remove it otherwise.
+  std::error_code ec;
+  EXPECT_TRUE(fs::remove(LogPath(), ec)) << ec.message();
+}
+
+TEST_F(LogTest, RotationKeepsTheTotalBounded) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  log->SetRotation(2048, 2);
+  const std::string filler(70, 'f');
+  for (int i = 0; i < 400; ++i) log->log(4, "SorvaneHelper", 430, "line %03d %s", i, filler.c_str());
+
+  const std::string dir = m_agent.AgentDir() + "/log";
+  std::uintmax_t total = 0;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_LE(entry.file_size(), 2048u) << names.back();
+    total += entry.file_size();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"sorvane.1.log", "sorvane.2.log", "sorvane.log"}));
+  EXPECT_LE(total, 3u * 2048u);
+  const std::vector<std::string> current = Lines(dir + "/sorvane.log");
+  ASSERT_FALSE(current.empty());
+  EXPECT_NE(current.back().find("line 399 "), std::string::npos);
+  EXPECT_EQ(m_recorder.Lines().size(), 400u);
+}
+
+TEST_F(LogTest, NoUsableLogDirectoryCostsOnlyTheFile) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  // The agent directory is missing: nothing is created.
+  oru::CDirCom::SetCurrentAppPath(m_agent.Path("nowhere/bin/x64"));
+  EXPECT_NO_THROW(log->log(4, "SorvanePrivate", 1, "into the void"));
+  EXPECT_TRUE(m_recorder.HasText("into the void"));
+  EXPECT_EQ(log->LogFilePath(), "");
+  EXPECT_FALSE(fs::exists(m_agent.Path("nowhere")));
+
+  // A file stands where the log directory should be.
+  oru::CDirCom::SetCurrentAppPath(m_agent.AppDir());
+  svtest::WriteFileBytes(m_agent.AgentDir() + "/log", "not a directory");
+  EXPECT_NO_THROW(log->log(4, "SorvanePrivate", 2, "blocked"));
+  EXPECT_TRUE(m_recorder.HasText("blocked"));
+  EXPECT_EQ(log->LogFilePath(), "");
+  EXPECT_EQ(svtest::ReadFileBytes(m_agent.AgentDir() + "/log"), "not a directory");
+}
+
+TEST_F(LogTest, EchoGoesToStderr) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  log->SetEchoToStderr(true);
+  ::testing::internal::CaptureStderr();
+  log->log(3, "FileOpts", 7, "echo %d", 5);
+  const std::string echoed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(echoed.find("[3] FileOpts:7 echo 5"), std::string::npos) << echoed;
+  EXPECT_TRUE(std::regex_search(echoed, kStamp));
+
+  log->SetEchoToStderr(false);
+  ::testing::internal::CaptureStderr();
+  log->log(3, "FileOpts", 8, "quiet");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(LogTest, ConcurrentLinesStayWhole) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([log, t] {
+      for (int i = 0; i < 150; ++i) log->log(4, "SorvanePrivate", t, "thread %d line %d end", t, i);
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  const std::vector<std::string> lines = Lines(LogPath());
+  ASSERT_EQ(lines.size(), 600u);
+  const std::regex whole(R"(.{24}\[4\] SorvanePrivate:(\d) thread \1 line \d+ end)");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+  EXPECT_EQ(m_recorder.Lines().size(), 600u);
+}

@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/oru/dir_com.h"
+#include "support/temp_agent.h"
+
+namespace {
+
+class PrivateDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_dir = svtest::MakeTempDir(); }
+  void TearDown() override { svtest::RemoveTree(m_dir); }
+  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
+  std::string m_dir;
+};
+
+}  // namespace
+
+TEST_F(PrivateDirTest, PrivateMkdirIsOwnerOnlyWhateverTheUmask) {
+  oru::CDirCom dir(m_dir);
+  const mode_t saved = ::umask(0);
+  struct Case {
+    mode_t mask;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, "open0"}, Case{077, "open077"}, Case{0777, "open0777"}}) {
+    SCOPED_TRACE(c.name);
+    ::umask(c.mask);
+    ASSERT_TRUE(dir.mkdir(std::string("private-") + c.name, true));
+    ASSERT_TRUE(dir.mkdir(std::string("shared-") + c.name, false));
+    struct stat st;
+    ASSERT_EQ(::stat(At(std::string("private-") + c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(At(std::string("shared-") + c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0777u & ~c.mask);
+  }
+  ::umask(saved);
+}

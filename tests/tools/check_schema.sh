@@ -1,0 +1,16 @@
+#!/bin/sh
+# check_schema.sh SCRATCH_DIR MAKE_STORE [EMULATOR]: the database that the
+# module writes opens in the sqlite3 tool with exactly the module's schema.
+set -eu
+scratch="$1"; shift
+rm -rf "$scratch"; mkdir -p "$scratch"
+"$@" "$scratch/agent"
+actual=$(sqlite3 "$scratch/agent/globalcfg/vestradb/webshell.db" .schema)
+expected='CREATE TABLE webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);
+CREATE TABLE webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);'
+rm -rf "$scratch"
+if [ "$actual" != "$expected" ]; then
+  printf 'schema differs:\n%s\n' "$actual" >&2
+  exit 1
+fi
+echo "schema ok"
