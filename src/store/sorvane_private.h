@@ -3,9 +3,12 @@
 // oru::CDirCom::currentAppPath(). Created by CSorvane::Init, which sets it up.
 #pragma once
 
+#include <cstdint>
+#include <list>
 #include <string>
 
 #include "database/sorvane_database.h"
+#include "store/ret_codes.h"
 #include "module/sorvane_export.h"
 #include "platform/common/singleton.h"
 
@@ -23,8 +26,84 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Closes the database; the paths stay.
   void Uninit();
 
+  // Quarantine: check the checksum, store an encoded copy, record it,
+  // delete the file; every failure after the copy is written is undone.
+  bool DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
+                   std::string& err);
+  bool DoQuaraHex(const std::string& path, const std::string& checksum, std::string& err,
+                  emResotrOptRetCode& code);
+  // The checksum of the newest record for the path.
+  bool GetQuaraFileMd5(const std::string& path, std::string& checksum);
+
+  // Restore: the newest record of the path and checksum goes back to the path.
+  emResotrOptRetCode DoRestoreFile(const std::string& cmdIdx, const std::string& path,
+                                   const std::string& checksum, std::string& err);
+  emResotrOptRetCode DoRestoreHex(const std::string& path, const std::string& checksum, std::string& err);
+  // Restores what was quarantined in the last `minutes` minutes, one record
+  // per path; failures are appended to `results`.
+  bool RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results);
+
+  // Runs the three housekeeping passes, one second per entry.
+  void RunHousekeeping();
+
  private:
   CSorvanePrivate();
+
+  // File primitives: deletion with retries and handle release, whole-file
+  // reads and writes, readable error texts.
+  std::string GetErrorStr(int code);
+  void CheckFileAttr(const std::string& path);
+  bool RemoveFileHelper(const std::string& path, std::string& err);
+  bool RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles);
+  bool WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err);
+  bool WriteNewFile(const std::string& path, const std::string& content, std::string& err);
+  bool ReadFullFileHelper(const std::string& path, std::string& content, std::string& err);
+  bool ReadFullFile(const std::string& path, std::string& content, std::string& err);
+
+  // The stored form of a quarantined file and the choice of its name.
+  std::string FileDataEncode(const std::string& data);
+  std::string FileDataDecode(const std::string& text);
+  bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err);
+  std::string RandomFileName(const std::string& dir, const std::string& seedText);
+
+  // Quarantine steps.
+  bool DoQuaraFilePri(int kind, const std::string& cmdIdx, const std::string& path, const std::string& checksum,
+                      std::string& err, emResotrOptRetCode& code);
+  bool QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
+                 std::string& computed, emResotrOptRetCode& code);
+  bool IsQuarantinedOnRecord(const std::string& path);
+  bool MakeSureDirPath(const std::string& dir, std::string& err);
+  bool WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
+                    const std::string& permission, int kind, std::string& err);
+  bool WebShellToDb_pri(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
+                        const std::string& permission, int kind, std::string& err);
+  bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid,
+                                  int& kind);
+  // The database, reopened when it was closed.
+  bool EnsureDbOpen();
+  // The store directory of a kind (empty for an unknown kind).
+  std::string StoreDirOf(int kind) const;
+
+  // Restore steps.
+  emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
+                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err);
+  emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
+                                       std::int64_t rowid, std::string& err);
+  emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
+  emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
+
+  // Restore by time.
+  void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
+                                        std::list<QUARA_FILE_INFO>& order);
+  bool IsPathInOrderList(const std::list<QUARA_FILE_INFO>& order, const std::string& path);
+  bool IsRowidInMd5List(const std::list<RestortByminResult>& results, std::int64_t rowid);
+
+  // Housekeeping.
+  void CleanupQuaraedFiles();
+  void CleanupQuaraedHexFiles();
+  void CleanupQuaraDatabase();
+  // One calendar month before now, as a time value.
+  static std::int64_t AgeLimit();
 
   std::string m_strQuaraDir;
   std::string m_strQuaraHexDir;

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "module/sorvane.h"
-#include "module/store_probe.h"
+#include "support/store_probe.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/log_message.h"

@@ -26,6 +26,13 @@ class MODULECOMMON_API CFilePermission {
   std::string GetFilePermissionDescp(const std::string& path);
   bool RecoverFilePermission(const std::string& path, const std::string& descp);
 
+  // The description of a file made fit for a directory that stands in for
+  // it: on Linux, search permission wherever it grants read (a file's 0644
+  // on a directory would lock its own owner out of what it holds); on
+  // Windows the text as it is. A text that does not parse is returned as
+  // it is, to be refused when applied.
+  static std::string ForDirectory(const std::string& descp);
+
   // The platform's last error code after a failure (0 when the description
   // itself was refused).
   int GetError() const { return m_nError; }

@@ -200,3 +200,32 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
   }
   return true;
 }
+
+namespace {
+
+// "u::rw-,g::r--" -> "u::rwx,g::r-x": the last field of each entry is its
+// permissions, read first.
+std::string SearchWhereRead(const std::string& entries) {
+  std::string out = entries;
+  std::string::size_type start = 0;
+  while (start <= out.size()) {
+    std::string::size_type end = out.find(',', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string::size_type colon = out.rfind(':', end == 0 ? 0 : end - 1);
+    if (colon != std::string::npos && colon >= start && end - colon == 4 && out[colon + 1] == 'r') {
+      out[colon + 3] = 'x';
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string CFilePermission::ForDirectory(const std::string& descp) {
+  sv_common::PosixPermissionText text;
+  if (!sv_common::ParsePosixPermissionText(descp, text)) return descp;
+  text.mode |= (text.mode & 0444u) >> 2;
+  if (text.hasAcl) text.acl = SearchWhereRead(text.acl);
+  return sv_common::FormatPosixPermissionText(text);
+}

@@ -107,3 +107,6 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
   }
   return true;
 }
+
+// Windows rights read the same on files and directories.
+std::string CFilePermission::ForDirectory(const std::string& descp) { return descp; }

@@ -62,5 +62,7 @@ CSingleton<T>::~CSingleton() {}
 
 template <class T>
 CSingleton<T>::CSingleton() {
-  m_pInstance = static_cast<T*>(this);
+  // T is not yet constructed, so the pointer is formed from the storage
+  // rather than by a downcast; as T's only base, this subobject starts it.
+  m_pInstance = static_cast<T*>(static_cast<void*>(this));
 }

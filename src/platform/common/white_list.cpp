@@ -6,7 +6,6 @@
 
 #include "platform/common/white_list_file.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
@@ -160,6 +159,34 @@ void LogFailure(const char* what, const std::string& path, int sysError) {
                                        sysError);
 }
 
+// The course of every change: a path is required, the list is loaded under
+// the lock (another process may have changed it), `edit` works on a copy,
+// and the copy replaces `entries` only once `store` has made it durable.
+// `edit` returns false when there is nothing to store: the change is then
+// already there, or refused with the code it set.
+template <typename LoadFn, typename EditFn, typename StoreFn>
+bool ChangeList(const std::string& path, int* err, EntryMap& entries, LoadFn load, EditFn edit,
+                StoreFn store) {
+  if (path.empty()) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = emWhiteListOk;
+  bool done = load(code);
+  if (done) {
+    EntryMap next = entries;
+    if (edit(next, code)) {
+      done = store(next, code);
+      if (done) entries.swap(next);
+    } else {
+      done = code == emWhiteListOk;
+    }
+  }
+  if (!done) SetErr(err, code);
+  return done;
+}
+
 }  // namespace
 
 CWhiteList::CWhiteList() : m_nLoadedSize(-1), m_nLoadedTime(0) {}
@@ -231,9 +258,7 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
     err = emWhiteListWriteFailed;
     return false;
   }
-  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpRename)) {
-    sysError = oru::CFaultSeam::Code();
-  } else if (sv_common::ReplaceFileDurably(tmp, path, sysError)) {
+  if (oru::CFileUtil::RenameOver(tmp, path, sysError)) {
     sv_common::FileStamp stamp;
     int ignored = 0;
     if (sv_common::GetFileStamp(path, stamp, ignored) && stamp.exists) {
@@ -255,52 +280,26 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
 }
 
 bool CWhiteList::AddPath(const std::string& path, const std::string& md5, int* err) {
-  if (path.empty()) {
-    SetErr(err, emWhiteListEmptyPath);
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  int code = emWhiteListOk;
-  if (!Load(code)) {
-    SetErr(err, code);
-    return false;
-  }
-  const auto found = m_mapEntries.find(path);
-  if (found != m_mapEntries.end() && found->second == md5) return true;
-
-  EntryMap next = m_mapEntries;
-  next[path] = md5;
-  if (!Store(next, code)) {
-    SetErr(err, code);
-    return false;
-  }
-  m_mapEntries.swap(next);
-  return true;
+  return ChangeList(
+      path, err, m_mapEntries, [this](int& code) { return Load(code); },
+      [&](EntryMap& next, int&) {
+        const auto found = next.find(path);
+        if (found != next.end() && found->second == md5) return false;
+        next[path] = md5;
+        return true;
+      },
+      [this](const EntryMap& next, int& code) { return Store(next, code); });
 }
 
 bool CWhiteList::RemovePath(const std::string& path, int* err) {
-  if (path.empty()) {
-    SetErr(err, emWhiteListEmptyPath);
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(g_listMutex);
-  int code = emWhiteListOk;
-  if (!Load(code)) {
-    SetErr(err, code);
-    return false;
-  }
-  if (m_mapEntries.find(path) == m_mapEntries.end()) {
-    SetErr(err, emWhiteListNotListed);
-    return false;
-  }
-  EntryMap next = m_mapEntries;
-  next.erase(path);
-  if (!Store(next, code)) {
-    SetErr(err, code);
-    return false;
-  }
-  m_mapEntries.swap(next);
-  return true;
+  return ChangeList(
+      path, err, m_mapEntries, [this](int& code) { return Load(code); },
+      [&](EntryMap& next, int& code) {
+        if (next.erase(path) != 0) return true;
+        code = emWhiteListNotListed;
+        return false;
+      },
+      [this](const EntryMap& next, int& code) { return Store(next, code); });
 }
 
 bool CWhiteList::IsPathInWhiteList(const std::string& path, const std::string& md5) {

@@ -18,8 +18,4 @@ struct FileStamp {
 // be learnt; a missing entry is a success with `exists` false.
 bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError);
 
-// Puts `from` in the place of `to` in one step, replacing it, and makes the
-// change durable (the directory entry included) before returning.
-bool ReplaceFileDurably(const std::string& from, const std::string& to, int& sysError);
-
 }  // namespace sv_common

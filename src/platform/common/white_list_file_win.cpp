@@ -24,13 +24,4 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
   return true;
 }
 
-bool ReplaceFileDurably(const std::string& from, const std::string& to, int& sysError) {
-  // Write-through: the call returns only once the move is on the disk.
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    sysError = static_cast<int>(GetLastError());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace sv_common

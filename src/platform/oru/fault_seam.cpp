@@ -12,16 +12,18 @@ namespace {
 std::atomic<bool> g_armed{false};
 std::atomic<bool> g_fired{false};
 std::atomic<std::int64_t> g_target{0};
+std::atomic<std::int64_t> g_times{1};
 std::atomic<std::int64_t> g_count{0};
 std::atomic<int> g_code{0};
 std::atomic<unsigned> g_ops{0};
 }  // namespace
 
-void CFaultSeam::Arm(std::int64_t k, int code, unsigned ops) {
+void CFaultSeam::Arm(std::int64_t k, int code, unsigned ops, std::int64_t times) {
   // Off while the fields change, so that a concurrent Check never sees a
   // half-armed seam.
   g_armed.store(false);
   g_target.store(k);
+  g_times.store(times < 1 ? 1 : times);
   g_code.store(code);
   g_ops.store(ops);
   g_count.store(0);
@@ -39,15 +41,16 @@ bool CFaultSeam::Check(Op op) {
   if (!g_armed.load(std::memory_order_acquire)) return false;
   if ((g_ops.load() & static_cast<unsigned>(op)) == 0) return false;
   const std::int64_t n = g_count.fetch_add(1) + 1;
-  if (n != g_target.load()) return false;
-  if (g_fired.exchange(true)) return false;
+  const std::int64_t first = g_target.load();
+  if (n < first || n >= first + g_times.load()) return false;
+  g_fired.store(true);
   detail::SetLastSystemError(g_code.load());
   return true;
 }
 
 #else
 
-void CFaultSeam::Arm(std::int64_t, int, unsigned) {}
+void CFaultSeam::Arm(std::int64_t, int, unsigned, std::int64_t) {}
 void CFaultSeam::Disarm() {}
 std::int64_t CFaultSeam::Count() { return 0; }
 bool CFaultSeam::Fired() { return false; }

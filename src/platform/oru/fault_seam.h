@@ -2,7 +2,7 @@
 // operation of the selected kinds (counting from 1 after Arm) fails as if the
 // system had refused it with `code`: the operation returns its failure value
 // and the thread's last error (GetLastError on Windows, errno on Linux) is
-// `code`. Each armed fault fires once. Storage tests use it to fail every
+// `code`. An armed fault fires once unless armed for a run of operations. Storage tests use it to fail every
 // step of an operation in turn.
 //
 // With SORVANE_FAULT_INJECTION off, Check() is constant false and Arm() has
@@ -30,8 +30,10 @@ class ORU_API CFaultSeam {
     OpAll = 0x1ffu,
   };
 
-  // Arms the seam: the k-th matching operation from now fails with `code`.
-  static void Arm(std::int64_t k, int code, unsigned ops = OpAll);
+  // Arms the seam: the k-th matching operation from now fails with `code`,
+  // and so do the `times - 1` matching operations after it (a fault that
+  // lasts, such as a file that stays locked).
+  static void Arm(std::int64_t k, int code, unsigned ops = OpAll, std::int64_t times = 1);
   static void Disarm();
   // Matching operations seen since Arm (whether or not the fault fired).
   static std::int64_t Count();

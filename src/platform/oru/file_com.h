@@ -42,7 +42,8 @@ class ORU_API CFileCom {
   // `count` (end of file, full disk) is a failure.
   bool read(void* buffer, std::uint32_t count, std::uint32_t& done);
   bool write(const void* buffer, std::uint32_t count, std::uint32_t& done);
-  // Forces what was written onto stable storage.
+  // Forces what was written, and the file's directory entry, onto stable
+  // storage.
   bool flush();
 
   bool exists() const;

@@ -6,14 +6,12 @@
 
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
-#include "platform/oru/fs_entry.h"
+#include "platform/oru/file_com_sys.h"
 #include "platform/oru/sys_error.h"
 
 namespace oru {
 
 namespace {
-
-constexpr std::intptr_t kClosed = -1;
 
 int Fd(std::intptr_t h) { return static_cast<int>(h); }
 
@@ -33,27 +31,34 @@ mode_t ModeFromWord(std::uint32_t word) {
   return static_cast<mode_t>((owner << 6) | (group << 3) | other);
 }
 
+// One read or write, made again when a signal interrupts it before any byte
+// moved; `got` is the count it returns.
+template <typename Call>
+bool Uninterrupted(Call call, std::uint32_t& got) {
+  ssize_t n;
+  do {
+    n = call();
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  got = static_cast<std::uint32_t>(n);
+  return true;
+}
+
 }  // namespace
 
-CFileCom::CFileCom(const std::string& path) : m_strPath(path), m_hFile(kClosed), m_nError(0) {}
+namespace detail {
 
-CFileCom::~CFileCom() { close(); }
-
-CFileCom::CFileCom(CFileCom&& other) noexcept
-    : m_strPath(std::move(other.m_strPath)), m_hFile(other.m_hFile), m_nError(other.m_nError) {
-  other.m_hFile = kClosed;
+bool ReadSome(std::intptr_t file, char* buffer, std::uint32_t want, std::uint32_t& got) {
+  return Uninterrupted([&] { return ::read(Fd(file), buffer, want); }, got);
 }
 
-CFileCom& CFileCom::operator=(CFileCom&& other) noexcept {
-  if (this != &other) {
-    close();
-    m_strPath = std::move(other.m_strPath);
-    m_hFile = other.m_hFile;
-    m_nError = other.m_nError;
-    other.m_hFile = kClosed;
-  }
-  return *this;
+bool WriteSome(std::intptr_t file, const char* buffer, std::uint32_t want, std::uint32_t& got) {
+  return Uninterrupted([&] { return ::write(Fd(file), buffer, want); }, got);
 }
+
+bool SyncFile(std::intptr_t file) { return ::fsync(Fd(file)) == 0; }
+
+}  // namespace detail
 
 bool CFileCom::open(int flag) {
   close();
@@ -63,8 +68,7 @@ bool CFileCom::open(int flag) {
     case FileComWriteOnly: oflags |= O_WRONLY | O_CREAT; break;
     case FileComReadWrite: oflags |= O_RDWR | O_CREAT; break;
     default:
-      m_nError = EINVAL;
-      errno = EINVAL;
+      m_nError = detail::Fail(EINVAL);
       return false;
   }
   if (detail::Injected(CFaultSeam::OpOpen, m_nError)) return false;
@@ -80,21 +84,18 @@ bool CFileCom::open(int flag) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
-    m_nError = EISDIR;
-    errno = EISDIR;
+    m_nError = detail::Fail(EISDIR);
     return false;
   }
   m_hFile = fd;
   return true;
 }
 
-bool CFileCom::isOpen() const { return m_hFile != kClosed; }
-
 void CFileCom::close() {
-  if (m_hFile == kClosed) return;
+  if (m_hFile == detail::kClosedFile) return;
   const int saved = errno;
   ::close(Fd(m_hFile));
-  m_hFile = kClosed;
+  m_hFile = detail::kClosedFile;
   errno = saved;
 }
 
@@ -106,82 +107,10 @@ std::int64_t CFileCom::size() {
     return -1;
   }
   if (S_ISDIR(st.st_mode)) {
-    m_nError = EISDIR;
-    errno = EISDIR;
+    m_nError = detail::Fail(EISDIR);
     return -1;
   }
   return static_cast<std::int64_t>(st.st_size);
-}
-
-bool CFileCom::read(void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (!isOpen()) {
-    m_nError = EBADF;
-    errno = EBADF;
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpRead, m_nError)) return false;
-  char* out = static_cast<char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::read(Fd(m_hFile), out + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_nError = errno;
-      return false;
-    }
-    if (n == 0) {
-      m_nError = ENODATA;
-      errno = ENODATA;
-      return false;
-    }
-    done += static_cast<std::uint32_t>(n);
-  }
-  return true;
-}
-
-bool CFileCom::write(const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (!isOpen()) {
-    m_nError = EBADF;
-    errno = EBADF;
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpWrite, m_nError)) return false;
-  const char* in = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(Fd(m_hFile), in + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      m_nError = errno;
-      return false;
-    }
-    if (n == 0) {
-      m_nError = ENOSPC;
-      errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::uint32_t>(n);
-  }
-  return true;
-}
-
-bool CFileCom::flush() {
-  if (!isOpen()) {
-    m_nError = EBADF;
-    errno = EBADF;
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpFlush, m_nError)) return false;
-  if (::fsync(Fd(m_hFile)) != 0) {
-    m_nError = errno;
-    return false;
-  }
-  return true;
-}
-
-bool CFileCom::exists() const {
-  const detail::EntryKind kind = detail::QueryEntry(m_strPath);
-  return kind == detail::EntryKind::File || kind == detail::EntryKind::Other;
 }
 
 bool CFileCom::remove() {

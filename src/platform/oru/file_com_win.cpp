@@ -2,22 +2,14 @@
 
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
-#include "platform/oru/fs_entry.h"
+#include "platform/oru/file_com_sys.h"
 #include "platform/oru/sys_error.h"
 
 namespace oru {
 
 namespace {
 
-constexpr std::intptr_t kClosed = -1;  // INVALID_HANDLE_VALUE
-
 HANDLE Handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-// A failure code recorded both for getError() and as the thread's last error.
-int Fail(int code) {
-  SetLastError(static_cast<DWORD>(code));
-  return code;
-}
 
 constexpr std::uint32_t kReadBits = 0x4444;
 constexpr std::uint32_t kWriteBits = 0x2222;
@@ -27,25 +19,25 @@ constexpr std::uint32_t kOwnerWriteBits = 0x2200;
 
 }  // namespace
 
-CFileCom::CFileCom(const std::string& path) : m_strPath(path), m_hFile(kClosed), m_nError(0) {}
+namespace detail {
 
-CFileCom::~CFileCom() { close(); }
-
-CFileCom::CFileCom(CFileCom&& other) noexcept
-    : m_strPath(std::move(other.m_strPath)), m_hFile(other.m_hFile), m_nError(other.m_nError) {
-  other.m_hFile = kClosed;
+bool ReadSome(std::intptr_t file, char* buffer, std::uint32_t want, std::uint32_t& got) {
+  DWORD n = 0;
+  if (!ReadFile(Handle(file), buffer, want, &n, nullptr)) return false;
+  got = n;
+  return true;
 }
 
-CFileCom& CFileCom::operator=(CFileCom&& other) noexcept {
-  if (this != &other) {
-    close();
-    m_strPath = std::move(other.m_strPath);
-    m_hFile = other.m_hFile;
-    m_nError = other.m_nError;
-    other.m_hFile = kClosed;
-  }
-  return *this;
+bool WriteSome(std::intptr_t file, const char* buffer, std::uint32_t want, std::uint32_t& got) {
+  DWORD n = 0;
+  if (!WriteFile(Handle(file), buffer, want, &n, nullptr)) return false;
+  got = n;
+  return true;
 }
+
+bool SyncFile(std::intptr_t file) { return FlushFileBuffers(Handle(file)) != FALSE; }
+
+}  // namespace detail
 
 bool CFileCom::open(int flag) {
   close();
@@ -65,7 +57,7 @@ bool CFileCom::open(int flag) {
       disposition = OPEN_ALWAYS;
       break;
     default:
-      m_nError = Fail(ERROR_INVALID_PARAMETER);
+      m_nError = detail::Fail(ERROR_INVALID_PARAMETER);
       return false;
   }
   if (detail::Injected(CFaultSeam::OpOpen, m_nError)) return false;
@@ -84,13 +76,11 @@ bool CFileCom::open(int flag) {
   return true;
 }
 
-bool CFileCom::isOpen() const { return m_hFile != kClosed; }
-
 void CFileCom::close() {
-  if (m_hFile == kClosed) return;
+  if (m_hFile == detail::kClosedFile) return;
   const DWORD saved = GetLastError();
   CloseHandle(Handle(m_hFile));
-  m_hFile = kClosed;
+  m_hFile = detail::kClosedFile;
   SetLastError(saved);
 }
 
@@ -109,74 +99,10 @@ std::int64_t CFileCom::size() {
     return -1;
   }
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    m_nError = Fail(detail::ErrIsDirectory());
+    m_nError = detail::Fail(detail::ErrIsDirectory());
     return -1;
   }
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool CFileCom::read(void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (!isOpen()) {
-    m_nError = Fail(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpRead, m_nError)) return false;
-  char* out = static_cast<char*>(buffer);
-  while (done < count) {
-    DWORD n = 0;
-    if (!ReadFile(Handle(m_hFile), out + done, count - done, &n, nullptr)) {
-      m_nError = static_cast<int>(GetLastError());
-      return false;
-    }
-    if (n == 0) {
-      m_nError = Fail(ERROR_HANDLE_EOF);
-      return false;
-    }
-    done += n;
-  }
-  return true;
-}
-
-bool CFileCom::write(const void* buffer, std::uint32_t count, std::uint32_t& done) {
-  done = 0;
-  if (!isOpen()) {
-    m_nError = Fail(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpWrite, m_nError)) return false;
-  const char* in = static_cast<const char*>(buffer);
-  while (done < count) {
-    DWORD n = 0;
-    if (!WriteFile(Handle(m_hFile), in + done, count - done, &n, nullptr)) {
-      m_nError = static_cast<int>(GetLastError());
-      return false;
-    }
-    if (n == 0) {
-      m_nError = Fail(ERROR_DISK_FULL);
-      return false;
-    }
-    done += n;
-  }
-  return true;
-}
-
-bool CFileCom::flush() {
-  if (!isOpen()) {
-    m_nError = Fail(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (detail::Injected(CFaultSeam::OpFlush, m_nError)) return false;
-  if (!FlushFileBuffers(Handle(m_hFile))) {
-    m_nError = static_cast<int>(GetLastError());
-    return false;
-  }
-  return true;
-}
-
-bool CFileCom::exists() const {
-  const detail::EntryKind kind = detail::QueryEntry(m_strPath);
-  return kind == detail::EntryKind::File || kind == detail::EntryKind::Other;
 }
 
 bool CFileCom::remove() {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +26,36 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime) {
   return EntryKind::Other;
 }
 
+bool SyncEntry(const std::string& path, int& err) {
+  const std::string::size_type slash = path.rfind('/');
+  std::string dir = ".";
+  if (slash != std::string::npos) dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return false;
+  }
+  const bool synced = ::fsync(fd) == 0;
+  if (!synced) err = errno;
+  ::close(fd);
+  return synced;
+}
+
 }  // namespace detail
 
 bool CFileUtil::RemoveFile(const std::string& path) {
   int err = 0;
   if (detail::Injected(CFaultSeam::OpRemove, err)) return false;
   return ::unlink(path.c_str()) == 0;
+}
+
+bool CFileUtil::RenameOver(const std::string& from, const std::string& to, int& err) {
+  if (detail::Injected(CFaultSeam::OpRename, err)) return false;
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    return false;
+  }
+  return detail::SyncEntry(to, err);
 }
 
 }  // namespace oru

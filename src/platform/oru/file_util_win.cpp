@@ -40,4 +40,20 @@ bool CFileUtil::RemoveFile(const std::string& path) {
   return DeleteFileA(path.c_str()) != FALSE;
 }
 
+namespace detail {
+
+bool SyncEntry(const std::string&, int&) { return true; }
+
+}  // namespace detail
+
+bool CFileUtil::RenameOver(const std::string& from, const std::string& to, int& err) {
+  if (detail::Injected(CFaultSeam::OpRename, err)) return false;
+  // Write-through: the call returns only once the move is on the disk.
+  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    err = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace oru

@@ -21,6 +21,10 @@ bool MakeOneDir(const std::string& path, bool privateToOwner, int& err);
 // mkdir operation for the fault seam.
 bool MakePath(const std::string& path, int& err);
 
+// Makes the directory entry of `path` durable: fsync of its directory on
+// Linux; on Windows flushing the file covers its entry, so nothing to do.
+bool SyncEntry(const std::string& path, int& err);
+
 // Lets the logger close its file when the program's directory moves, so
 // that the old directory can be removed at once (Windows keeps open files).
 void ReleaseLogFile();

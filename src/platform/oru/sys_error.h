@@ -17,6 +17,13 @@ int ErrDiskFull();      // ERROR_DISK_FULL / ENOSPC
 int ErrAlreadyExists(); // ERROR_ALREADY_EXISTS / EEXIST
 int ErrIsDirectory();   // ERROR_ACCESS_DENIED / EISDIR
 
+// A failure the library reports itself: `code` becomes the thread's last
+// error too, and is returned for the object's own record.
+inline int Fail(int code) {
+  SetLastSystemError(code);
+  return code;
+}
+
 // True when the seam wants this operation to fail; `err` is then the code
 // it left as the thread's last error.
 inline bool Injected(CFaultSeam::Op op, int& err) {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "module/sorvane.h"
-#include "module/store_probe.h"
+#include "support/store_probe.h"
 #include "platform/oru/log_message.h"
 #include "support/log_recorder.h"
 #include "support/temp_agent.h"

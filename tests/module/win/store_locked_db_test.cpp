@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/sorvane.h"
-#include "module/store_probe.h"
+#include "support/store_probe.h"
 #include "platform/oru/log_message.h"
 #include "platform/windows_api.h"
 #include "support/log_recorder.h"

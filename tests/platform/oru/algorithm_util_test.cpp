@@ -1,38 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/fault_seam.h"
 #include "support/temp_agent.h"
+#include "oru_test_util.h"
 
 using oru::CAlgorithmUtil;
+using orutest::RandomBytes;
 
 namespace {
 
-std::string RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-class TempFiles : public ::testing::Test {
+class TempFiles : public orutest::ScratchDir {
  protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
   void TearDown() override {
     oru::CFaultSeam::Disarm();
-    svtest::RemoveTree(m_dir);
+    ScratchDir::TearDown();
   }
   std::string Put(const std::string& name, const std::string& bytes) {
-    const std::string path = m_dir + "/" + name;
+    const std::string path = At(name);
     svtest::WriteFileBytes(path, bytes);
     return path;
   }
-  std::string m_dir;
 };
 
 }  // namespace

@@ -16,20 +16,13 @@
 
 namespace fs = std::filesystem;
 using orutest::Native;
+using orutest::ScratchDir;
 
 namespace {
 
 struct PathCase {
   std::string input;
   std::string expected;
-};
-
-class ScratchDir : public ::testing::Test {
- protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
-  void TearDown() override { svtest::RemoveTree(m_dir); }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-  std::string m_dir;
 };
 
 void MakeFile(const std::string& path) { svtest::WriteFileBytes(path, "x"); }

@@ -19,18 +19,16 @@ namespace {
 // An odd code that no real call here would produce.
 constexpr int kCode = 4242;
 
-class FaultSeamTest : public ::testing::Test {
+class FaultSeamTest : public orutest::ScratchDir {
  protected:
   void SetUp() override {
     if (!CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in";
-    m_dir = svtest::MakeTempDir();
+    ScratchDir::SetUp();
   }
   void TearDown() override {
     CFaultSeam::Disarm();
-    if (!m_dir.empty()) svtest::RemoveTree(m_dir);
+    ScratchDir::TearDown();
   }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-  std::string m_dir;
 };
 
 bool WriteByte(oru::CFileCom& f, char c) {

@@ -15,18 +15,12 @@ using orutest::LastError;
 
 namespace {
 
-class FileComTest : public ::testing::Test {
+class FileComTest : public orutest::ScratchDir {
  protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
-  void TearDown() override { svtest::RemoveTree(m_dir); }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-
   static bool WriteAll(oru::CFileCom& f, const std::string& bytes) {
     std::uint32_t done = 0;
     return f.write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), done) && done == bytes.size();
   }
-
-  std::string m_dir;
 };
 
 std::string Pattern(std::size_t n) {

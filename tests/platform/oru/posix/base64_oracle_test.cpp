@@ -3,24 +3,14 @@
 #include <openssl/evp.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/oru/algorithm_util.h"
+#include "../oru_test_util.h"
 
 using oru::CAlgorithmUtil;
-
-namespace {
-
-std::string RandomBytes(std::size_t n, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
-  return s;
-}
-
-}  // namespace
+using orutest::RandomBytes;
 
 TEST(Base64, AgreesWithOpenSsl) {
   for (std::size_t n = 0; n <= 1200; n += (n < 100 ? 1 : 37)) {

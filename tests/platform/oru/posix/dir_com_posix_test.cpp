@@ -6,18 +6,9 @@
 
 #include "platform/oru/dir_com.h"
 #include "support/temp_agent.h"
+#include "../oru_test_util.h"
 
-namespace {
-
-class PrivateDirTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
-  void TearDown() override { svtest::RemoveTree(m_dir); }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-  std::string m_dir;
-};
-
-}  // namespace
+using PrivateDirTest = orutest::ScratchDir;
 
 TEST_F(PrivateDirTest, PrivateMkdirIsOwnerOnlyWhateverTheUmask) {
   oru::CDirCom dir(m_dir);

@@ -6,20 +6,11 @@
 
 #include "platform/oru/file_com.h"
 #include "support/temp_agent.h"
+#include "../oru_test_util.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-class ModeBitsTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
-  void TearDown() override { svtest::RemoveTree(m_dir); }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-  std::string m_dir;
-};
-
-}  // namespace
+using ModeBitsTest = orutest::ScratchDir;
 
 TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
   svtest::WriteFileBytes(At("m"), "x");

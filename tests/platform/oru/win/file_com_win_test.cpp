@@ -4,19 +4,10 @@
 
 #include "platform/oru/file_com.h"
 #include "support/temp_agent.h"
+#include "../oru_test_util.h"
 #include "platform/windows_api.h"
 
-namespace {
-
-class ReadOnlyAttributeTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_dir = svtest::MakeTempDir(); }
-  void TearDown() override { svtest::RemoveTree(m_dir); }
-  std::string At(const std::string& rel) const { return m_dir + "/" + rel; }
-  std::string m_dir;
-};
-
-}  // namespace
+using ReadOnlyAttributeTest = orutest::ScratchDir;
 
 TEST_F(ReadOnlyAttributeTest, WriteBitsStandForTheReadOnlyAttribute) {
   svtest::WriteFileBytes(At("ro"), "x");

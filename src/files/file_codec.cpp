@@ -1,0 +1,131 @@
+// The stored form of a quarantined file and the choice of its random name.
+//
+// A stored file is the source cut into blocks of 8192 bytes, each block
+// Base64-encoded on its own and the encodings written back to back. A full
+// block encodes to 10924 characters ending in "=", so the stored file is
+// decoded block by block, never as one Base64 text.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/oru/algorithm_util.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/file_com.h"
+#include "platform/oru/file_info.h"
+#include "platform/oru/log_message.h"
+#include "platform/oru/time_util.h"
+#include "platform/oru/tool_util.h"
+#include "store/sorvane_private.h"
+
+namespace {
+
+const std::uint32_t kEncodeBlock = 8192;
+const std::uint32_t kDecodeBlock = 10924;  // the encoded size of one full block
+// A large file must not starve the host's other work.
+const unsigned kPauseEveryBlocks = 100;
+const unsigned kPauseMs = 10;
+
+const char kLogSource[] = "SorvaneHelper";
+const int kLogLine = 430;
+
+const char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.";
+const std::uint32_t kNameAlphabetSize = sizeof(kNameAlphabet) - 1;
+const int kNameLength = 32;
+const std::uint32_t kNameStart = 13;  // start of both the hash and the seed
+const int kNameTries = 25;
+
+// A double truncated toward zero to 64 bits; out of range it is the value
+// the x86 conversion gives (the smallest integer), never undefined.
+std::int64_t TruncToInt64(double value) {
+  const double limit = 9223372036854775808.0;  // 2^63
+  if (!(value > -limit && value < limit)) return INT64_MIN;
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::string CSorvanePrivate::FileDataEncode(const std::string& data) { return oru::CAlgorithmUtil::toBase64(data); }
+
+std::string CSorvanePrivate::FileDataDecode(const std::string& text) {
+  // Not validated here: whatever the codec makes of a damaged block is
+  // written.
+  return oru::CAlgorithmUtil::fromBase64(text);
+}
+
+bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
+                                         std::string& err) {
+  const std::uint32_t block = encode ? kEncodeBlock : kDecodeBlock;
+  oru::CFileCom in(src);
+  oru::CFileCom out(dest);
+  auto fail = [this, &err](const char* what, const oru::CFileCom& file) {
+    err = what + GetErrorStr(file.getError());
+    return false;
+  };
+
+  const bool ok = [&]() -> bool {
+    if (!in.open(oru::FileComReadOnly)) return fail("src file open err:", in);
+    const std::int64_t size = in.size();
+    if (size < 0) return fail("src file getsize err:", in);
+    if (out.exists() && !out.remove()) return fail("dest file r err:", out);
+    if (!out.open(oru::FileComReadWrite)) return fail("dest file open err:", out);
+
+    const std::uint64_t total = static_cast<std::uint64_t>(size);
+    std::uint64_t processed = 0;
+    unsigned blocks = 0;
+    std::string piece;
+    piece.reserve(block);
+    while (processed < total) {
+      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - processed, block));
+      piece.resize(want);
+      std::uint32_t got = 0;
+      if (!in.read(&piece[0], want, got) || got < want) return fail("src file read err:", in);
+      const std::string result = encode ? FileDataEncode(piece) : FileDataDecode(piece);
+      std::uint32_t written = 0;
+      const std::uint32_t length = static_cast<std::uint32_t>(result.size());
+      if (!out.write(result.data(), length, written) || written < length) return fail("dest file write err:", out);
+      processed += got;
+      if (++blocks % kPauseEveryBlocks == 0) oru::CToolUtil::msleep(kPauseMs);
+    }
+    // Quarantine deletes the source as soon as this returns: the copy must
+    // survive a power cut from that moment on.
+    if (!out.flush()) return fail("dest file write err:", out);
+    return true;
+  }();
+
+  if (!ok) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s",
+                                         err.c_str());
+  }
+  return ok;
+}
+
+std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::string& seedText) {
+  // The bytes count as signed chars, so those from 128 up are negative.
+  std::uint32_t hash = kNameStart;
+  for (const char c : seedText) {
+    const std::uint32_t byte = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    hash = (hash + byte) ^ byte;
+  }
+
+  const oru::CDirCom where(dir);
+  std::uint32_t seed = kNameStart;
+  std::string name;
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    const std::int64_t now = oru::CTimeUtil::GetCurrentDataTime().ToTime_t();
+    const double thread = static_cast<double>(oru::CThreadUtil::GetCurrentThreadId());
+    const std::int64_t spread = TruncToInt64(std::pow(thread, 2.0));
+    // The seed carries over, so a name that is taken leads to another.
+    seed += static_cast<std::uint32_t>(static_cast<std::uint64_t>(now)) +
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(spread));
+    std::srand(seed);
+    name.clear();
+    for (int i = 0; i < kNameLength; ++i) {
+      const std::uint32_t r = static_cast<std::uint32_t>(std::rand());
+      name.push_back(kNameAlphabet[(r + hash + seed) % kNameAlphabetSize]);
+    }
+    if (!oru::CFileInfo::exists(where.absoluteFilePath(name))) return name;
+  }
+  return std::string();
+}

@@ -1,0 +1,9 @@
+#include <cerrno>
+
+#include "platform/winops/win_ops.h"
+
+namespace winops {
+
+bool IsAccessDenied(int code) { return code == EACCES || code == EPERM; }
+
+}  // namespace winops

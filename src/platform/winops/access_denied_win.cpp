@@ -1,0 +1,8 @@
+#include "platform/windows_api.h"
+#include "platform/winops/win_ops.h"
+
+namespace winops {
+
+bool IsAccessDenied(int code) { return code == ERROR_ACCESS_DENIED; }
+
+}  // namespace winops

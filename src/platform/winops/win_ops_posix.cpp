@@ -1,0 +1,197 @@
+// The Linux counterparts of the Windows operations.
+//
+// Attributes: what blocks deleting a file here are the inode flags, so they
+// stand in for the attribute bits:
+//   immutable (FS_IMMUTABLE_FL)   <-> read-only (0x1)
+//   append-only (FS_APPEND_FL)    <-> system (0x4)
+//   hidden (0x2) has no counterpart: never reported, ignored when written.
+// Clearing the read-only, hidden and system bits, as deletion does, clears
+// both flags. A file system without inode flags, and anything that is not a
+// regular file or directory (a symbolic link is removed as itself, whatever
+// its target's flags), reports 0. A missing file fails with errno.
+//
+// Handles: an open file never blocks unlink, so the handle table is read
+// successfully and is empty; nothing that would touch another process
+// exists.
+#include <linux/fs.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/winops/handle_table.h"
+#include "platform/winops/win_ops.h"
+#include "platform/winops/win_ops_platform.h"
+
+namespace winops {
+
+namespace {
+
+const std::int32_t kStatusNotImplemented = static_cast<std::int32_t>(0xC0000002u);
+const Handle kCurrentProcessPseudo = ~static_cast<Handle>(0);
+
+bool NoFlagSupport(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+enum class FlagRead { kRead, kUnsupported, kMissing };
+
+// The inode flags of `path`; kMissing sets errno.
+FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return FlagRead::kMissing;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FlagRead::kUnsupported;
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  // Not readable by us: its flags could not be changed by us either.
+  if (fd < 0) return FlagRead::kUnsupported;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return FlagRead::kUnsupported;
+  return FlagRead::kRead;
+}
+
+// strerror_r comes in a GNU and an XSI form; take whichever this C library has.
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
+
+class PosixOps final : public IWinOps {
+ public:
+  bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) override {
+    int flags = 0;
+    int rawFd = -1;
+    const int savedErrno = errno;
+    const FlagRead read = ReadFlags(path, flags, rawFd);
+    Fd fd(rawFd);
+    if (read == FlagRead::kMissing) return false;
+    errno = savedErrno;
+    attributes = 0;
+    if (read == FlagRead::kRead) {
+      if (flags & FS_IMMUTABLE_FL) attributes |= kAttrReadOnly;
+      if (flags & FS_APPEND_FL) attributes |= kAttrSystem;
+    }
+    return true;
+  }
+
+  bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
+    const bool wantImmutable = (attributes & kAttrReadOnly) != 0;
+    const bool wantAppend = (attributes & kAttrSystem) != 0;
+    int flags = 0;
+    int rawFd = -1;
+    const FlagRead read = ReadFlags(path, flags, rawFd);
+    Fd fd(rawFd);
+    if (read == FlagRead::kMissing) return false;
+    if (read == FlagRead::kUnsupported) {
+      // Nothing to clear where there are no flags; setting one cannot be done.
+      if (!wantImmutable && !wantAppend) return true;
+      errno = ENOTSUP;
+      return false;
+    }
+    int wanted = flags & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
+    if (wantImmutable) wanted |= FS_IMMUTABLE_FL;
+    if (wantAppend) wanted |= FS_APPEND_FL;
+    if (wanted == flags) return true;
+    if (::ioctl(fd.Get(), FS_IOC_SETFLAGS, &wanted) != 0) {
+      if (NoFlagSupport(errno)) errno = ENOTSUP;
+      return false;
+    }
+    return true;
+  }
+
+  bool FormatSystemMessage(int code, std::string& text) override {
+    const int savedErrno = errno;
+    char buffer[256] = {};
+    const char* message = ErrorText(strerror_r(code, buffer, sizeof buffer), buffer);
+    errno = savedErrno;
+    if (message == nullptr || *message == '\0') return false;
+    text = message;
+    return true;
+  }
+
+  int GetLastError() override { return errno; }
+  void SetLastError(int code) override { errno = code; }
+
+  std::uint32_t GetCurrentProcessId() override { return static_cast<std::uint32_t>(::getpid()); }
+  Handle GetCurrentProcess() override { return kCurrentProcessPseudo; }
+
+  Handle OpenProcess(std::uint32_t, bool, std::uint32_t) override {
+    errno = ENOSYS;
+    return 0;
+  }
+
+  bool DuplicateHandle(Handle, Handle, Handle, Handle* target, std::uint32_t, bool, std::uint32_t) override {
+    if (target != nullptr) *target = 0;
+    errno = ENOSYS;
+    return false;
+  }
+
+  bool CloseHandle(Handle handle) override {
+    if (handle == kCurrentProcessPseudo) return true;
+    errno = EBADF;
+    return false;
+  }
+
+  void* VirtualAlloc(std::size_t size) override { return std::calloc(1, size); }
+  void VirtualFree(void* block) override { std::free(block); }
+
+  std::int32_t NtQuerySystemInformation(std::uint32_t infoClass, void* buffer, std::uint32_t size,
+                                        std::uint32_t* needed) override {
+    if (needed != nullptr) *needed = 0;
+    if (infoClass != kSystemHandleInformation) return kStatusNotImplemented;
+    const std::uint32_t empty = static_cast<std::uint32_t>(handle_table::BytesFor(0));
+    if (buffer == nullptr || size < empty) {
+      if (needed != nullptr) *needed = empty;
+      return static_cast<std::int32_t>(0xC0000004u);  // info length mismatch
+    }
+    handle_table::WriteCount(buffer, 0);
+    return 0;
+  }
+
+  std::int32_t NtQueryInformationFile(Handle, void*, void*, std::uint32_t, std::uint32_t) override {
+    return kStatusNotImplemented;
+  }
+
+  Handle CreateFileMappingReadOnly(Handle) override {
+    errno = EBADF;
+    return 0;
+  }
+
+  bool GetFileVolumeSerial(Handle, std::uint32_t&) override {
+    errno = EBADF;
+    return false;
+  }
+
+  std::uint32_t GetLogicalDriveStrings(std::uint32_t units, char16_t* buffer) override {
+    if (units > 0 && buffer != nullptr) buffer[0] = 0;
+    return 0;
+  }
+
+  bool GetVolumeSerial(const char16_t*, std::uint32_t&) override {
+    errno = ENOENT;
+    return false;
+  }
+};
+
+}  // namespace
+
+IWinOps& PlatformWinOps() {
+  static PosixOps ops;
+  return ops;
+}
+
+}  // namespace winops

@@ -1,0 +1,15 @@
+#include "store/sorvane_private.h"
+
+bool CSorvanePrivate::EnsureDbOpen() { return m_quaraDb.IsOpen() || m_quaraDb.Open(m_strDbPath); }
+
+std::string CSorvanePrivate::StoreDirOf(int kind) const {
+  if (kind == 0) return m_strQuaraDir;
+  if (kind == 1) return m_strQuaraHexDir;
+  return std::string();
+}
+
+bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum,
+                                                 std::int64_t& rowid, int& kind) {
+  if (!EnsureDbOpen()) return false;
+  return m_quaraDb.GetRowidAndTypeByPathMd5(path, checksum, rowid, kind);
+}

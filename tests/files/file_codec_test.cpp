@@ -1,0 +1,252 @@
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "module/sorvane.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/log_message.h"
+#include "platform/oru/time_util.h"
+#include "support/log_recorder.h"
+#include "support/store_probe.h"
+#include "support/temp_agent.h"
+
+namespace svtest {
+namespace {
+
+using oru::CFaultSeam;
+
+// An odd code that no real call here produces.
+const int kCode = 4242;
+const char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.";
+
+std::string RandomBytes(std::size_t n, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+class FileCodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
+  void TearDown() override {
+    CFaultSeam::Disarm();
+    oru::CTimeUtil::SetClockForTesting(-1);
+    CSingleton<CSorvanePrivate>::RemoveInstance();
+  }
+  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
+  std::string Path(const std::string& rel) const { return m_agent.Path(rel); }
+
+  TempAgent m_agent;
+  CSorvanePrivate* m_store = nullptr;
+};
+
+#define REQUIRE_SEAM() \
+  if (!CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in"
+
+TEST_F(FileCodecTest, RoundTripsGiveTheSourceBackWhateverItsLength) {
+  std::mt19937 gen(20240611);
+  std::uniform_int_distribution<std::size_t> anyLength(1, 200000);
+  // Block multiples, their neighbours, and enough blocks to pass the pause
+  // after the 100th.
+  std::vector<std::size_t> lengths = {2, 3, 8191, 8192 * 2, 8192 * 7, 8192 * 7 + 1, 8192 * 101, 8192 * 130 + 5};
+  for (int i = 0; i < 6; ++i) lengths.push_back(anyLength(gen));
+
+  const std::string src = Path("src"), stored = Path("stored"), back = Path("back");
+  for (const std::size_t n : lengths) {
+    const std::string bytes = RandomBytes(n, static_cast<std::uint32_t>(n));
+    WriteFileBytes(src, bytes);
+    std::string err;
+    ASSERT_TRUE(Probe().FileEnDecodeToFile(src, stored, true, err)) << n << ": " << err;
+    const std::size_t full = n / 8192, rest = n % 8192;
+    EXPECT_EQ(full * 10924 + (rest + 2) / 3 * 4, ReadFileBytes(stored).size()) << n;
+    ASSERT_TRUE(Probe().FileEnDecodeToFile(stored, back, false, err)) << n << ": " << err;
+    EXPECT_TRUE(bytes == ReadFileBytes(back)) << n;
+    EXPECT_TRUE(err.empty()) << err;
+  }
+}
+
+TEST_F(FileCodecTest, AnExistingDestinationIsReplacedNotOverwrittenInPlace) {
+  const std::string src = Path("src"), dest = Path("dest");
+  WriteFileBytes(src, "abc");
+  WriteFileBytes(dest, std::string(5000, 'x'));
+  std::string err;
+  ASSERT_TRUE(Probe().FileEnDecodeToFile(src, dest, true, err)) << err;
+  EXPECT_EQ("YWJj", ReadFileBytes(dest));
+}
+
+TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
+  REQUIRE_SEAM();
+  const struct {
+    unsigned op;
+    std::int64_t k;
+    const char* prefix;
+  } cases[] = {
+      {CFaultSeam::OpOpen, 1, "src file open err:"},   {CFaultSeam::OpRemove, 1, "dest file r err:"},
+      {CFaultSeam::OpOpen, 2, "dest file open err:"},  {CFaultSeam::OpRead, 1, "src file read err:"},
+      {CFaultSeam::OpWrite, 1, "dest file write err:"}, {CFaultSeam::OpFlush, 1, "dest file write err:"},
+  };
+  const std::string raw = Path("raw"), stored = Path("stored"), dest = Path("dest");
+  WriteFileBytes(raw, RandomBytes(9000, 1));
+  std::string err;
+  ASSERT_TRUE(Probe().FileEnDecodeToFile(raw, stored, true, err)) << err;
+  const std::string expectedText = Probe().GetErrorStr(kCode);
+
+  for (const bool encode : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.prefix) + (encode ? " encoding" : " decoding"));
+      WriteFileBytes(dest, "old");  // so that there is something to remove
+      LogRecorder log;
+      err = "untouched";
+      CFaultSeam::Arm(c.k, kCode, c.op);
+      EXPECT_FALSE(Probe().FileEnDecodeToFile(encode ? raw : stored, dest, encode, err));
+      EXPECT_TRUE(CFaultSeam::Fired());
+      CFaultSeam::Disarm();
+      EXPECT_EQ(c.prefix + expectedText, err);
+      EXPECT_TRUE(log.Has(oru::OruLogWarning, "SorvaneHelper", 430, "endecode data err:" + err));
+      EXPECT_EQ(1u, log.Lines().size());
+    }
+  }
+}
+
+TEST_F(FileCodecTest, AMissingSourceFailsWithTheSystemsCode) {
+  LogRecorder log;
+  std::string err;
+  EXPECT_FALSE(Probe().FileEnDecodeToFile(Path("missing"), Path("dest"), true, err));
+  // ERROR_FILE_NOT_FOUND and ENOENT are both 2.
+  EXPECT_EQ("src file open err:" + Probe().GetErrorStr(2), err);
+  EXPECT_TRUE(log.Has(oru::OruLogWarning, "SorvaneHelper", 430, "endecode data err:" + err));
+  EXPECT_FALSE(PathExists(Path("dest")));
+}
+
+TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
+  REQUIRE_SEAM();
+  const std::string src = Path("src"), dest = Path("dest");
+  const std::string bytes = RandomBytes(3 * 8192, 2);
+  WriteFileBytes(src, bytes);
+  // The second read fails as a read past a shrunken end does.
+  CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
+  std::string err;
+  EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
+  EXPECT_EQ("src file read err:" + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ(Probe().FileDataEncode(bytes.substr(0, 8192)), ReadFileBytes(dest));
+}
+
+TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {
+  REQUIRE_SEAM();
+  const std::string src = Path("src"), dest = Path("dest");
+  WriteFileBytes(src, "new content");
+  WriteFileBytes(dest, "kept");
+  CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
+  std::string err;
+  EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
+  EXPECT_EQ("dest file r err:" + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ("kept", ReadFileBytes(dest));
+}
+
+TEST_F(FileCodecTest, TheCopyIsFlushedOnceAfterTheLastWrite) {
+  REQUIRE_SEAM();
+  const std::string src = Path("src"), dest = Path("dest");
+  WriteFileBytes(src, RandomBytes(3 * 8192, 3));
+  // A fault too far away to fire: the seam only counts.
+  CFaultSeam::Arm(1000, kCode, CFaultSeam::OpFlush);
+  std::string err;
+  ASSERT_TRUE(Probe().FileEnDecodeToFile(src, dest, true, err)) << err;
+  EXPECT_EQ(1, CFaultSeam::Count());
+
+  // Failing the flush fails the call although every byte was written.
+  CFaultSeam::Arm(1, kCode, CFaultSeam::OpFlush);
+  EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
+  EXPECT_EQ(3u * 10924, ReadFileBytes(dest).size());
+}
+
+TEST_F(FileCodecTest, ADamagedBlockIsNotDetectedAndDecodingGoesOn) {
+  const std::string first = RandomBytes(8192, 4), second = RandomBytes(100, 5);
+  std::string damaged = Probe().FileDataEncode(first);
+  damaged[17] = '*';
+  WriteFileBytes(Path("stored"), damaged + Probe().FileDataEncode(second));
+  std::string err;
+  ASSERT_TRUE(Probe().FileEnDecodeToFile(Path("stored"), Path("back"), false, err)) << err;
+  // The block boundary holds: the second block comes back whole.
+  EXPECT_EQ(Probe().FileDataDecode(damaged) + second, ReadFileBytes(Path("back")));
+}
+
+TEST_F(FileCodecTest, DecodingAnyTextStaysInBounds) {
+  // Run under AddressSanitizer too: text of every shape, valid or not.
+  const std::string pool = std::string(kNameAlphabet, 62) + "+/=== \n-*\xff" + std::string(1, '\0');
+  std::mt19937 gen(77);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  std::uniform_int_distribution<std::size_t> length(0, 70);
+  for (int i = 0; i < 5000; ++i) {
+    const std::size_t n = i < 4990 ? length(gen) : 10924 + static_cast<std::size_t>(i % 5);
+    std::string text;
+    for (std::size_t j = 0; j < n; ++j) text.push_back(pool[pick(gen)]);
+    const std::string bytes = Probe().FileDataDecode(text);
+    ASSERT_LE(bytes.size(), text.size() / 4 * 3) << text;
+  }
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string bytes = RandomBytes(n, static_cast<std::uint32_t>(n) + 100);
+    EXPECT_EQ(bytes, Probe().FileDataDecode(Probe().FileDataEncode(bytes))) << n;
+  }
+}
+
+TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersDrawnFromTheWholeAlphabet) {
+  const std::string alphabet = kNameAlphabet;
+  std::set<char> seen;
+  for (int i = 0; i < 400; ++i) {
+    oru::CTimeUtil::SetClockForTesting(1700000000 + i * 7919);
+    const std::string name = Probe().RandomFileName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
+    ASSERT_EQ(32u, name.size());
+    for (const char c : name) {
+      ASSERT_NE(std::string::npos, alphabet.find(c)) << name;
+      seen.insert(c);
+    }
+  }
+  EXPECT_EQ(alphabet.size(), seen.size());
+}
+
+TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
+  oru::CTimeUtil::SetClockForTesting(1700000000);
+  const std::string dir = m_agent.Root();
+  // Hash steps h = (h + b) ^ b from 13. With signed bytes "!\"" and
+  // "\xf3\x10" both hash to 0x13 (0xf3 is -13 and cancels the start); taken
+  // unsigned they give 0x13 and 0x213.
+  EXPECT_EQ(Probe().RandomFileName(dir, "!\""), Probe().RandomFileName(dir, "\xf3\x10"));
+  // Taken unsigned "s-" and "s\x8d" both hash to 0x10d; signed, the second
+  // gives 0xffffff0d.
+  EXPECT_NE(Probe().RandomFileName(dir, "s-"), Probe().RandomFileName(dir, "s\x8d"));
+}
+
+TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
+  oru::CTimeUtil::SetClockForTesting(1700000000);
+  const std::string dir = m_agent.Root() + "/names";
+  ASSERT_TRUE(oru::CDirCom(m_agent.Root()).mkdir("names"));
+  const oru::CDirCom names(dir);
+  // Same clock, same thread: each call draws the same sequence, so taking
+  // each result in turn fills the first 25 names of the sequence.
+  std::set<std::string> taken;
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = Probe().RandomFileName(dir, "seed");
+    ASSERT_EQ(32u, name.size()) << i;
+    ASSERT_TRUE(taken.insert(name).second) << name;
+    // Any entry counts, a directory as much as a file.
+    if (i % 2 == 0) {
+      WriteFileBytes(names.absoluteFilePath(name), "");
+    } else {
+      ASSERT_TRUE(names.mkdir(name));
+    }
+  }
+  EXPECT_EQ("", Probe().RandomFileName(dir, "seed"));
+  // Another seed text draws other names.
+  const std::string other = Probe().RandomFileName(dir, "other");
+  EXPECT_EQ(32u, other.size());
+  EXPECT_EQ(0u, taken.count(other));
+}
+
+}  // namespace
+}  // namespace svtest

@@ -1,0 +1,179 @@
+// Deletion and error texts against the real Win32 calls.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "module/sorvane.h"
+#include "support/store_probe.h"
+#include "support/temp_agent.h"
+
+// Last: its macros rename functions declared in the headers above.
+#include "platform/windows_api.h"
+
+namespace svtest {
+namespace {
+
+// FormatMessageA's US-English text of a code, empty when it has none.
+std::string SystemText(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x409,
+                     reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+  if (buffer != nullptr) LocalFree(buffer);
+  return text;
+}
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// hold_file.exe (built beside the tests) keeping a file open without delete
+// sharing, ended with the test.
+class Holder {
+ public:
+  Holder(const std::string& path, const std::string& ready) : m_ready(ready) {
+    char self[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string exe(self, n);
+    exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "hold_file.exe";
+    std::string command = "\"" + exe + "\" \"" + path + "\" \"" + ready + "\" read 1";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      CloseHandle(info.hThread);
+      m_process = info.hProcess;
+    }
+  }
+  ~Holder() {
+    if (m_process == nullptr) return;
+    TerminateProcess(m_process, 0);
+    WaitForSingleObject(m_process, 10000);
+    CloseHandle(m_process);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+
+  // True once the holder has the file open.
+  bool WaitReady() const {
+    for (int i = 0; i < 400 && m_process != nullptr; ++i) {
+      if (GetFileAttributesA(m_ready.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+      if (WaitForSingleObject(m_process, 0) != WAIT_TIMEOUT) return false;
+      Sleep(50);
+    }
+    return false;
+  }
+
+ private:
+  std::string m_ready;
+  HANDLE m_process = nullptr;
+};
+
+class FilePrimitivesWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
+  void TearDown() override { CSingleton<CSorvanePrivate>::RemoveInstance(); }
+  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
+  std::string Path(const std::string& rel) const { return Backslashed(m_agent.Path(rel)); }
+
+  TempAgent m_agent;
+  CSorvanePrivate* m_store = nullptr;
+};
+
+TEST_F(FilePrimitivesWinTest, ReadOnlyHiddenAndSystemFilesAreDeleted) {
+  const struct {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"readonly", FILE_ATTRIBUTE_READONLY},
+      {"hidden", FILE_ATTRIBUTE_HIDDEN},
+      {"system", FILE_ATTRIBUTE_SYSTEM},
+      {"all", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(c.name);
+    WriteFileBytes(path, "x");
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), c.attributes));
+    if (c.attributes & FILE_ATTRIBUTE_READONLY) {
+      EXPECT_FALSE(DeleteFileA(path.c_str()));  // the attribute really is in the way
+      EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    }
+    std::string err;
+    // Without retry: the first attempt must already find the bits cleared.
+    EXPECT_TRUE(Probe().RemoveFile(path, err, false, false)) << err;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+  }
+}
+
+TEST_F(FilePrimitivesWinTest, ClearingTheBlockingBitsKeepsTheOthers) {
+  const std::string path = Path("archived");
+  WriteFileBytes(path, "x");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+  Probe().CheckFileAttr(path);
+  EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path.c_str()));
+}
+
+TEST_F(FilePrimitivesWinTest, ErrorTextsAreTheSystemsUsEnglishTexts) {
+  const std::string denied = SystemText(ERROR_ACCESS_DENIED);
+  ASSERT_FALSE(denied.empty());
+  EXPECT_EQ("5|" + denied, Probe().GetErrorStr(5));
+  if (RunningUnderWine()) {
+    EXPECT_EQ("5|Access denied.\r\n", Probe().GetErrorStr(5));
+  }
+  // No text anywhere: the bare number.
+  EXPECT_EQ("2147483632", Probe().GetErrorStr(0x7ffffff0));
+}
+
+TEST_F(FilePrimitivesWinTest, ARefusedDeletionLeavesAccessDeniedAsTheLastError) {
+  // DeleteFileA refuses a directory with access denied, whatever its
+  // attributes: the failure quarantine tells apart from the others.
+  const std::string dir = Path("folder");
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  std::string err;
+  SetLastError(0);
+  EXPECT_FALSE(Probe().RemoveFile(dir, err, false, false));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ("RemoveFile Fail : 5|" + SystemText(ERROR_ACCESS_DENIED), err);
+}
+
+TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsClosed) {
+  const std::string path = Path("held.txt");
+  WriteFileBytes(path, "held open");
+  Holder holder(path, Path("ready"));
+  ASSERT_TRUE(holder.WaitReady());
+  std::string err = "stale";
+  const auto start = std::chrono::steady_clock::now();
+  const bool removed = Probe().RemoveFile(path, err, true, true);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(removed) << err;
+  EXPECT_EQ("", err);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+  // Two failed attempts, the release, the third attempt: both pauses.
+  EXPECT_GE(ms, 590);
+}
+
+TEST_F(FilePrimitivesWinTest, WithoutReleaseAFileHeldOpenStaysWithTheSharingViolation) {
+  const std::string path = Path("held.txt");
+  WriteFileBytes(path, "held open");
+  Holder holder(path, Path("ready"));
+  ASSERT_TRUE(holder.WaitReady());
+  std::string err;
+  SetLastError(0);
+  EXPECT_FALSE(Probe().RemoveFile(path, err, true, false));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+  const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(sharing.empty());
+  EXPECT_EQ("RemoveFile Fail : 32|" + sharing, err);
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
+}
+
+}  // namespace
+}  // namespace svtest

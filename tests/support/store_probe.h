@@ -1,0 +1,59 @@
+// Reaches the store's private state and members for tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "store/sorvane_private.h"
+
+class CSorvanePrivateProbe {
+ public:
+  explicit CSorvanePrivateProbe(CSorvanePrivate* store) : m_store(store) {}
+  const std::string& QuaraDir() const { return m_store->m_strQuaraDir; }
+  const std::string& QuaraHexDir() const { return m_store->m_strQuaraHexDir; }
+  const std::string& DbPath() const { return m_store->m_strDbPath; }
+  CSorvaneDatabase& Db() const { return m_store->m_quaraDb; }
+
+  std::string GetErrorStr(int code) { return m_store->GetErrorStr(code); }
+  void CheckFileAttr(const std::string& path) { m_store->CheckFileAttr(path); }
+  bool RemoveFileHelper(const std::string& path, std::string& err) { return m_store->RemoveFileHelper(path, err); }
+  bool RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
+    return m_store->RemoveFile(path, err, retry, releaseHandles);
+  }
+  bool WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
+    return m_store->WriteNewFileHelper(path, content, err);
+  }
+  bool WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
+    return m_store->WriteNewFile(path, content, err);
+  }
+  bool ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
+    return m_store->ReadFullFileHelper(path, content, err);
+  }
+  bool ReadFullFile(const std::string& path, std::string& content, std::string& err) {
+    return m_store->ReadFullFile(path, content, err);
+  }
+  std::string FileDataEncode(const std::string& data) { return m_store->FileDataEncode(data); }
+  std::string FileDataDecode(const std::string& text) { return m_store->FileDataDecode(text); }
+  bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err) {
+    return m_store->FileEnDecodeToFile(src, dest, encode, err);
+  }
+  std::string RandomFileName(const std::string& dir, const std::string& seedText) {
+    return m_store->RandomFileName(dir, seedText);
+  }
+
+  bool DoQuaraFilePri(int kind, const std::string& path, const std::string& checksum, std::string& err,
+                      emResotrOptRetCode& code) {
+    return m_store->DoQuaraFilePri(kind, "", path, checksum, err, code);
+  }
+  emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
+                                 std::int64_t rowid, std::string& err) {
+    return m_store->RestoreFile(kind, path, checksum, "", rowid, err);
+  }
+  void CleanupQuaraedFiles() { m_store->CleanupQuaraedFiles(); }
+  void CleanupQuaraedHexFiles() { m_store->CleanupQuaraedHexFiles(); }
+  void CleanupQuaraDatabase() { m_store->CleanupQuaraDatabase(); }
+  static std::int64_t AgeLimit() { return CSorvanePrivate::AgeLimit(); }
+
+ private:
+  CSorvanePrivate* m_store;
+};

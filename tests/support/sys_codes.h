@@ -1,0 +1,12 @@
+// System error codes that tests make the fault seam raise, as this
+// platform numbers them.
+#pragma once
+
+namespace svtest {
+
+extern const int kErrAccessDenied;  // ERROR_ACCESS_DENIED / EACCES
+extern const int kErrDiskFull;      // ERROR_DISK_FULL / ENOSPC
+extern const int kErrSharing;       // ERROR_SHARING_VIOLATION / EBUSY
+extern const int kErrIo;            // ERROR_WRITE_FAULT / EIO
+
+}  // namespace svtest

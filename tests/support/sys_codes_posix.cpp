@@ -1,0 +1,12 @@
+#include <cerrno>
+
+#include "support/sys_codes.h"
+
+namespace svtest {
+
+const int kErrAccessDenied = EACCES;
+const int kErrDiskFull = ENOSPC;
+const int kErrSharing = EBUSY;
+const int kErrIo = EIO;
+
+}  // namespace svtest

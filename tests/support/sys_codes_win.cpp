@@ -1,0 +1,11 @@
+#include "platform/windows_api.h"
+#include "support/sys_codes.h"
+
+namespace svtest {
+
+const int kErrAccessDenied = ERROR_ACCESS_DENIED;
+const int kErrDiskFull = ERROR_DISK_FULL;
+const int kErrSharing = ERROR_SHARING_VIOLATION;
+const int kErrIo = ERROR_WRITE_FAULT;
+
+}  // namespace svtest
