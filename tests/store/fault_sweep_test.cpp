@@ -4,6 +4,8 @@
 // them exist. Nothing is ever lost.
 #include <sqlite3.h>
 
+#include <iostream>
+
 #include "platform/common/white_list.h"
 #include "store/store_fixture.h"
 #include "support/sys_codes.h"
@@ -51,6 +53,7 @@ TEST_F(FaultSweepTest, QuarantineLosesNothingWhicheverStepFails) {
         if (!fired) break;
       }
       EXPECT_GE(k, 3) << sweep.what;  // the sweep reached past the first steps
+      std::cout << "quarantine sweep, " << sweep.what << ", kind " << kind << ": " << k - 1 << " steps failed in turn\n";
     }
   }
 }
@@ -87,6 +90,7 @@ TEST_F(FaultSweepTest, RestoreLosesNothingWhicheverStepFails) {
         if (!fired) break;
       }
       EXPECT_GE(k, 3) << sweep.what;
+      std::cout << "restore sweep, " << sweep.what << ", kind " << kind << ": " << k - 1 << " steps failed in turn\n";
     }
   }
 }

@@ -146,6 +146,15 @@ TEST_F(QuarantineFailureTest, RecordThatCannotBeWritten) {
   }
 }
 
+TEST_F(QuarantineFailureTest, DatabaseThatCannotBeOpened) {
+  Probe().Db().Close();
+  fs::rename(Probe().DbPath(), Probe().DbPath() + ".away");
+  fs::create_directory(Probe().DbPath());
+  EXPECT_EQ("SQLite Error:14", Fail(0, "", emRetFailed));
+  fs::remove(Probe().DbPath());
+  fs::rename(Probe().DbPath() + ".away", Probe().DbPath());
+}
+
 TEST_F(QuarantineFailureTest, FileThatCannotBeDeleted) {
   const struct {
     int error;
