@@ -125,6 +125,10 @@ std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::s
       const std::uint32_t r = static_cast<std::uint32_t>(std::rand());
       name.push_back(kNameAlphabet[(r + hash + seed) % kNameAlphabetSize]);
     }
+    // Windows drops a trailing full stop from file names, so such a name
+    // would not be the name of the file on disk: it is passed over like a
+    // name that is taken.
+    if (name.back() == '.') continue;
     if (!oru::CFileInfo::exists(where.absoluteFilePath(name))) return name;
   }
   return std::string();

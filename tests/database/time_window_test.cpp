@@ -1,6 +1,4 @@
 #include <climits>
-#include <cstdio>
-#include <ctime>
 #include <list>
 
 #include "database/db_fixture.h"
@@ -9,17 +7,6 @@
 
 namespace svtest {
 namespace {
-
-// Local time of a "%Y-%m-%d %H:%M:%S" text in the current zone.
-std::int64_t Local(const char* text) {
-  std::tm fields{};
-  std::sscanf(text, "%d-%d-%d %d:%d:%d", &fields.tm_year, &fields.tm_mon, &fields.tm_mday, &fields.tm_hour,
-              &fields.tm_min, &fields.tm_sec);
-  fields.tm_year -= 1900;
-  fields.tm_mon -= 1;
-  fields.tm_isdst = -1;
-  return oru::CTimeUtil::MakeTime(fields);
-}
 
 struct WindowCase {
   bool daylightSaving;
@@ -45,14 +32,14 @@ TEST(TimeWindow, ThresholdIsCarriedAcrossCalendarAndClockChanges) {
     // read, so a TZ set later gets none of its own.
     if (c.daylightSaving && RunningUnderWine()) continue;
     ScopedTimeZone zone(c.tz);
-    EXPECT_EQ(c.threshold, CSorvaneDatabase::ThresholdBefore(Local(c.now), c.minutes))
+    EXPECT_EQ(c.threshold, CSorvaneDatabase::ThresholdBefore(LocalSeconds(c.now), c.minutes))
         << c.tz << " " << c.now << " - " << c.minutes << " min";
   }
 }
 
 TEST(TimeWindow, WindowsBeyondTheFieldDoNotOverflow) {
   ScopedTimeZone zone("UTC0");
-  const std::int64_t now = Local("2040-06-15 12:00:00");
+  const std::int64_t now = LocalSeconds("2040-06-15 12:00:00");
   const std::string nowText = oru::CTimeUtil(now).ToString("%Y-%m-%d %H:%M:%S");
   EXPECT_EQ("", CSorvaneDatabase::ThresholdBefore(now, INT_MAX));  // reaches before 1970: everything
   EXPECT_EQ("", CSorvaneDatabase::ThresholdBefore(now, 40 * 1000 * 1000));
@@ -94,7 +81,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
   Insert("2026-02-28 23:59:00", "INSIDE");
   Insert("2026-03-01 00:00:30", "NOW");
   Insert("2026-03-01 00:00:31", "NEXT_SECOND");
-  oru::CTimeUtil::SetClockForTesting(Local("2026-03-01 00:00:30"));
+  oru::CTimeUtil::SetClockForTesting(LocalSeconds("2026-03-01 00:00:30"));
 
   std::list<QUARA_FILE_INFO> records;
   records.push_back(QUARA_FILE_INFO{});  // appended to, not cleared
@@ -118,7 +105,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
 
 TEST_F(RecordsAfterTimeTest, RecordsFromBefore1970AreInsideAnyWindowThatReachesThere) {
   Insert("1969-07-20 20:17:40", "OLD");
-  oru::CTimeUtil::SetClockForTesting(Local("2026-06-15 12:00:00"));
+  oru::CTimeUtil::SetClockForTesting(LocalSeconds("2026-06-15 12:00:00"));
   EXPECT_TRUE(Names(60).empty());
   EXPECT_EQ((std::vector<std::string>{"OLD"}), Names(INT_MAX));
 }

@@ -4,24 +4,16 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "module/sorvane.h"
+#include "files/files_fixture.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/log_message.h"
-#include "platform/oru/time_util.h"
 #include "support/log_recorder.h"
-#include "support/store_probe.h"
-#include "support/temp_agent.h"
 
 namespace svtest {
 namespace {
 
 using oru::CFaultSeam;
 
-// An odd code that no real call here produces.
-const int kCode = 4242;
 const char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.";
 
 std::string RandomBytes(std::size_t n, std::uint32_t seed) {
@@ -31,23 +23,7 @@ std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
-class FileCodecTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override {
-    CFaultSeam::Disarm();
-    oru::CTimeUtil::SetClockForTesting(-1);
-    CSingleton<CSorvanePrivate>::RemoveInstance();
-  }
-  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
-  std::string Path(const std::string& rel) const { return m_agent.Path(rel); }
-
-  TempAgent m_agent;
-  CSorvanePrivate* m_store = nullptr;
-};
-
-#define REQUIRE_SEAM() \
-  if (!CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in"
+using FileCodecTest = FilesTest;
 
 TEST_F(FileCodecTest, RoundTripsGiveTheSourceBackWhateverItsLength) {
   std::mt19937 gen(20240611);
@@ -195,13 +171,16 @@ TEST_F(FileCodecTest, DecodingAnyTextStaysInBounds) {
   }
 }
 
-TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersDrawnFromTheWholeAlphabet) {
+TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFullStop) {
   const std::string alphabet = kNameAlphabet;
   std::set<char> seen;
-  for (int i = 0; i < 400; ++i) {
+  // 3000 names: about 48 of them would end in a full stop, which Windows
+  // would drop from the file's name; none may.
+  for (int i = 0; i < 3000; ++i) {
     oru::CTimeUtil::SetClockForTesting(1700000000 + i * 7919);
     const std::string name = Probe().RandomFileName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
     ASSERT_EQ(32u, name.size());
+    ASSERT_NE('.', name.back()) << name;
     for (const char c : name) {
       ASSERT_NE(std::string::npos, alphabet.find(c)) << name;
       seen.insert(c);
@@ -227,11 +206,13 @@ TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
   const std::string dir = m_agent.Root() + "/names";
   ASSERT_TRUE(oru::CDirCom(m_agent.Root()).mkdir("names"));
   const oru::CDirCom names(dir);
-  // Same clock, same thread: each call draws the same sequence, so taking
-  // each result in turn fills the first 25 names of the sequence.
+  // Same clock, same thread: each call draws the same sequence of 25 tries,
+  // so taking each result in turn fills them (a try ending in a full stop is
+  // never a result) until a call finds none free.
   std::set<std::string> taken;
-  for (int i = 0; i < 25; ++i) {
+  for (int i = 0; i < 26; ++i) {
     const std::string name = Probe().RandomFileName(dir, "seed");
+    if (name.empty()) break;
     ASSERT_EQ(32u, name.size()) << i;
     ASSERT_TRUE(taken.insert(name).second) << name;
     // Any entry counts, a directory as much as a file.
@@ -242,6 +223,8 @@ TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
     }
   }
   EXPECT_EQ("", Probe().RandomFileName(dir, "seed"));
+  EXPECT_LE(taken.size(), 25u);  // 25 tries a call, no more
+  EXPECT_GE(taken.size(), 20u);  // only the few that end in a full stop pass
   // Another seed text draws other names.
   const std::string other = Probe().RandomFileName(dir, "other");
   EXPECT_EQ(32u, other.size());

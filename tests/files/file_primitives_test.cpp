@@ -3,22 +3,16 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "module/sorvane.h"
-#include "platform/oru/fault_seam.h"
+#include "files/files_fixture.h"
 #include "platform/winops/win_ops.h"
-#include "support/store_probe.h"
 #include "support/sys_codes.h"
-#include "support/temp_agent.h"
 
 namespace svtest {
 namespace {
 
 using oru::CFaultSeam;
 
-// Odd codes that no real call here produces.
-const int kCode = 4242;
+// Another odd code beside kCode.
 const int kOtherCode = 4343;
 const std::int64_t kNever = std::int64_t(1) << 40;
 
@@ -104,22 +98,23 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-class FilePrimitivesTest : public ::testing::Test {
+class FilePrimitivesTest : public FilesTest {
  protected:
-  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override {
-    CFaultSeam::Disarm();
-    CSingleton<CSorvanePrivate>::RemoveInstance();
+  // Removes a file with retry while its first `failures` attempts meet a
+  // sharing violation; checks that it went and returns the milliseconds taken.
+  long long RemovedDespiteSharing(std::int64_t failures) {
+    const std::string path = Path("victim");
+    WriteFileBytes(path, "x");
+    CFaultSeam::Arm(1, kErrSharing, CFaultSeam::OpRemove, failures);
+    std::string err = "stale";
+    bool removed = false;
+    const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, true, false); });
+    EXPECT_TRUE(removed);
+    EXPECT_EQ("", err);
+    EXPECT_FALSE(PathExists(path));
+    return ms;
   }
-  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
-  std::string Path(const std::string& rel) const { return m_agent.Path(rel); }
-
-  TempAgent m_agent;
-  CSorvanePrivate* m_store = nullptr;
 };
-
-#define REQUIRE_SEAM() \
-  if (!CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in"
 
 TEST_F(FilePrimitivesTest, ErrorTextIsTheCodeAndTheSystemsTextAsGiven) {
   const struct {
@@ -144,15 +139,7 @@ TEST_F(FilePrimitivesTest, ErrorTextIsTheCodeAndTheSystemsTextAsGiven) {
 
 TEST_F(FilePrimitivesTest, AFileDeletableOnTheSecondAttemptCostsOnePause) {
   REQUIRE_SEAM();
-  const std::string path = Path("victim");
-  WriteFileBytes(path, "x");
-  CFaultSeam::Arm(1, kErrSharing, CFaultSeam::OpRemove);
-  std::string err = "stale";
-  bool removed = false;
-  const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, true, false); });
-  EXPECT_TRUE(removed);
-  EXPECT_EQ("", err);
-  EXPECT_FALSE(PathExists(path));
+  const long long ms = RemovedDespiteSharing(1);
   EXPECT_EQ(2, CFaultSeam::Count());
   EXPECT_GE(ms, 290);
   EXPECT_LT(ms, 590);
@@ -160,15 +147,7 @@ TEST_F(FilePrimitivesTest, AFileDeletableOnTheSecondAttemptCostsOnePause) {
 
 TEST_F(FilePrimitivesTest, SuccessOnTheThirdAttemptIsFollowedByASecondPause) {
   REQUIRE_SEAM();
-  const std::string path = Path("victim");
-  WriteFileBytes(path, "x");
-  CFaultSeam::Arm(1, kErrSharing, CFaultSeam::OpRemove, 2);
-  std::string err = "stale";
-  bool removed = false;
-  const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, true, false); });
-  EXPECT_TRUE(removed);
-  EXPECT_EQ("", err);
-  EXPECT_FALSE(PathExists(path));
+  const long long ms = RemovedDespiteSharing(2);
   EXPECT_EQ(3, CFaultSeam::Count());
   EXPECT_GE(ms, 590);
 }

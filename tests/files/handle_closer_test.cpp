@@ -52,19 +52,27 @@ struct Case {
 
 TEST(HandleCloser, ClosesExactlyTheOtherProcessesHandlesOnTheFile) {
   const SimObject target = SimFile('C', kTarget);
+  // The plain case that most rows vary: process 100 holds the target as 0x40.
+  const auto held = [&target](SimWinOps& s) { s.AddHandle(100, 0x40, target); };
+  // That case, then something that gets in the way of the search.
+  const auto heldThen = [&held](std::function<void(SimWinOps&)> hindrance) {
+    return [&held, hindrance](SimWinOps& s) {
+      held(s);
+      hindrance(s);
+    };
+  };
   const Case cases[] = {
-      {"exact path", "C:\\data\\a.txt", [&](SimWinOps& s) { s.AddHandle(100, 0x40, target); }, {{100, 0x40}}},
+      {"exact path", "C:\\data\\a.txt", held, {{100, 0x40}}},
       {"path shorter than 3 bytes", "C:", [](SimWinOps& s) { s.AddHandle(100, 0x40, SimFile('C', u"")); }, {}},
-      {"forward slashes", "C:/data/a.txt", [&](SimWinOps& s) { s.AddHandle(100, 0x40, target); }, {{100, 0x40}}},
-      {"lower-case drive letter, rest in other case", "c:\\DATA\\A.Txt",
-       [&](SimWinOps& s) { s.AddHandle(100, 0x40, target); }, {{100, 0x40}}},
+      {"forward slashes", "C:/data/a.txt", held, {{100, 0x40}}},
+      {"lower-case drive letter, rest in other case", "c:\\DATA\\A.Txt", held, {{100, 0x40}}},
       {"drive A", "A:\\a.txt", [](SimWinOps& s) { s.AddHandle(100, 0x40, SimFile('A', u"\\a.txt")); }, {}},
       {"drive B", "b:\\a.txt", [](SimWinOps& s) { s.AddHandle(100, 0x40, SimFile('B', u"\\a.txt")); }, {}},
       // Each of these names, from its third character on, the handle's file:
       // only the drive test keeps them apart.
       {"UNC path", "\\\\srv\\a.txt", [](SimWinOps& s) { s.AddHandle(100, 0x40, SimFile('C', u"srv\\a.txt")); }, {}},
-      {"relative path", "Cd\\data\\a.txt", [&](SimWinOps& s) { s.AddHandle(100, 0x40, target); }, {}},
-      {"same name on another drive", "D:\\data\\a.txt", [&](SimWinOps& s) { s.AddHandle(100, 0x40, target); }, {}},
+      {"relative path", "Cd\\data\\a.txt", held, {}},
+      {"same name on another drive", "D:\\data\\a.txt", held, {}},
       {"own process's handles untouched", "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(SimWinOps::kOwnPid, 0x40, target);
@@ -104,27 +112,15 @@ TEST(HandleCloser, ClosesExactlyTheOtherProcessesHandlesOnTheFile) {
        {{100, 0x24}, {100, 0x48}, {200, 0x40}, {300, 0x40}}},
       {"table larger than the first buffer", "C:\\data\\a.txt",
        [&](SimWinOps& s) {
+         // The target after them, beyond what the first buffer holds.
          for (winops::Handle v = 4; v <= 4 * 600; v += 4) s.AddHandle(300, v, Of(SimKind::Pipe));
          s.AddHandle(100, 0x40, target);
        },
        {{100, 0x40}}},
       {"table outgrows the second buffer", "C:\\data\\a.txt",
-       [&](SimWinOps& s) {
-         s.AddHandle(100, 0x40, target);
-         s.GrowTableAfterFirstQuery(1000);
-       },
-       {}},
-      {"table cannot be read", "C:\\data\\a.txt",
-       [&](SimWinOps& s) {
-         s.AddHandle(100, 0x40, target);
-         s.FailTableQueries();
-       },
-       {}},
-      {"table buffer cannot be allocated", "C:\\data\\a.txt",
-       [&](SimWinOps& s) {
-         s.AddHandle(100, 0x40, target);
-         s.FailAllocation(1);
-       },
+       heldThen([](SimWinOps& s) { s.GrowTableAfterFirstQuery(1000); }), {}},
+      {"table cannot be read", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailTableQueries(); }), {}},
+      {"table buffer cannot be allocated", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailAllocation(1); }),
        {}},
       {"value reused for another file before closing", "C:\\data\\a.txt",
        [&](SimWinOps& s) {

@@ -1,11 +1,7 @@
 #include <cstdint>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "module/sorvane.h"
-#include "support/store_probe.h"
-#include "support/temp_agent.h"
+#include "files/files_fixture.h"
 
 namespace svtest {
 namespace {
@@ -36,15 +32,7 @@ std::string ExpectedStored(const std::string& bytes) {
   return out;
 }
 
-class StoredFormatTest : public ::testing::Test {
- protected:
-  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override { CSingleton<CSorvanePrivate>::RemoveInstance(); }
-  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
-
-  TempAgent m_agent;
-  CSorvanePrivate* m_store = nullptr;
-};
+using StoredFormatTest = FilesTest;
 
 TEST_F(StoredFormatTest, EachBlockIsEncodedOnItsOwn) {
   const struct {
@@ -54,7 +42,7 @@ TEST_F(StoredFormatTest, EachBlockIsEncodedOnItsOwn) {
   for (const auto& c : cases) {
     std::string bytes;
     for (std::size_t i = 0; i < c.source; ++i) bytes.push_back(static_cast<char>((i * 31 + 7) & 0xff));
-    const std::string src = m_agent.Path("src.bin"), stored = m_agent.Path("stored"), back = m_agent.Path("back");
+    const std::string src = Path("src.bin"), stored = Path("stored"), back = Path("back");
     WriteFileBytes(src, bytes);
     std::string err;
     ASSERT_TRUE(Probe().FileEnDecodeToFile(src, stored, true, err)) << err;

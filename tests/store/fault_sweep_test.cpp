@@ -4,7 +4,9 @@
 // them exist. Nothing is ever lost.
 #include <sqlite3.h>
 
+#include <functional>
 #include <iostream>
+#include <string>
 
 #include "platform/common/white_list.h"
 #include "store/store_fixture.h"
@@ -26,73 +28,83 @@ const SweepKind kSweeps[] = {
 
 class FaultSweepTest : public StoreTest {
  protected:
+  // Runs the operation under test with the try's fault armed.
+  using Faulted = std::function<void(const std::function<void()>& operation)>;
+  // One try: makes what the operation works on (files named after `name`),
+  // runs it through `faulted`, then checks what is left.
+  using Step = std::function<void(int kind, const std::string& name, int k, const Faulted& faulted)>;
+
+  // Runs `step` for either kind and either sweep with the fault on the k-th
+  // operation, k = 1, 2, ..., until a try in which it no longer fires: every
+  // step of the operation has then failed once. `label` names the operation
+  // in the counts printed.
+  void Sweep(const char* label, const Step& step) {
+    for (int kind : {0, 1}) {
+      for (const SweepKind& sweep : kSweeps) {
+        int k = 1;
+        for (;; ++k) {
+          SCOPED_TRACE(std::string(sweep.what) + " kind " + std::to_string(kind) + " k=" + std::to_string(k));
+          bool fired = false;
+          const Faulted faulted = [&](const std::function<void()>& operation) {
+            oru::CFaultSeam::Arm(k, CodeOf(sweep), sweep.ops);
+            operation();
+            fired = oru::CFaultSeam::Fired();
+            oru::CFaultSeam::Disarm();
+          };
+          step(kind, std::string(sweep.what) + std::to_string(kind) + "_" + std::to_string(k), k, faulted);
+          if (HasFatalFailure()) return;
+          if (!fired) break;
+        }
+        EXPECT_GE(k, 3) << sweep.what;  // the sweep reached past the first steps
+        std::cout << label << " sweep, " << sweep.what << ", kind " << kind << ": " << k - 1
+                  << " steps failed in turn\n";
+      }
+    }
+  }
+
   static int CodeOf(const SweepKind& sweep) { return sweep.code != 0 ? sweep.code : kErrIo; }
 };
 
 TEST_F(FaultSweepTest, QuarantineLosesNothingWhicheverStepFails) {
-  for (int kind : {0, 1}) {
-    for (const SweepKind& sweep : kSweeps) {
-      int k = 1;
-      for (;; ++k) {
-        SCOPED_TRACE(std::string(sweep.what) + " kind " + std::to_string(kind) + " k=" + std::to_string(k));
-        const std::string bytes = Pattern(20000, static_cast<unsigned>(k));
-        const std::string path =
-            MakeFile(std::string("sweep/") + sweep.what + std::to_string(kind) + "_" + std::to_string(k) + ".php", bytes);
-        std::string err;
-        emResotrOptRetCode code = emRetFailed;
-        oru::CFaultSeam::Arm(k, CodeOf(sweep), sweep.ops);
-        const bool ok = Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code);
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
-        ASSERT_TRUE(NothingLost(path, bytes)) << err;
-        if (!ok) {
-          // The store is left fit to try again.
-          ASSERT_TRUE(Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code)) << err;
-          ASSERT_TRUE(NothingLost(path, bytes));
-        }
-        if (!fired) break;
-      }
-      EXPECT_GE(k, 3) << sweep.what;  // the sweep reached past the first steps
-      std::cout << "quarantine sweep, " << sweep.what << ", kind " << kind << ": " << k - 1 << " steps failed in turn\n";
+  Sweep("quarantine", [&](int kind, const std::string& name, int k, const Faulted& faulted) {
+    const std::string bytes = Pattern(20000, static_cast<unsigned>(k));
+    const std::string path = MakeFile("sweep/" + name + ".php", bytes);
+    std::string err;
+    emResotrOptRetCode code = emRetFailed;
+    bool ok = false;
+    faulted([&] { ok = Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code); });
+    ASSERT_TRUE(NothingLost(path, bytes)) << err;
+    if (!ok) {
+      // The store is left fit to try again.
+      ASSERT_TRUE(Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code)) << err;
+      ASSERT_TRUE(NothingLost(path, bytes));
     }
-  }
+  });
 }
 
 TEST_F(FaultSweepTest, RestoreLosesNothingWhicheverStepFails) {
-  for (int kind : {0, 1}) {
-    for (const SweepKind& sweep : kSweeps) {
-      int k = 1;
-      for (;; ++k) {
-        SCOPED_TRACE(std::string(sweep.what) + " kind " + std::to_string(kind) + " k=" + std::to_string(k));
-        const std::string bytes = Pattern(20000, 1000u + static_cast<unsigned>(k));
-        const std::string path = MakeFile(
-            std::string("back/") + sweep.what + std::to_string(kind) + "_" + std::to_string(k) + "/x.php", bytes);
-        const std::string md5 = Md5Hex(bytes);
-        std::string err;
-        emResotrOptRetCode code = emRetFailed;
-        ASSERT_TRUE(Probe().DoQuaraFilePri(kind, path, md5, err, code)) << err;
-        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+  Sweep("restore", [&](int kind, const std::string& name, int k, const Faulted& faulted) {
+    const std::string bytes = Pattern(20000, 1000u + static_cast<unsigned>(k));
+    const std::string path = MakeFile("back/" + name + "/x.php", bytes);
+    const std::string md5 = Md5Hex(bytes);
+    std::string err;
+    emResotrOptRetCode code = emRetFailed;
+    ASSERT_TRUE(Probe().DoQuaraFilePri(kind, path, md5, err, code)) << err;
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 
-        oru::CFaultSeam::Arm(k, CodeOf(sweep), sweep.ops);
-        const emResotrOptRetCode result = kind == 0 ? m_store->DoRestoreFile("", path, md5, err)
-                                                    : m_store->DoRestoreHex(path, md5, err);
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
-        ASSERT_TRUE(NothingLost(path, bytes)) << err;
-        if (result != emRetSuccess) {
-          // Not listed unless the restore went through.
-          EXPECT_FALSE(CSingleton<CWhiteList>::GetInstance()->IsPathInWhiteList(path, ""));
-          const emResotrOptRetCode again = kind == 0 ? m_store->DoRestoreFile("", path, md5, err)
-                                                     : m_store->DoRestoreHex(path, md5, err);
-          ASSERT_EQ(emRetSuccess, again) << err;
-        }
-        ASSERT_EQ(bytes, ReadFileBytes(path));
-        if (!fired) break;
-      }
-      EXPECT_GE(k, 3) << sweep.what;
-      std::cout << "restore sweep, " << sweep.what << ", kind " << kind << ": " << k - 1 << " steps failed in turn\n";
+    const auto restore = [&] {
+      return kind == 0 ? m_store->DoRestoreFile("", path, md5, err) : m_store->DoRestoreHex(path, md5, err);
+    };
+    emResotrOptRetCode result = emRetFailed;
+    faulted([&] { result = restore(); });
+    ASSERT_TRUE(NothingLost(path, bytes)) << err;
+    if (result != emRetSuccess) {
+      // Not listed unless the restore went through.
+      EXPECT_FALSE(CSingleton<CWhiteList>::GetInstance()->IsPathInWhiteList(path, ""));
+      ASSERT_EQ(emRetSuccess, restore()) << err;
     }
-  }
+    ASSERT_EQ(bytes, ReadFileBytes(path));
+  });
 }
 
 }  // namespace

@@ -11,23 +11,11 @@ namespace fs = std::filesystem;
 namespace svtest {
 namespace {
 
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  return oru::CTimeUtil::MakeTime(fields);
-}
-
 class HousekeepingTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    oru::CTimeUtil::SetClockForTesting(Local(2026, 6, 15, 12, 0, 0));
+    oru::CTimeUtil::SetClockForTesting(LocalSeconds(2026, 6, 15, 12, 0, 0));
     m_limit = CSorvanePrivateProbe::AgeLimit();
   }
   void TearDown() override {
@@ -57,8 +45,9 @@ TEST_F(HousekeepingTest, TheAgeLimitIsOneCalendarMonthBack) {
     int ly, lm, ld;
   } cases[] = {{2026, 3, 31, 2026, 3, 3}, {2028, 3, 31, 2028, 3, 2}, {2026, 1, 15, 2025, 12, 15}};
   for (const auto& c : cases) {
-    oru::CTimeUtil::SetClockForTesting(Local(c.y, c.m, c.d, 8, 30, 5));
-    EXPECT_EQ(Local(c.ly, c.lm, c.ld, 8, 30, 5), CSorvanePrivateProbe::AgeLimit()) << c.y << "-" << c.m << "-" << c.d;
+    oru::CTimeUtil::SetClockForTesting(LocalSeconds(c.y, c.m, c.d, 8, 30, 5));
+    EXPECT_EQ(LocalSeconds(c.ly, c.lm, c.ld, 8, 30, 5), CSorvanePrivateProbe::AgeLimit())
+        << c.y << "-" << c.m << "-" << c.d;
   }
 }
 

@@ -119,9 +119,10 @@ TEST_F(QuarantineFailureTest, NoFreeRandomName) {
   const std::string checksum = Md5Hex(Pattern(30000, 3));
   for (int i = 0; i < 25; ++i) {
     const std::string name = Probe().RandomFileName(Probe().QuaraDir(), checksum);
-    ASSERT_EQ(32u, name.size());
+    if (name.empty()) break;  // every try of the draw is taken
     WriteFileBytes(StoredPath(0, name), "taken");
   }
+  ASSERT_EQ("", Probe().RandomFileName(Probe().QuaraDir(), checksum));
   const std::string err = Fail(0, "", emRetFailed);
   oru::CTimeUtil::SetClockForTesting(-1);
   EXPECT_EQ("alloc quarafile name == null", err);

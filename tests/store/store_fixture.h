@@ -19,6 +19,7 @@
 #include "support/log_recorder.h"
 #include "support/store_probe.h"
 #include "support/temp_agent.h"
+#include "support/test_text.h"
 
 namespace svtest {
 
@@ -27,10 +28,6 @@ struct RawRecord {
   std::string srcpath, checksum, time, quarFile, permission;
   int kind = -1;
 };
-
-inline std::string Md5Hex(const std::string& bytes) {
-  return oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::MD5(bytes));
-}
 
 // Bytes of a recognisable pattern, different for each seed.
 inline std::string Pattern(std::size_t size, unsigned seed) {

@@ -11,12 +11,8 @@
 #include <string>
 #include <utility>
 
-#include <gtest/gtest.h>
-
-#include "module/sorvane.h"
+#include "files/files_fixture.h"
 #include "platform/winops/win_ops.h"
-#include "support/store_probe.h"
-#include "support/temp_agent.h"
 
 namespace svtest {
 namespace {
@@ -57,16 +53,12 @@ class FlagGuard {
   std::string m_path;
 };
 
-class FilePrimitivesPosixTest : public ::testing::Test {
+class FilePrimitivesPosixTest : public FilesTest {
  protected:
-  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override { CSingleton<CSorvanePrivate>::RemoveInstance(); }
-  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
-
   // Whether this file system lets this process set inode flags; the reason
   // when it does not.
   bool FlagsSupported(std::string& why) {
-    const std::string path = m_agent.Path("flag-probe");
+    const std::string path = Path("flag-probe");
     WriteFileBytes(path, "");
     const int flags = GetFlags(path);
     if (flags < 0 || !SetFlags(path, flags | FS_IMMUTABLE_FL)) {
@@ -76,9 +68,6 @@ class FilePrimitivesPosixTest : public ::testing::Test {
     SetFlags(path, flags);
     return ::unlink(path.c_str()) == 0;
   }
-
-  TempAgent m_agent;
-  CSorvanePrivate* m_store = nullptr;
 };
 
 TEST_F(FilePrimitivesPosixTest, ImmutableAndAppendOnlyFilesAreDeleted) {
@@ -90,7 +79,7 @@ TEST_F(FilePrimitivesPosixTest, ImmutableAndAppendOnlyFilesAreDeleted) {
   } cases[] = {{"immutable", FS_IMMUTABLE_FL}, {"append-only", FS_APPEND_FL}, {"both", FS_IMMUTABLE_FL | FS_APPEND_FL}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = m_agent.Path(c.name);
+    const std::string path = Path(c.name);
     WriteFileBytes(path, "x");
     FlagGuard guard(path);
     ASSERT_TRUE(SetFlags(path, GetFlags(path) | c.flags)) << std::strerror(errno);
@@ -105,7 +94,7 @@ TEST_F(FilePrimitivesPosixTest, ImmutableAndAppendOnlyFilesAreDeleted) {
 TEST_F(FilePrimitivesPosixTest, AFileInAnImmutableFolderStaysWithTheSystemsError) {
   std::string why;
   if (!FlagsSupported(why)) GTEST_SKIP() << why;
-  const std::string dir = m_agent.Path("locked");
+  const std::string dir = Path("locked");
   ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
   const std::string path = dir + "/victim";
   WriteFileBytes(path, "x");

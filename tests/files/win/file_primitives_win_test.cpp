@@ -2,11 +2,8 @@
 #include <chrono>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "module/sorvane.h"
-#include "support/store_probe.h"
-#include "support/temp_agent.h"
+#include "files/files_fixture.h"
+#include "files/win/holder_process.h"
 
 // Last: its macros rename functions declared in the headers above.
 #include "platform/windows_api.h"
@@ -25,64 +22,10 @@ std::string SystemText(DWORD code) {
   return text;
 }
 
-std::string Backslashed(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
-
-// hold_file.exe (built beside the tests) keeping a file open without delete
-// sharing, ended with the test.
-class Holder {
- public:
-  Holder(const std::string& path, const std::string& ready) : m_ready(ready) {
-    char self[MAX_PATH] = {};
-    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string exe(self, n);
-    exe = exe.substr(0, exe.find_last_of("\\/") + 1) + "hold_file.exe";
-    std::string command = "\"" + exe + "\" \"" + path + "\" \"" + ready + "\" read 1";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      CloseHandle(info.hThread);
-      m_process = info.hProcess;
-    }
-  }
-  ~Holder() {
-    if (m_process == nullptr) return;
-    TerminateProcess(m_process, 0);
-    WaitForSingleObject(m_process, 10000);
-    CloseHandle(m_process);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  // True once the holder has the file open.
-  bool WaitReady() const {
-    for (int i = 0; i < 400 && m_process != nullptr; ++i) {
-      if (GetFileAttributesA(m_ready.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-      if (WaitForSingleObject(m_process, 0) != WAIT_TIMEOUT) return false;
-      Sleep(50);
-    }
-    return false;
-  }
-
- private:
-  std::string m_ready;
-  HANDLE m_process = nullptr;
-};
-
-class FilePrimitivesWinTest : public ::testing::Test {
+class FilePrimitivesWinTest : public FilesTest {
  protected:
-  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override { CSingleton<CSorvanePrivate>::RemoveInstance(); }
-  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
-  std::string Path(const std::string& rel) const { return Backslashed(m_agent.Path(rel)); }
-
-  TempAgent m_agent;
-  CSorvanePrivate* m_store = nullptr;
+  // As Win32 callers write paths.
+  std::string Path(const std::string& rel) const { return Backslashed(FilesTest::Path(rel)); }
 };
 
 TEST_F(FilePrimitivesWinTest, ReadOnlyHiddenAndSystemFilesAreDeleted) {
@@ -146,7 +89,7 @@ TEST_F(FilePrimitivesWinTest, ARefusedDeletionLeavesAccessDeniedAsTheLastError) 
 TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsClosed) {
   const std::string path = Path("held.txt");
   WriteFileBytes(path, "held open");
-  Holder holder(path, Path("ready"));
+  HolderProcess holder(path, Path("ready"));
   ASSERT_TRUE(holder.WaitReady());
   std::string err = "stale";
   const auto start = std::chrono::steady_clock::now();
@@ -163,7 +106,7 @@ TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsC
 TEST_F(FilePrimitivesWinTest, WithoutReleaseAFileHeldOpenStaysWithTheSharingViolation) {
   const std::string path = Path("held.txt");
   WriteFileBytes(path, "held open");
-  Holder holder(path, Path("ready"));
+  HolderProcess holder(path, Path("ready"));
   ASSERT_TRUE(holder.WaitReady());
   std::string err;
   SetLastError(0);

@@ -1,12 +1,14 @@
 // The real handle table, with another process holding the file: the release
 // closes its handles in that process so the file can be deleted.
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "files/file_handle_closer.h"
+#include "files/win/holder_process.h"
 #include "platform/winops/handle_table.h"
 #include "platform/winops/win_owners.h"
 #include "support/temp_agent.h"
@@ -16,60 +18,6 @@
 
 namespace svtest {
 namespace {
-
-std::string Backslashed(std::string path) {
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
-std::string HolderExe() {
-  char self[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string dir(self, n);
-  return dir.substr(0, dir.find_last_of("\\/") + 1) + "hold_file.exe";
-}
-
-// hold_file.exe keeping PATH open `count` times, ended with the test.
-class Holder {
- public:
-  Holder(const std::string& path, const std::string& ready, const char* access, int count) : m_ready(ready) {
-    std::string command = "\"" + HolderExe() + "\" \"" + path + "\" \"" + ready + "\" " + access + " " +
-                          std::to_string(count);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-      CloseHandle(info.hThread);
-      m_process = info.hProcess;
-      m_pid = info.dwProcessId;
-    }
-  }
-  ~Holder() {
-    if (m_process == nullptr) return;
-    TerminateProcess(m_process, 0);
-    WaitForSingleObject(m_process, 10000);
-    CloseHandle(m_process);
-  }
-  Holder(const Holder&) = delete;
-  Holder& operator=(const Holder&) = delete;
-
-  // True once the holder says it has the file open.
-  bool WaitReady() const {
-    for (int i = 0; i < 400 && m_process != nullptr; ++i) {
-      if (GetFileAttributesA(m_ready.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-      if (!Running()) return false;
-      Sleep(50);
-    }
-    return false;
-  }
-  bool Running() const { return m_process != nullptr && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
-  DWORD Pid() const { return m_pid; }
-
- private:
-  std::string m_ready;
-  HANDLE m_process = nullptr;
-  DWORD m_pid = 0;
-};
 
 class HandleCloserProcess : public ::testing::Test {
  protected:
@@ -81,7 +29,7 @@ class HandleCloserProcess : public ::testing::Test {
 };
 
 TEST_F(HandleCloserProcess, ClosesTheHoldersHandlesSoTheFileCanBeDeleted) {
-  Holder holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "read", 2);
+  HolderProcess holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "read", 2);
   ASSERT_TRUE(holder.WaitReady());
   const std::string path = Backslashed(m_file);
   ASSERT_FALSE(DeleteFileA(path.c_str()));
@@ -94,7 +42,7 @@ TEST_F(HandleCloserProcess, ClosesTheHoldersHandlesSoTheFileCanBeDeleted) {
 }
 
 TEST_F(HandleCloserProcess, WriteOnlyHolderIsNotFoundAndKeepsTheFile) {
-  Holder holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "write", 1);
+  HolderProcess holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "write", 1);
   ASSERT_TRUE(holder.WaitReady());
   const std::string path = Backslashed(m_file);
 
@@ -107,7 +55,7 @@ TEST_F(HandleCloserProcess, WriteOnlyHolderIsNotFoundAndKeepsTheFile) {
 
 // The table is read in this build's layout: its owner ids are real processes.
 TEST_F(HandleCloserProcess, HandleTableNamesTheHolderAndThisProcess) {
-  Holder holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "read", 1);
+  HolderProcess holder(Backslashed(m_file), Backslashed(m_dir + "/ready"), "read", 1);
   ASSERT_TRUE(holder.WaitReady());
 
   winops::IWinOps& ops = winops::WinOps();

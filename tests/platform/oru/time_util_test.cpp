@@ -9,23 +9,10 @@
 
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
+#include "support/time_zone.h"
 
 using oru::CTimeUtil;
-
-namespace {
-
-std::int64_t Local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  return CTimeUtil::MakeTime(fields);
-}
-
-}  // namespace
+using svtest::LocalSeconds;
 
 TEST(TimeUtil, TestClockAndRealClock) {
   CTimeUtil::SetClockForTesting(1234567);
@@ -38,7 +25,7 @@ TEST(TimeUtil, TestClockAndRealClock) {
 }
 
 TEST(TimeUtil, ToStringFormatsLocalTime) {
-  const CTimeUtil t(Local(2026, 12, 22, 17, 21, 52));
+  const CTimeUtil t(LocalSeconds(2026, 12, 22, 17, 21, 52));
   EXPECT_EQ(t.ToString("%Y-%m-%d %H:%M:%S"), "2026-12-22 17:21:52");
   EXPECT_EQ(t.ToString("%Y%m%d"), "20261222");
   EXPECT_EQ(t.ToString(""), "");
@@ -66,7 +53,7 @@ TEST(TimeUtil, MakeTimeCarriesFieldsOutOfRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.monthEarlier);
     std::tm fields{};
-    ASSERT_TRUE(CTimeUtil::LocalTime(Local(c.year, c.month, c.day, 10, 20, 30), fields));
+    ASSERT_TRUE(CTimeUtil::LocalTime(LocalSeconds(c.year, c.month, c.day, 10, 20, 30), fields));
     fields.tm_mon -= 1;
     EXPECT_EQ(CTimeUtil(CTimeUtil::MakeTime(fields)).ToString("%Y-%m-%d %H:%M:%S"), c.monthEarlier);
   }

@@ -1,0 +1,271 @@
+#include "host/host_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "host/json_input.h"
+#include "host/module_session.h"
+#include "host/record_list.h"
+#include "messaging/cmd_quara.h"
+#include "messaging/file_opts.h"
+#include "platform/network/network.h"
+#include "platform/oru/algorithm_util.h"
+#include "store/sorvane_private.h"
+
+namespace svhost {
+
+namespace {
+
+const char kServerType[] = "T_MSG_CMD";
+const char kConsoleType[] = "T_MSG_CHECK";
+// The index the shortcuts give their messages.
+const char kShortcutIdx[] = "1";
+
+const char kUsage[] =
+    "usage: sorvane-host [--agent-dir DIR] [--verbose] COMMAND [ARG...]\n"
+    "\n"
+    "  --agent-dir DIR  the agent's installation directory; the store lives in DIR/globalcfg\n"
+    "                   (created when missing). Default: two levels above the program's own\n"
+    "                   directory, the agent's layout <agent>/bin/<arch>/sorvane-host.\n"
+    "  --verbose        also write the module's log lines to stderr.\n"
+    "\n"
+    "  server JSON               hand JSON to the server command handler (type T_MSG_CMD)\n"
+    "  console JSON              hand JSON to the file operation handler (type T_MSG_CHECK)\n"
+    "  serve                     read messages from stdin, one JSON object a line:\n"
+    "                            {\"to\":\"server\"|\"console\", \"doc\":{...}, \"type\":optional}\n"
+    "  quarantine PATH [MD5]     server quara_file (MD5 computed when omitted)\n"
+    "  restore PATH MD5          server restore_file\n"
+    "  restore-since MINUTES [--force]   console restorebytime\n"
+    "  allow PATH MD5            console addwhitelist\n"
+    "  disallow PATH             console removewhitelist\n"
+    "  list                      the quarantine records, one JSON object a line\n"
+    "  cleanup                   run the store's housekeeping (one second per entry)\n"
+    "\n"
+    "Every message the module sends is printed as: TYPE<tab>BODY.\n"
+    "Exit status: 0 taken, 1 rejected, 2 usage or JSON error, 3 module not initialised,\n"
+    "4 internal error.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "sorvane-host: %s\n%s", problem.c_str(), kUsage);
+  return kExitUsage;
+}
+
+// Prints each message as it is sent, so that the order on stdout is the
+// order of sending.
+void PrintMessage(void* /*ctx*/, const std::string& type, const std::string& body, const std::string& /*dest*/,
+                  int /*priority*/, int /*flags*/) {
+  std::fwrite(type.data(), 1, type.size(), stdout);
+  std::fputc('\t', stdout);
+  std::fwrite(body.data(), 1, body.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Prints messages while it lives.
+class MessagePrinter {
+ public:
+  MessagePrinter() { SetNetWorkSink(&PrintMessage, nullptr); }
+  ~MessagePrinter() { SetNetWorkSink(nullptr, nullptr); }
+  MessagePrinter(const MessagePrinter&) = delete;
+  MessagePrinter& operator=(const MessagePrinter&) = delete;
+};
+
+struct Message {
+  bool toServer = true;
+  std::string type;
+  rapidjson::Document doc;
+};
+
+void AddText(rapidjson::Document& doc, const char* name, const std::string& value) {
+  doc.AddMember(rapidjson::StringRef(name),
+                rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()), doc.GetAllocator()),
+                doc.GetAllocator());
+}
+
+void ServerShortcut(Message& m, const char* optype, const std::string& path, const std::string& md5) {
+  m.toServer = true;
+  m.type = kServerType;
+  m.doc.SetObject();
+  AddText(m.doc, "optype", optype);
+  AddText(m.doc, "cmd_idx", kShortcutIdx);
+  AddText(m.doc, "checksum", md5);
+  AddText(m.doc, "webshell_path", path);
+}
+
+void ConsoleShortcut(Message& m, const char* op, const std::string& viewType, const std::string& viewParam) {
+  m.toServer = false;
+  m.type = kConsoleType;
+  m.doc.SetObject();
+  AddText(m.doc, "check", "file_opt");
+  AddText(m.doc, "cmd_idx", kShortcutIdx);
+  AddText(m.doc, "view_object", op);
+  AddText(m.doc, "view_type", viewType);
+  AddText(m.doc, "view_param", viewParam);
+}
+
+bool IsInteger(const std::string& text) {
+  std::string::size_type i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+bool Deliver(const ModuleSession& session, const Message& m) {
+  return m.toServer ? session.Server().OnMsg(m.type, m.doc) : session.Console().OnMsg(m.type, m.doc);
+}
+
+// One line of `serve`. False with `error` for a line that is not a message.
+bool ServeLine(const ModuleSession& session, const std::string& line, std::string& error) {
+  rapidjson::Document envelope;
+  if (!ParseJson(line, envelope, error)) return false;
+  if (!envelope.IsObject()) {
+    error = "not a JSON object";
+    return false;
+  }
+  const auto to = envelope.FindMember("to");
+  if (to == envelope.MemberEnd() || !to->value.IsString()) {
+    error = "\"to\" must be \"server\" or \"console\"";
+    return false;
+  }
+  const std::string target(to->value.GetString(), to->value.GetStringLength());
+  if (target != "server" && target != "console") {
+    error = "\"to\" must be \"server\" or \"console\"";
+    return false;
+  }
+  const auto doc = envelope.FindMember("doc");
+  if (doc == envelope.MemberEnd()) {
+    error = "\"doc\" is missing";
+    return false;
+  }
+  const bool toServer = target == "server";
+  std::string messageType = toServer ? kServerType : kConsoleType;
+  const auto type = envelope.FindMember("type");
+  if (type != envelope.MemberEnd()) {
+    if (!type->value.IsString()) {
+      error = "\"type\" must be a string";
+      return false;
+    }
+    messageType.assign(type->value.GetString(), type->value.GetStringLength());
+  }
+  // The document takes the value over in place, without a (recursive) copy;
+  // its memory stays with the envelope, which outlives it.
+  rapidjson::Document inner(&envelope.GetAllocator());
+  static_cast<rapidjson::Value&>(inner).Swap(doc->value);
+  const bool taken =
+      toServer ? session.Server().OnMsg(messageType, inner) : session.Console().OnMsg(messageType, inner);
+  if (!taken) {
+    error = std::string("the ") + (toServer ? "server command" : "file operation") + " handler rejected the message";
+    return false;
+  }
+  return true;
+}
+
+int Serve(const ModuleSession& session, std::istream& in) {
+  std::string line;
+  unsigned long number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    std::string error;
+    if (!ServeLine(session, line, error)) std::fprintf(stderr, "sorvane-host: line %lu: %s\n", number, error.c_str());
+  }
+  return kExitTaken;
+}
+
+int List(const ModuleSession& session) {
+  std::vector<QuarantineRow> rows;
+  std::string error;
+  if (!ReadQuarantineRows(StoreDatabasePath(session.StoreRoot()), rows, error)) {
+    std::fprintf(stderr, "sorvane-host: cannot read the quarantine records: %s\n", error.c_str());
+    return kExitNoModule;
+  }
+  for (const QuarantineRow& row : rows) {
+    const std::string json = RowToJson(row);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  return kExitTaken;
+}
+
+}  // namespace
+
+int RunHost(const std::vector<std::string>& args, std::istream& in) {
+  std::string agentDir;
+  bool verbose = false;
+  std::size_t i = 0;
+  for (; i < args.size() && args[i].compare(0, 2, "--") == 0; ++i) {
+    if (args[i] == "--agent-dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("--agent-dir needs a directory");
+      agentDir = args[++i];
+    } else if (args[i] == "--verbose") {
+      verbose = true;
+    } else if (args[i] == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitTaken;
+    } else {
+      return Usage("unknown option " + args[i]);
+    }
+  }
+  if (i == args.size()) return Usage("no command given");
+  const std::string command = args[i++];
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  auto count = [&rest](std::size_t low, std::size_t high) { return rest.size() >= low && rest.size() <= high; };
+
+  // Everything about the command line is checked before the store is touched.
+  Message message;
+  bool hasMessage = true;
+  if (command == "server" || command == "console") {
+    if (!count(1, 1)) return Usage(command + " takes one JSON document");
+    std::string error;
+    if (!ParseJson(rest[0], message.doc, error)) {
+      std::fprintf(stderr, "sorvane-host: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    message.toServer = command == "server";
+    message.type = message.toServer ? kServerType : kConsoleType;
+  } else if (command == "quarantine") {
+    if (!count(1, 2)) return Usage("quarantine takes PATH [MD5]");
+    const std::string md5 =
+        rest.size() == 2 ? rest[1] : oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(rest[0], 10));
+    ServerShortcut(message, "quara_file", rest[0], md5);
+  } else if (command == "restore") {
+    if (!count(2, 2)) return Usage("restore takes PATH MD5");
+    ServerShortcut(message, "restore_file", rest[0], rest[1]);
+  } else if (command == "restore-since") {
+    if (!count(1, 2) || !IsInteger(rest[0]) || (rest.size() == 2 && rest[1] != "--force")) {
+      return Usage("restore-since takes MINUTES [--force]");
+    }
+    ConsoleShortcut(message, "restorebytime", rest.size() == 2 ? "1" : "0", rest[0]);
+  } else if (command == "allow") {
+    if (!count(2, 2)) return Usage("allow takes PATH MD5");
+    ConsoleShortcut(message, "addwhitelist", rest[0], rest[1]);
+  } else if (command == "disallow") {
+    if (!count(1, 1)) return Usage("disallow takes PATH");
+    ConsoleShortcut(message, "removewhitelist", rest[0], "");
+  } else if (command == "serve" || command == "list" || command == "cleanup") {
+    if (!rest.empty()) return Usage(command + " takes no arguments");
+    hasMessage = false;
+  } else {
+    return Usage("unknown command " + command);
+  }
+
+  const MessagePrinter printer;
+  const ModuleSession session(agentDir, verbose);
+  if (!session.Ok()) {
+    std::fprintf(stderr, "sorvane-host: %s\n", session.Error().c_str());
+    return kExitNoModule;
+  }
+  if (hasMessage) return Deliver(session, message) ? kExitTaken : kExitRejected;
+  if (command == "serve") return Serve(session, in);
+  if (command == "list") return List(session);
+  CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
+  return kExitTaken;
+}
+
+}  // namespace svhost

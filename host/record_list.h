@@ -1,0 +1,30 @@
+// The quarantine records as `list` prints them. Read over a connection of
+// its own on the store's database file; only reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace svhost {
+
+struct QuarantineRow {
+  std::int64_t rowid = 0;
+  std::string time;
+  int kind = 0;
+  std::string srcpath;
+  std::string checksum;
+  std::string quarFile;
+};
+
+// The database file of the store whose root is `storeRoot`.
+std::string StoreDatabasePath(const std::string& storeRoot);
+
+// Every record, oldest first. False with `error` when the database cannot
+// be read.
+bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error);
+
+// One line of `list`: {"rowid":N,"time":...,"kind":N,"srcpath":...,"checksum":...,"quar_file":...}
+std::string RowToJson(const QuarantineRow& row);
+
+}  // namespace svhost

@@ -1,0 +1,9 @@
+// Standard streams carry bytes: a message body goes out exactly as it was
+// sent, with a bare line feed after it, on every platform.
+#pragma once
+
+namespace svhost {
+
+void UseBinaryStdio();
+
+}  // namespace svhost

@@ -1,0 +1,41 @@
+// A private store of its own in a scratch agent, for the tests of the file
+// primitives it is built on.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "module/sorvane.h"
+#include "platform/oru/fault_seam.h"
+#include "platform/oru/time_util.h"
+#include "support/store_probe.h"
+#include "support/temp_agent.h"
+
+namespace svtest {
+
+// An odd code that no real call here produces, for the fault seam to raise.
+const int kCode = 4242;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
+  void TearDown() override {
+    // A fault or a clock a test left set would reach into the next test.
+    oru::CFaultSeam::Disarm();
+    oru::CTimeUtil::SetClockForTesting(-1);
+    CSingleton<CSorvanePrivate>::RemoveInstance();
+  }
+  CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
+  // A path inside the scratch folder, with '/' separators.
+  std::string Path(const std::string& rel) const { return m_agent.Path(rel); }
+
+  TempAgent m_agent;
+  CSorvanePrivate* m_store = nullptr;
+};
+
+// Skips a test that needs faults where the build has no fault seam.
+#define REQUIRE_SEAM() \
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in"
+
+}  // namespace svtest

@@ -1,0 +1,320 @@
+// sorvane-host end to end: the program is run as the agent's scripts run
+// it, against a scratch agent directory, and judged by what it prints, its
+// exit status and what it leaves on disk.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "host/run_program.h"
+#include "platform/common/file_permission.h"
+#include "platform/oru/algorithm_util.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/file_info.h"
+#include "support/temp_agent.h"
+#include "support/test_text.h"
+
+namespace fs = std::filesystem;
+
+namespace svtest {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// What of a permission description survives a round trip here: all of it,
+// except under Wine, which rebuilds the access list from the Unix mode and
+// keeps only owner and group.
+std::string Kept(const std::string& descp) {
+  if (!RunningUnderWine()) return descp;
+  return descp.substr(0, descp.find("D:"));
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  // The program beside this one, found before the scratch agent moves the
+  // program directory.
+  static std::string HostProgram() {
+    return oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath(std::string("sorvane-host") +
+                                                                         ExecutableSuffix());
+  }
+
+  ProgramRun Raw(const std::vector<std::string>& args, const std::string& input = "") {
+    return RunProgram(m_host, args, input, m_scratch);
+  }
+  ProgramRun Host(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {"--agent-dir", m_agent.AgentDir()});
+    return Raw(args, input);
+  }
+  std::string MakeFile(const std::string& rel, const std::string& bytes) {
+    const std::string path = oru::CFileInfo(m_agent.Path("www/" + rel)).absoluteFilePath();
+    oru::CDirCom(m_agent.Root()).mkpath(oru::CFileInfo(path).GetParentDir());
+    WriteFileBytes(path, bytes);
+    return path;
+  }
+  bool StoreRootExists() const { return oru::CFileInfo::exists(m_agent.StoreRoot()); }
+
+  std::string m_host = HostProgram();
+  TempAgent m_agent{false};
+  std::string m_scratch = m_agent.Path("");
+};
+
+const char kShell[] = "<?php @eval($_POST['cmd']); ?>\n";
+
+TEST_F(HostTest, QuarantineListAndRestoreByAConsoleOperation) {
+  const std::string path = MakeFile("site/shell.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  if (!RunningUnderWine()) fs::permissions(path, fs::perms(0640));
+  const std::string before = CFilePermission().GetFilePermissionDescp(path);
+  ASSERT_FALSE(before.empty());
+
+  ProgramRun run = Host({"quarantine", path});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"quara_file ok\"}\n"
+            "T_MSG_WARN\t{\"warn_type\":\"DEL_WEB_SHELL\",\"warn_level\":7,\"warn_path\":" + JsonQuoted(path) +
+                ",\"warn_md5\":\"" + md5 + "\"}\n",
+            run.out);
+  EXPECT_FALSE(oru::CFileInfo::exists(path));
+  EXPECT_TRUE(StoreRootExists());  // made on first use
+
+  run = Host({"list"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(1u, lines.size()) << run.out;
+  rapidjson::Document row;
+  ASSERT_FALSE(row.Parse(lines[0].c_str()).HasParseError()) << lines[0];
+  const char* names[] = {"rowid", "time", "kind", "srcpath", "checksum", "quar_file"};
+  std::size_t i = 0;
+  for (auto it = row.MemberBegin(); it != row.MemberEnd() && i < 6; ++it, ++i) EXPECT_STREQ(names[i], it->name.GetString());
+  EXPECT_EQ(6u, i);
+  EXPECT_EQ(1, row["rowid"].GetInt64());
+  EXPECT_EQ(0, row["kind"].GetInt());
+  EXPECT_EQ(19u, row["time"].GetStringLength());
+  EXPECT_EQ(path, row["srcpath"].GetString());
+  EXPECT_EQ(md5, row["checksum"].GetString());
+  EXPECT_TRUE(oru::CFileInfo::exists(m_agent.StoreRoot() + "/quarantine/" + row["quar_file"].GetString()));
+
+  run = Host({"console", ConsoleJson("restore", "c7", path, md5)});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("T_MSG_FILEOPT_RSP\t{\"cmd_idx\":\"c7\",\"file_opt\":\"restore\",\"checksum\":\"" + md5 +
+                "\",\"filepath\":" + JsonQuoted(path) + ",\"iresult\":1,\"sresult\":\"rollback ok\"}\n",
+            run.out);
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+  EXPECT_EQ(Kept(before), Kept(CFilePermission().GetFilePermissionDescp(path)));
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(fs::perms(0640), fs::status(path).permissions() & fs::perms::mask);
+  }
+
+  run = Host({"list"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("", run.out);
+}
+
+TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
+  const std::string path = MakeFile("site/served.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string hugeIdx(1 << 20, '7');
+  const std::string input =
+      "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s1", md5, path) + "}\n" +  // 1
+      "{\"to\":\"server\",\"doc\":{\"optype\":\n" +                                      // 2 malformed
+      "[1,2]\n" +                                                                        // 3 not an object
+      "{\"to\":\"nowhere\",\"doc\":{}}\n" +                                              // 4 no such handler
+      "{\"to\":\"console\",\"doc\":[1]}\n" +                                             // 5 rejected
+      "{\"to\":\"console\",\"type\":\"T_MSG_OTHER\",\"doc\":" + ConsoleJson("restore", "c1", path, md5) + "}\n" +  // 6
+      "\n" +                                                                             // 7 blank
+      "{\"to\":\"console\",\"doc\":" + ConsoleJson("restore", "c2", path, md5) + "}\r\n" +  // 8 CR LF
+      "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s3", md5, path + std::string(1, '\0') + ".txt") +
+      "}\n" +                                                                            // 9 NUL in the path
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", "", ",\"x\":" + deep) + "}\n" +  // 10
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", hugeIdx, "", "") + "}\n" +  // 11 huge text
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "nul", "", "") + "}" + std::string(1, '\0') +
+      "tail\n" +                                                                        // 12 a raw NUL
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", "", ",\"x\":" + deep.substr(1)) +
+      "}";                                                                               // 13 unbalanced, no LF
+
+  const ProgramRun run = Host({"serve"}, input);
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_EQ(5u, out.size()) << run.out.substr(0, 2000);
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"s1\",\"iresult\":1,\"sresult\":\"quara_file ok\"}", out[0]);
+  EXPECT_EQ(0u, out[1].find("T_MSG_WARN\t"));
+  EXPECT_EQ(0u, out[2].find("T_MSG_FILEOPT_RSP\t{\"cmd_idx\":\"c2\""));
+  EXPECT_NE(std::string::npos, out[2].find("\"iresult\":1,\"sresult\":\"rollback ok\"}"));
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"deep\",\"iresult\":1,\"sresult\":\"restore_file record not found\"}",
+            out[3]);
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"" + hugeIdx + "\",\"iresult\":1,\"sresult\":\"restore_file record not found\"}",
+            out[4]);
+
+  const std::vector<std::string> err = Lines(run.err);
+  const char* expected[] = {"line 2: JSON error at offset", "line 3: not a JSON object", "line 4: \"to\" must be",
+                            "line 5: the file operation handler rejected", "line 6: the file operation handler rejected",
+                            "line 9: the server command handler rejected", "line 12: JSON error at offset",
+                            "line 13: JSON error at offset"};
+  ASSERT_EQ(8u, err.size()) << run.err;
+  for (std::size_t i = 0; i < err.size(); ++i) {
+    EXPECT_EQ(0u, err[i].find(std::string("sorvane-host: ") + expected[i])) << err[i];
+  }
+  EXPECT_NE(std::string::npos, err[6].find("a NUL byte is not JSON")) << err[6];
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+  EXPECT_EQ("", Host({"list"}).out);
+}
+
+TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
+  const std::string path = MakeFile("site/kept.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // a part of what stderr says
+  };
+  const Case usage[] = {
+      {{}, 2, "no command given"},
+      {{"frobnicate"}, 2, "unknown command frobnicate"},
+      {{"--colour", "list"}, 2, "unknown option --colour"},
+      {{"restore", path}, 2, "restore takes PATH MD5"},
+      {{"restore-since", "soon"}, 2, "restore-since takes MINUTES [--force]"},
+      {{"restore-since", "5", "--hard"}, 2, "restore-since takes MINUTES [--force]"},
+      {{"list", "all"}, 2, "list takes no arguments"},
+      {{"server"}, 2, "server takes one JSON document"},
+      {{"server", "{\"optype\":"}, 2, "JSON error at offset 10"},
+      {{"console", "{} {}"}, 2, "JSON error at offset 3"},
+  };
+  for (const Case& c : usage) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun run = Host(c.args);
+    EXPECT_EQ(c.exitCode, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+  }
+  const ProgramRun noDir = Raw({"--agent-dir"});
+  EXPECT_EQ(2, noDir.exitCode);
+  EXPECT_NE(std::string::npos, noDir.err.find("--agent-dir needs a directory"));
+  EXPECT_FALSE(StoreRootExists()) << "a usage error set up a store";
+
+  const Case rejected[] = {
+      {{"server", "[" + ServerJson("quara_file", "1", md5, path) + "]"}, 1, ""},
+      {{"server", "42"}, 1, ""},
+      {{"server", ServerJson("QUARA_FILE", "1", md5, path)}, 1, ""},
+      {{"server", "{\"optype\":\"quara_file\",\"cmd_idx\":1,\"checksum\":\"" + md5 + "\",\"webshell_path\":" +
+                      JsonQuoted(path) + "}"}, 1, ""},
+      {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))}, 1, ""},
+      {{"console", ConsoleJson("Quara_File", "1", path, md5)}, 1, ""},
+      {{"console", "{\"check\":\"file_opt\"}"}, 1, ""},
+  };
+  for (const Case& c : rejected) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramRun run = Host(c.args);
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
+    EXPECT_EQ("", run.out);
+  }
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+  EXPECT_EQ("", Host({"list"}).out);
+}
+
+TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
+  const std::string path = MakeFile("site/safe.php", kShell);
+  struct Case {
+    const char* what;
+    std::string blocker;  // a file where the store needs a directory
+    std::string err;
+  };
+  const Case cases[] = {
+      {"store root", m_agent.StoreRoot(), "cannot create the store root"},
+      {"database directory", m_agent.StoreRoot() + "/vestradb", "could not be set up: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(m_agent.StoreRoot());
+    if (c.blocker != m_agent.StoreRoot()) oru::CDirCom(m_agent.Root()).mkpath(m_agent.StoreRoot());
+    WriteFileBytes(c.blocker, "not a directory");
+    const ProgramRun run = Host({"quarantine", path});
+    EXPECT_EQ(3, run.exitCode);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+    EXPECT_EQ(kShell, ReadFileBytes(path));
+  }
+}
+
+TEST_F(HostTest, APathInTheSystemCodePageIsCarriedByteForByte) {
+  // 0xE9 is not UTF-8 on its own; in the Windows code page 1252 it is a letter.
+  const std::string path = MakeFile("site/caf\xe9.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  ProgramRun run = Host({"quarantine", path, md5});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("\"warn_path\":" + JsonQuoted(path))) << run.out;
+  EXPECT_FALSE(oru::CFileInfo::exists(path));
+  run = Host({"restore", path, md5});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"restore_file ok\"}\n", run.out);
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+}
+
+TEST_F(HostTest, ShortcutsForTheConsoleOperations) {
+  const std::string path = MakeFile("site/ops.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  ASSERT_EQ(0, Host({"quarantine", path}).exitCode);
+  struct Case {
+    std::vector<std::string> args;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"allow", path, md5},
+       "{\"cmd_idx\":\"1\",\"file_opt\":\"addwhitelist\",\"checksum\":\"" + md5 + "\",\"filepath\":" + JsonQuoted(path) +
+           ",\"iresult\":1,\"sresult\":\"\"}"},
+      {{"disallow", path},
+       "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
+           ",\"iresult\":1,\"sresult\":\"\"}"},
+      {{"disallow", path},
+       "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
+           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2\"}"},
+      {{"restore-since", "60", "--force"},
+       "{\"cmd_idx\":\"1\",\"file_opt\":\"restorebytime\",\"checksum\":\"\",\"filepath\":\"\",\"iresult\":0,"
+       "\"sresult\":\"\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProgramRun run = Host(c.args);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("T_MSG_FILEOPT_RSP\t" + c.body + "\n", run.out);
+  }
+  // allow restored the file before listing it.
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+  EXPECT_EQ(0, Host({"cleanup"}).exitCode);
+}
+
+TEST_F(HostTest, WithoutAnAgentDirectoryTheProgramsOwnLayoutIsUsed) {
+  // <agent>/bin/x64/sorvane-host with its libraries beside it.
+  const fs::path bin = fs::path(m_agent.Path("inst/bin/x64"));
+  fs::create_directories(bin);
+  const fs::path from = fs::path(m_host).parent_path();
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (name == fs::path(m_host).filename().string() || ext == ".dll" || ext == ".so") {
+      fs::copy_file(entry.path(), bin / name);
+    }
+  }
+  const std::string copy = (bin / fs::path(m_host).filename()).string();
+  fs::permissions(copy, fs::perms::owner_exec, fs::perm_options::add);
+  const ProgramRun run = RunProgram(copy, {"list"}, "", m_scratch);
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_TRUE(oru::CFileInfo::exists(m_agent.Path("inst/globalcfg/vestradb/webshell.db")));
+}
+
+}  // namespace
+}  // namespace svtest

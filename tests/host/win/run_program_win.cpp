@@ -1,0 +1,93 @@
+#include "platform/windows_api.h"
+
+#include "host/run_program.h"
+#include "support/temp_agent.h"
+
+namespace svtest {
+
+namespace {
+
+// One argument as the C runtime splits a command line: quotes around it,
+// backslashes doubled where a quote follows them.
+std::string QuoteArgument(const std::string& arg) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') {
+      out.append(backslashes * 2 + 1, '\\');
+    } else {
+      out.append(backslashes, '\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, '\\');
+  return out + "\"";
+}
+
+struct Handle {
+  HANDLE h;
+  explicit Handle(HANDLE handle) : h(handle) {}
+  ~Handle() {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Ok() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+};
+
+HANDLE OpenInheritable(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES sa = {};
+  sa.nLength = sizeof(sa);
+  sa.bInheritHandle = TRUE;
+  return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+const char* ExecutableSuffix() { return ".exe"; }
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+                      const std::string& scratch, int timeoutSeconds) {
+  const std::string in = scratch + "/stdin", out = scratch + "/stdout", err = scratch + "/stderr";
+  WriteFileBytes(in, input);
+  ProgramRun run;
+  {
+    Handle hin(OpenInheritable(in, false)), hout(OpenInheritable(out, true)), herr(OpenInheritable(err, true));
+    if (!hin.Ok() || !hout.Ok() || !herr.Ok()) return run;
+
+    std::string line = QuoteArgument(program);
+    for (const std::string& a : args) line += " " + QuoteArgument(a);
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+
+    STARTUPINFOA si = {};
+    si.cb = sizeof(si);
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = hin.h;
+    si.hStdOutput = hout.h;
+    si.hStdError = herr.h;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      return run;
+    }
+    Handle process(pi.hProcess), thread(pi.hThread);
+    if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000u) != WAIT_OBJECT_0) {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      return run;
+    }
+    DWORD code = 0;
+    if (GetExitCodeProcess(pi.hProcess, &code)) run.exitCode = static_cast<int>(code);
+  }
+  run.out = ReadFileBytes(out);
+  run.err = ReadFileBytes(err);
+  return run;
+}
+
+}  // namespace svtest
