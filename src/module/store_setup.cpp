@@ -1,10 +1,15 @@
+#include <cstdint>
+
 #include "platform/oru/dir_com.h"
+#include "platform/oru/file_com.h"
+#include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 const char kStoreRoot[] = "../../globalcfg";
+const std::uint32_t kOwnerOnly = 0x6600;  // read and write for the owner
 }  // namespace
 
 CSorvanePrivate::CSorvanePrivate() = default;
@@ -41,6 +46,12 @@ bool CSorvanePrivate::Init() {
   dir.cd("vestradb");
   m_strDbPath = dir.absoluteFilePath("webshell.db");
 
+  // The records name every quarantined file: a new database is the agent's
+  // alone (SQLite's journals take the database file's mode).
+  if (!m_quaraDb.IsOpen() && !oru::CFileInfo::exists(m_strDbPath)) {
+    oru::CFileCom db(m_strDbPath);
+    if (db.open(oru::FileComReadWrite)) db.SetPermissions(kOwnerOnly);
+  }
   if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
     log->log(oru::OruLogError, kLogSource, 90, "open webshell db err:%d", m_quaraDb.GetError());
     return false;

@@ -23,7 +23,7 @@ void RemoveAll() {
   CSingleton<CSorvane>::RemoveInstance();
 }
 
-TEST(StorePermissions, StoreDirectoriesAreTheAgentsAloneWhateverTheUmask) {
+TEST(StorePermissions, StoreDirectoriesAndDatabaseAreTheAgentsAloneWhateverTheUmask) {
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
     TempAgent agent;
     const mode_t old = umask(mask);
@@ -35,6 +35,9 @@ TEST(StorePermissions, StoreDirectoriesAreTheAgentsAloneWhateverTheUmask) {
       ASSERT_EQ(0, stat((agent.StoreRoot() + "/" + dir).c_str(), &st)) << dir;
       EXPECT_EQ(0700u, st.st_mode & 07777u) << dir << " umask " << mask;
     }
+    struct stat db {};
+    ASSERT_EQ(0, stat((agent.StoreRoot() + "/vestradb/webshell.db").c_str(), &db));
+    EXPECT_EQ(0600u, db.st_mode & 07777u) << "umask " << mask;
     RemoveAll();
   }
 }
