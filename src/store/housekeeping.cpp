@@ -58,8 +58,11 @@ void CSorvanePrivate::CleanupQuaraDatabase() {
   if (!m_quaraDb.GetRowidsBeforeTime(limit, rowids)) return;
   for (std::int64_t rowid : rowids) {
     std::string quarFile, permission;
-    if (m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission)) {
-      oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
+    // A record whose name is not a plain store name stays, like one that
+    // cannot be read.
+    if (m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) &&
+        (quarFile.empty() || IsPlainStoredName(quarFile))) {
+      if (!quarFile.empty()) oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
       m_quaraDb.DeleteRecordByRowid(rowid);
     }
     oru::CToolUtil::sleep(1);

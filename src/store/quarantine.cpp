@@ -50,7 +50,7 @@ bool CSorvanePrivate::IsQuarantinedOnRecord(const std::string& path) {
   int kind = 0;
   if (!GetQuaraRecordRowidAndType(path, recorded, rowid, kind) || rowid == 0) return false;
   std::string quarFile, permission;
-  if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) || quarFile.empty()) return false;
+  if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) || !IsPlainStoredName(quarFile)) return false;
   const std::string dir = StoreDirOf(kind);
   return !dir.empty() && oru::CFileInfo::exists(oru::CDirCom(dir).absoluteFilePath(quarFile));
 }

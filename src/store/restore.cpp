@@ -92,6 +92,12 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
       result = RestoreMissingRecord(path, checksum, err);
       return;
     }
+    if (!quarFile.empty() && !IsPlainStoredName(quarFile)) {
+      log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", quarFile.c_str());
+      err = "quara file name is invalid";
+      result = emRetFailed;
+      return;
+    }
     if (CreateRestoreFileDir(oru::CToolUtil::GetFileDirPath(path), descp, err) == emRetFailed) {
       log->log(oru::OruLogInfo, kLogSource, 332, "create restroefiledir fail");
       result = emRetFailed;

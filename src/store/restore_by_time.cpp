@@ -23,6 +23,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   for (const QUARA_FILE_INFO& record : records) {
     if (IsRowidInMd5List(results, record.rowid)) continue;
     m_quaraDb.DeleteRecordByRowid(record.rowid);
+    if (!IsPlainStoredName(record.quar_file)) continue;
     const std::string stored = oru::CDirCom(m_strQuaraDir).absoluteFilePath(record.quar_file);
     if (oru::CFileInfo::exists(stored)) oru::CFileUtil::RemoveFile(stored);
   }

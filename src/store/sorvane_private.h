@@ -83,6 +83,11 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).
   std::string StoreDirOf(int kind) const;
+  // Whether a stored name read from the database names an entry directly
+  // inside a store directory: not empty, no separator, drive or stream
+  // mark, not "." or "..". A tampered database must not steer the store
+  // to files elsewhere.
+  static bool IsPlainStoredName(const std::string& name);
 
   // Restore steps.
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,

@@ -13,3 +13,8 @@ bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const 
   if (!EnsureDbOpen()) return false;
   return m_quaraDb.GetRowidAndTypeByPathMd5(path, checksum, rowid, kind);
 }
+
+bool CSorvanePrivate::IsPlainStoredName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
