@@ -1,8 +1,12 @@
 // sorvane-host end to end: the program is run as the agent's scripts run
 // it, against a scratch agent directory, and judged by what it prints, its
 // exit status and what it leaves on disk.
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -314,6 +318,71 @@ TEST_F(HostTest, WithoutAnAgentDirectoryTheProgramsOwnLayoutIsUsed) {
   const ProgramRun run = RunProgram(copy, {"list"}, "", m_scratch);
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_TRUE(oru::CFileInfo::exists(m_agent.Path("inst/globalcfg/vestradb/webshell.db")));
+}
+
+}  // namespace
+}  // namespace svtest
+
+namespace svtest {
+namespace {
+
+// Two agents' processes on one store at once, each with its own files: the
+// database's locks make the second wait, never fail.
+TEST_F(HostTest, TwoHostsOnOneStoreAtOnceLoseNothing) {
+  const int pairs = 100;
+  struct Side {
+    std::string input, scratch;
+    std::vector<std::pair<std::string, std::string>> files;  // path, bytes
+    ProgramRun run;
+  } sides[2];
+  for (int s = 0; s < 2; ++s) {
+    Side& side = sides[s];
+    side.scratch = m_agent.Path("streams" + std::to_string(s));
+    fs::create_directories(side.scratch);
+    for (int i = 0; i < pairs; ++i) {
+      const std::string bytes = std::string(kShell) + "// " + std::to_string(s) + "/" + std::to_string(i) + "\n";
+      const std::string path = MakeFile("side" + std::to_string(s) + "/" + std::to_string(i) + ".php", bytes);
+      side.files.emplace_back(path, bytes);
+      const std::string idx = std::to_string(s) + "-" + std::to_string(i);
+      side.input += "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", idx, Md5Hex(bytes), path) + "}\n";
+      side.input += "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", idx, Md5Hex(bytes), path) + "}\n";
+    }
+  }
+  ASSERT_EQ(0, Host({"list"}).exitCode);  // the store exists before both start
+
+  std::thread other([&] {
+    sides[1].run = RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[1].input, sides[1].scratch, 600);
+  });
+  sides[0].run = RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[0].input, sides[0].scratch, 600);
+  other.join();
+
+  for (const Side& side : sides) {
+    ASSERT_EQ(0, side.run.exitCode) << side.run.err;
+    int ok = 0;
+    for (const std::string& line : Lines(side.run.out)) {
+      if (line.rfind("T_MSG_CMD_RSP\t", 0) != 0) continue;
+      EXPECT_NE(std::string::npos, line.find("\"iresult\":1,")) << line;
+      ++ok;
+    }
+    EXPECT_EQ(2 * pairs, ok);
+    for (const auto& file : side.files) EXPECT_EQ(file.second, ReadFileBytes(file.first)) << file.first;
+  }
+  // Each restore listed its path; neither process's entries overwrote the other's.
+  const std::string list = ReadFileBytes(m_agent.StoreRoot() + "/whitelist.json");
+  for (const Side& side : sides) {
+    for (const auto& file : side.files) EXPECT_NE(std::string::npos, list.find(JsonQuoted(file.first))) << file.first;
+  }
+  EXPECT_EQ("", Host({"list"}).out);  // every record that was written was taken back
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2((m_agent.StoreRoot() + "/vestradb/webshell.db").c_str(), &db,
+                                       SQLITE_OPEN_READONLY, nullptr));
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr));
+  ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+  EXPECT_STREQ("ok", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 }  // namespace

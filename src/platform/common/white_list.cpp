@@ -172,6 +172,9 @@ bool ChangeList(const std::string& path, int* err, EntryMap& entries, LoadFn loa
     return false;
   }
   std::lock_guard<std::mutex> lock(g_listMutex);
+  // Another process may change the list too: the file is locked from the
+  // read to the write.
+  const sv_common::FileLock fileLock(CWhiteList::ListFilePath() + ".lock");
   int code = emWhiteListOk;
   bool done = load(code);
   if (done) {

@@ -18,4 +18,21 @@ struct FileStamp {
 // be learnt; a missing entry is a success with `exists` false.
 bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError);
 
+// An exclusive lock on a lock file, held while the object lives, so that
+// two processes do not read, change and write the list at the same time
+// (the later write would drop the earlier one's entry). Waits for the lock;
+// a lock file that cannot be opened leaves the object unlocked.
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return m_bLocked; }
+
+ private:
+  std::intptr_t m_handle;  // a descriptor on Linux, a HANDLE on Windows
+  bool m_bLocked;
+};
+
 }  // namespace sv_common

@@ -1,6 +1,9 @@
 #include "platform/common/white_list_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -21,6 +24,25 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
   stamp.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
                    static_cast<std::int64_t>(st.st_mtim.tv_nsec);
   return true;
+}
+
+FileLock::FileLock(const std::string& path) : m_handle(-1), m_bLocked(false) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  m_handle = fd;
+  while (!m_bLocked) {
+    if (::flock(fd, LOCK_EX) == 0) {
+      m_bLocked = true;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+}
+
+FileLock::~FileLock() {
+  if (m_handle < 0) return;
+  // Closing the descriptor gives the lock back.
+  ::close(static_cast<int>(m_handle));
 }
 
 }  // namespace sv_common

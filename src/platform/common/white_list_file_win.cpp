@@ -24,4 +24,24 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
   return true;
 }
 
+FileLock::FileLock(const std::string& path) : m_handle(0), m_bLocked(false) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  m_handle = reinterpret_cast<std::intptr_t>(file);
+  OVERLAPPED at = {};
+  m_bLocked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+FileLock::~FileLock() {
+  if (m_handle == 0) return;
+  HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  if (m_bLocked) {
+    OVERLAPPED at = {};
+    UnlockFileEx(file, 0, 1, 0, &at);
+  }
+  CloseHandle(file);
+}
+
 }  // namespace sv_common
