@@ -1,0 +1,164 @@
+// The host killed with SIGKILL at random moments of a quarantine and of a
+// restore of a large file, many times over. After every kill the file is at
+// its path with all its bytes, or a record has a stored copy that decodes to
+// them; a file at the path is never a part of one; and the next start of
+// the module works.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/run_program.h"
+#include "platform/oru/algorithm_util.h"
+#include "platform/oru/dir_com.h"
+#include "support/temp_agent.h"
+#include "support/test_text.h"
+
+namespace svtest {
+namespace {
+
+// Beside the test program; taken before a scratch agent moves the app path.
+const std::string& Host() {
+  static const std::string host = oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath("sorvane-host");
+  return host;
+}
+
+pid_t Start(const std::vector<std::string>& args) {
+  const std::string program = Host();
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Kills the program after `delay` unless it ended; true when it was killed.
+bool KillAfter(pid_t pid, std::chrono::microseconds delay) {
+  std::this_thread::sleep_for(delay);
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return false;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return true;
+}
+
+// The MD5 of what a stored copy stands for; empty when it does not decode.
+std::string DecodedMd5(const std::string& stored) {
+  if (!PathExists(stored)) return "";
+  const std::string text = ReadFileBytes(stored);
+  std::string bytes;
+  for (std::size_t at = 0; at < text.size(); at += 10924) {
+    const std::string block = oru::CAlgorithmUtil::fromBase64(text.substr(at, 10924));
+    if (block.empty()) return "";
+    bytes += block;
+  }
+  return Md5Hex(bytes);
+}
+
+class Crash {
+ public:
+  Crash(const TempAgent& agent, const std::string& path, const std::string& md5)
+      : m_agent(agent), m_path(path), m_md5(md5) {}
+
+  // Empty when nothing is lost, else what is wrong.
+  std::string Check() const {
+    const bool inPlace = PathExists(m_path);
+    if (inPlace && Md5Hex(ReadFileBytes(m_path)) != m_md5) return "a part of the file is at its path";
+    if (inPlace || StoredCopyDecodes()) return "";
+    return "the file is neither in place nor in the store";
+  }
+
+ private:
+  bool StoredCopyDecodes() const {
+    sqlite3* db = nullptr;
+    const std::string file = m_agent.StoreRoot() + "/vestradb/webshell.db";
+    bool found = false;
+    if (PathExists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "select quar_file, quara_type from webshell_quarantine where srcpath=?", -1, &stmt,
+                             nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(stmt, 1, m_path.c_str(), -1, SQLITE_TRANSIENT);
+        while (!found && sqlite3_step(stmt) == SQLITE_ROW) {
+          const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+          const std::string dir = sqlite3_column_int(stmt, 1) == 0 ? "/quarantine/" : "/quara_hex/";
+          found = DecodedMd5(m_agent.StoreRoot() + dir + name) == m_md5;
+        }
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+  }
+
+  const TempAgent& m_agent;
+  std::string m_path, m_md5;
+};
+
+TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
+  const int rounds = 20;
+  std::string bytes(24 << 20, '\0');
+  std::mt19937 fill(7);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t x = fill();
+    bytes.replace(i, 4, reinterpret_cast<const char*>(&x), 4);
+  }
+  const std::string md5 = Md5Hex(bytes);
+  ASSERT_TRUE(PathExists(Host()));
+  std::mt19937 rng(20261222);
+  int kills = 0, violations = 0;
+
+  for (const bool restore : {false, true}) {
+    std::chrono::microseconds span{0};
+    for (int round = 0; round <= rounds; ++round) {
+      TempAgent agent;
+      const std::string path = oru::CDirCom(agent.Path("")).absoluteFilePath("big.bin");
+      WriteFileBytes(path, bytes);
+      const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), restore ? "restore" : "quarantine", path,
+                                             md5};
+      if (restore) {
+        ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "quarantine", path, md5}, "",
+                                agent.Path(""))
+                         .exitCode);
+      }
+      const auto started = std::chrono::steady_clock::now();
+      const pid_t pid = Start(args);
+      ASSERT_GT(pid, 0);
+      if (round == 0) {
+        // The first run goes to its end: how long one takes.
+        int status = 0;
+        waitpid(pid, &status, 0);
+        span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+      } else {
+        std::uniform_int_distribution<long> at(0, static_cast<long>(span.count()));
+        if (KillAfter(pid, std::chrono::microseconds(at(rng)))) ++kills;
+      }
+      const std::string wrong = Crash(agent, path, md5).Check();
+      if (!wrong.empty()) {
+        ++violations;
+        ADD_FAILURE() << (restore ? "restore" : "quarantine") << " round " << round << ": " << wrong;
+      }
+      EXPECT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode)
+          << "the module does not start again after round " << round;
+    }
+  }
+  std::cout << "crash test: " << kills << " kills, " << violations << " invariant violations\n";
+  EXPECT_GE(kills, rounds);  // most runs were cut short
+}
+
+}  // namespace
+}  // namespace svtest
