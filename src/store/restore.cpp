@@ -138,7 +138,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
       oru::CFileCom target(path);
       undo.previousWord = target.GetPermissions();
       if ((undo.previousWord & kWriteBits) == 0) target.SetPermissions(undo.previousWord | kWriteBits);
-      targetDescp = permission.GetFilePermissionDescp(path);
+      // Wanted only when the record has no description of its own.
+      if (descp.empty()) targetDescp = permission.GetFilePermissionDescp(path);
     }
 
     // The copy is decoded beside the path and then put in its place in one
