@@ -79,7 +79,7 @@ void HandlerTest::TearDown() {
   m_sorvane->Unint();
   while (CSingleton<CFileOpts>::GetInstance() != nullptr) CSingleton<CFileOpts>::RemoveInstance();
   while (CSingleton<CCmdQuara>::GetInstance() != nullptr) CSingleton<CCmdQuara>::RemoveInstance();
-  while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+  DropStore();
   CSingleton<CSorvane>::RemoveInstance();
 }
 

@@ -24,9 +24,7 @@ class StoreSetupTest : public ::testing::Test {
   void SetUp() override { m_sorvane = CSingleton<CSorvane>::NewInstance(); }
   void TearDown() override {
     oru::CFaultSeam::Disarm();
-    m_sorvane->Unint();
-    while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
-    CSingleton<CSorvane>::RemoveInstance();
+    ShutDownModule(m_sorvane);
   }
   CSorvanePrivate* Store() { return CSingleton<CSorvanePrivate>::GetInstance(); }
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(Store()); }
@@ -126,7 +124,7 @@ TEST_F(StoreSetupTest, EachDirectoryThatCannotBeMadeFailsOrGoesOnAsItMust) {
       EXPECT_FALSE(fs::exists(agent.StoreRoot() + "/vestradb/webshell.db"));
     }
     m_sorvane->Unint();
-    while (Store() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+    DropStore();
   }
 }
 
@@ -173,7 +171,7 @@ TEST_F(StoreSetupTest, DatabasePathThatCannotBeADatabaseFailsAndIsLeftForInspect
       EXPECT_EQ(noise, ReadFileBytes(db));
     }
     m_sorvane->Unint();
-    while (Store() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+    DropStore();
   }
 }
 

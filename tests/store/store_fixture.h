@@ -49,9 +49,7 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override {
     oru::CFaultSeam::Disarm();
-    m_sorvane->Unint();
-    while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
-    CSingleton<CSorvane>::RemoveInstance();
+    ShutDownModule(m_sorvane);
   }
 
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }

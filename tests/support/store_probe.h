@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "module/sorvane.h"
 #include "store/sorvane_private.h"
 
 class CSorvanePrivateProbe {
@@ -57,3 +58,15 @@ class CSorvanePrivateProbe {
  private:
   CSorvanePrivate* m_store;
 };
+
+// Gives back every reference to the store (tests take more than a host).
+inline void DropStore() {
+  while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
+}
+
+// Shuts the module down as a host does, then drops what is left of it.
+inline void ShutDownModule(CSorvane* sorvane) {
+  sorvane->Unint();
+  DropStore();
+  CSingleton<CSorvane>::RemoveInstance();
+}

@@ -18,9 +18,7 @@ namespace svtest {
 namespace {
 
 void RemoveAll() {
-  CSingleton<CSorvane>::GetInstance()->Unint();
-  while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
-  CSingleton<CSorvane>::RemoveInstance();
+  ShutDownModule(CSingleton<CSorvane>::GetInstance());
 }
 
 TEST(StorePermissions, StoreDirectoriesAndDatabaseAreTheAgentsAloneWhateverTheUmask) {

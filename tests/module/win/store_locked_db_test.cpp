@@ -26,9 +26,7 @@ TEST(StoreLockedDb, DatabaseHeldWithoutSharingFailsToOpenAndIsLeftAlone) {
   CSorvane* sorvane = CSingleton<CSorvane>::NewInstance();
   EXPECT_FALSE(sorvane->Init());
   EXPECT_TRUE(log.Has(oru::OruLogError, "SorvanePrivate", 90, "open webshell db err:14"));
-  sorvane->Unint();
-  while (CSingleton<CSorvanePrivate>::GetInstance() != nullptr) CSingleton<CSorvanePrivate>::RemoveInstance();
-  CSingleton<CSorvane>::RemoveInstance();
+  ShutDownModule(sorvane);
 
   CloseHandle(holder);
   EXPECT_EQ("held by someone else", ReadFileBytes(db));
