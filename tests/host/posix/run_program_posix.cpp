@@ -53,4 +53,41 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int i = 0; i < 3; ++i) {
+      if (null < 0 || dup2(null, i) < 0) _exit(127);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  m_id = pid;
+}
+
+StartedProgram::~StartedProgram() { Kill(); }
+
+void StartedProgram::Wait() {
+  if (m_id == 0) return;
+  int status = 0;
+  waitpid(static_cast<pid_t>(m_id), &status, 0);
+  m_id = 0;
+}
+
+bool StartedProgram::Kill() {
+  if (m_id == 0) return false;
+  const pid_t pid = static_cast<pid_t>(m_id);
+  int status = 0;
+  m_id = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return false;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return true;
+}
+
 }  // namespace svtest

@@ -48,6 +48,14 @@ HANDLE OpenInheritable(const std::string& path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+std::vector<char> CommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = QuoteArgument(program);
+  for (const std::string& a : args) line += " " + QuoteArgument(a);
+  std::vector<char> mutableLine(line.begin(), line.end());
+  mutableLine.push_back('\0');
+  return mutableLine;
+}
+
 }  // namespace
 
 const char* ExecutableSuffix() { return ".exe"; }
@@ -61,10 +69,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     Handle hin(OpenInheritable(in, false)), hout(OpenInheritable(out, true)), herr(OpenInheritable(err, true));
     if (!hin.Ok() || !hout.Ok() || !herr.Ok()) return run;
 
-    std::string line = QuoteArgument(program);
-    for (const std::string& a : args) line += " " + QuoteArgument(a);
-    std::vector<char> mutableLine(line.begin(), line.end());
-    mutableLine.push_back('\0');
+    std::vector<char> mutableLine = CommandLine(program, args);
 
     STARTUPINFOA si = {};
     si.cb = sizeof(si);
@@ -88,6 +93,47 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.out = ReadFileBytes(out);
   run.err = ReadFileBytes(err);
   return run;
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES sa = {};
+  sa.nLength = sizeof(sa);
+  sa.bInheritHandle = TRUE;
+  Handle null(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!null.Ok()) return;
+  std::vector<char> line = CommandLine(program, args);
+  STARTUPINFOA si = {};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = null.h;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
+  CloseHandle(pi.hThread);
+  m_id = reinterpret_cast<std::intptr_t>(pi.hProcess);
+}
+
+StartedProgram::~StartedProgram() { Kill(); }
+
+void StartedProgram::Wait() {
+  if (m_id == 0) return;
+  const HANDLE process = reinterpret_cast<HANDLE>(m_id);
+  WaitForSingleObject(process, INFINITE);
+  CloseHandle(process);
+  m_id = 0;
+}
+
+bool StartedProgram::Kill() {
+  if (m_id == 0) return false;
+  const HANDLE process = reinterpret_cast<HANDLE>(m_id);
+  m_id = 0;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (running) {
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+  }
+  CloseHandle(process);
+  return running;
 }
 
 }  // namespace svtest

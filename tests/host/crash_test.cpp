@@ -1,12 +1,9 @@
-// The host killed with SIGKILL at random moments of a quarantine and of a
-// restore of a large file, many times over. After every kill the file is at
+// The host killed (SIGKILL, TerminateProcess) at random moments of a
+// quarantine and of a restore of a large file, many times over. After every kill the file is at
 // its path with all its bytes, or a record has a stored copy that decodes to
 // them; a file at the path is never a part of one; and the next start of
 // the module works.
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -28,33 +25,9 @@ namespace {
 
 // Beside the test program; taken before a scratch agent moves the app path.
 const std::string& Host() {
-  static const std::string host = oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath("sorvane-host");
+  static const std::string host =
+      oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath(std::string("sorvane-host") + ExecutableSuffix());
   return host;
-}
-
-pid_t Start(const std::vector<std::string>& args) {
-  const std::string program = Host();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Kills the program after `delay` unless it ended; true when it was killed.
-bool KillAfter(pid_t pid, std::chrono::microseconds delay) {
-  std::this_thread::sleep_for(delay);
-  int status = 0;
-  if (waitpid(pid, &status, WNOHANG) == pid) return false;
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return true;
 }
 
 // The MD5 of what a stored copy stands for; empty when it does not decode.
@@ -136,16 +109,16 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
                          .exitCode);
       }
       const auto started = std::chrono::steady_clock::now();
-      const pid_t pid = Start(args);
-      ASSERT_GT(pid, 0);
+      StartedProgram host(Host(), args);
+      ASSERT_TRUE(host.Started());
       if (round == 0) {
         // The first run goes to its end: how long one takes.
-        int status = 0;
-        waitpid(pid, &status, 0);
+        host.Wait();
         span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
       } else {
-        std::uniform_int_distribution<long> at(0, static_cast<long>(span.count()));
-        if (KillAfter(pid, std::chrono::microseconds(at(rng)))) ++kills;
+        std::uniform_int_distribution<long long> at(0, static_cast<long long>(span.count()));
+        std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+        if (host.Kill()) ++kills;
       }
       const std::string wrong = Crash(agent, path, md5).Check();
       if (!wrong.empty()) {
