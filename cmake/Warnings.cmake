@@ -2,6 +2,9 @@
 function(sv_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
     -Wnon-virtual-dtor -Wformat=2 -Wno-format-nonliteral)
+  # clang (the fuzzers' compiler) flags members that only one platform's
+  # source file uses; the class is the same on both.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-private-field>)
   if(SORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -59,6 +59,12 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
                                 std::string& computed, emResotrOptRetCode& code) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
 
+  if (IsInsideStore(path)) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara:%s refused, it is in the store", path.c_str());
+    err = "file is in the quarantine store";
+    code = emRetFailed;
+    return false;
+  }
   if (!oru::CFileUtil::IsFile(path)) {
     log->log(oru::OruLogInfo, kLogSource, 809, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {

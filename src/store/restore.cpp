@@ -45,6 +45,12 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& /*cmdIdx*/, std::int64_t rowid,
                                                 std::string& err) {
+  if (IsInsideStore(path)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+                                         "restore:%s refused, it is in the store", path.c_str());
+    err = "restore path is in the quarantine store";
+    return emRetFailed;
+  }
   return RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 

@@ -88,6 +88,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // mark, not "." or "..". A tampered database must not steer the store
   // to files elsewhere.
   static bool IsPlainStoredName(const std::string& name);
+  // Whether a path lies in the store's own folder (the database, the
+  // stored copies, the white list): a message or a record naming one of
+  // them must not make the store delete or overwrite its own files.
+  bool IsInsideStore(const std::string& path) const;
 
   // Restore steps.
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,

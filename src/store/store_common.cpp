@@ -1,3 +1,4 @@
+#include "platform/oru/file_info.h"
 #include "store/sorvane_private.h"
 
 bool CSorvanePrivate::EnsureDbOpen() { return m_quaraDb.IsOpen() || m_quaraDb.Open(m_strDbPath); }
@@ -12,6 +13,12 @@ bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const 
                                                  std::int64_t& rowid, int& kind) {
   if (!EnsureDbOpen()) return false;
   return m_quaraDb.GetRowidAndTypeByPathMd5(path, checksum, rowid, kind);
+}
+
+bool CSorvanePrivate::IsInsideStore(const std::string& path) const {
+  // What the system would open: the text up to a NUL.
+  const std::string named = path.substr(0, path.find('\0'));
+  return oru::CFileInfo::IsWithin(named, oru::CFileInfo(m_strQuaraDir).GetParentDir());
 }
 
 bool CSorvanePrivate::IsPlainStoredName(const std::string& name) {

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <list>
 
+#include "platform/common/white_list.h"
 #include "platform/oru/time_util.h"
 #include "store/store_fixture.h"
+#include "support/sys_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +92,91 @@ TEST_F(HostileRecordsTest, PathsWithDotsOrBeyondAnyLengthFailCleanly) {
   // nothing of it appears.
   EXPECT_EQ(bytes, ReadFileBytes(path));
   EXPECT_FALSE(PathExists(m_agent.Path("www/" + std::string(5000, 'd'))));
+}
+
+// The store's own files, named by a message or by a tampered record, are
+// neither quarantined (the database would be deleted and every record with
+// it) nor overwritten by a restore.
+TEST_F(HostileRecordsTest, TheStoresOwnFilesAreNeverQuarantinedNorRestoredOver) {
+  const std::string bytes = "kept";
+  const std::string path = MakeFile("own/a.php", bytes);
+  std::string err;
+  ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
+  ASSERT_TRUE(CSingleton<CWhiteList>::GetInstance()->AddPath(m_agent.Path("www/listed"), Md5Hex("x"), nullptr));
+  const std::string root = m_agent.StoreRoot();
+  const std::string copy = StoredPath(0, Records()[0].quarFile);
+  const std::string db = root + "/vestradb/webshell.db";
+  const std::string list = root + "/whitelist.json";
+  std::vector<std::string> names = {db, list, copy, root + "/vestradb/../vestradb/webshell.db",
+                                    m_agent.Path("www/../" + fs::relative(db, m_agent.Path("")).string())};
+  if (fs::path::preferred_separator == '\\') {
+    std::string upper = db;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(upper);
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string before = ReadFileBytes(name);
+    ASSERT_FALSE(before.empty());
+    for (const int kind : {0, 1}) {
+      emResotrOptRetCode code = emRetSuccess;
+      EXPECT_FALSE(Probe().DoQuaraFilePri(kind, name, Md5Hex(before), err, code));
+      EXPECT_EQ(emRetFailed, code);
+      EXPECT_EQ("file is in the quarantine store", err);
+    }
+    EXPECT_EQ(before, ReadFileBytes(name));
+  }
+  // A record that sends the copy back onto the database.
+  const RawRecord record = Records()[0];
+  ASSERT_TRUE(Probe().Db().InsertQuaraRecord(db, record.checksum, record.time, record.quarFile, "", 0));
+  EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", db, record.checksum, err));
+  EXPECT_EQ("restore path is in the quarantine store", err);
+  std::list<RestortByminResult> results;
+  EXPECT_TRUE(m_store->RestoreByMins(10, true, results));
+  ASSERT_EQ(1u, results.size());
+  EXPECT_EQ(db, results.front().srcpath);
+  // The database is still a database, its records all there.
+  EXPECT_EQ(1u, Records().size());
+  EXPECT_EQ(bytes, ReadFileBytes(path));
+}
+
+// A record whose description belongs to the other platform (or to none):
+// the text is refused before it changes anything, the restore fails, and
+// the record with its copy stays for another try.
+TEST_F(HostileRecordsTest, DescriptionsThatDoNotApplyHereFailTheRestoreAndKeepTheRecord) {
+  const std::string bytes = "kept whatever the description says";
+  const std::string texts[] = {kForeignDescp, "posix:mode=9999;uid=0;gid=0", "O:ZZG:ZZD:", std::string(8192, 'A'),
+                               std::string("posix:mode=0644\0;uid=0;gid=0", 28)};
+  int n = 0;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(n);
+    // Once with the folder in place, once with a folder to make.
+    for (const bool folderExists : {true, false}) {
+      const std::string rel = "descp/" + std::to_string(n++) + (folderExists ? "" : "/new") + "/a.php";
+      const std::string path = MakeFile(rel, bytes);
+      std::string err;
+      ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
+      if (!folderExists) std::filesystem::remove(std::filesystem::path(path).parent_path());
+      const RawRecord record = Records().back();
+      ASSERT_TRUE(Probe().Db().DeleteRecordByRowid(record.rowid));
+      ASSERT_TRUE(Probe().Db().InsertQuaraRecord(path, record.checksum, record.time, record.quarFile, text, 0));
+
+      EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
+      EXPECT_TRUE(NothingLost(path, bytes));
+      EXPECT_TRUE(PathExists(StoredPath(0, record.quarFile)));
+      EXPECT_FALSE(CSingleton<CWhiteList>::GetInstance()->IsPathInWhiteList(path, ""));
+      // Nothing half-made beside the path.
+      const std::string dir = std::filesystem::path(path).parent_path().string();
+      if (PathExists(dir)) {
+        std::size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+          entries += entry.path().filename() == "a.php" ? 0 : 1;
+        }
+        EXPECT_EQ(0u, entries);
+      }
+    }
+  }
+  EXPECT_EQ(2 * std::size(texts), Records().size());
 }
 
 }  // namespace

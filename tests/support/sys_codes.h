@@ -1,5 +1,5 @@
 // System error codes that tests make the fault seam raise, as this
-// platform numbers them.
+// platform numbers them, and texts that belong to the other platform.
 #pragma once
 
 namespace svtest {
@@ -8,5 +8,9 @@ extern const int kErrAccessDenied;  // ERROR_ACCESS_DENIED / EACCES
 extern const int kErrDiskFull;      // ERROR_DISK_FULL / ENOSPC
 extern const int kErrSharing;       // ERROR_SHARING_VIOLATION / EBUSY
 extern const int kErrIo;            // ERROR_WRITE_FAULT / EIO
+
+// A well-formed permission description of the other platform (a POSIX one
+// on Windows, an SDDL one on Linux): what a store carried across would hold.
+extern const char kForeignDescp[];
 
 }  // namespace svtest

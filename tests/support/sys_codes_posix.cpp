@@ -9,4 +9,6 @@ const int kErrDiskFull = ENOSPC;
 const int kErrSharing = EBUSY;
 const int kErrIo = EIO;
 
+const char kForeignDescp[] = "O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
 }  // namespace svtest

@@ -8,4 +8,6 @@ const int kErrDiskFull = ERROR_DISK_FULL;
 const int kErrSharing = ERROR_SHARING_VIOLATION;
 const int kErrIo = ERROR_WRITE_FAULT;
 
+const char kForeignDescp[] = "posix:mode=0644;uid=0;gid=0";
+
 }  // namespace svtest

@@ -12,6 +12,7 @@
 
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/fault_seam.h"
+#include "platform/oru/path_fence.h"
 #include "platform/oru/log_message.h"
 
 namespace {
@@ -102,6 +103,10 @@ CFilePermission::~CFilePermission() {}
 
 std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   m_nError = 0;
+  if (oru::CPathFence::Refuses(path)) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return std::string();
+  }
   Snapshot snap;
   if (!TakeSnapshot(path, snap, m_nError)) return std::string();
 
@@ -129,6 +134,10 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
   m_nError = 0;
   if (descp.empty()) return true;
+  if (oru::CPathFence::Refuses(path)) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return false;
+  }
 
   // Everything is checked before the first change.
   sv_common::PosixPermissionText want;

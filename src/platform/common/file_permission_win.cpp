@@ -10,6 +10,7 @@
 
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/fault_seam.h"
+#include "platform/oru/path_fence.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ CFilePermission::~CFilePermission() {}
 
 std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   m_nError = 0;
+  if (oru::CPathFence::Refuses(path)) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return std::string();
+  }
   PSECURITY_DESCRIPTOR raw = nullptr;
   const DWORD rc = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, kReadInfo, nullptr,
                                          nullptr, nullptr, nullptr, &raw);
@@ -60,6 +65,10 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
   m_nError = 0;
   if (descp.empty()) return true;
+  if (oru::CPathFence::Refuses(path)) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return false;
+  }
   // The Linux form would not convert anyway; refuse it by name.
   if (sv_common::LooksLikePosixPermissionText(descp)) return false;
 

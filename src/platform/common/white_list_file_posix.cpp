@@ -7,9 +7,15 @@
 
 #include <cerrno>
 
+#include "platform/oru/path_fence.h"
+
 namespace sv_common {
 
 bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
+  if (oru::CPathFence::Refuses(path)) {
+    sysError = oru::CPathFence::DeniedCode();
+    return false;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
@@ -27,6 +33,7 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
 }
 
 FileLock::FileLock(const std::string& path) : m_handle(-1), m_bLocked(false) {
+  if (oru::CPathFence::Refuses(path)) return;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   m_handle = fd;

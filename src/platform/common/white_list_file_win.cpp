@@ -2,9 +2,15 @@
 
 #include "platform/windows_api.h"
 
+#include "platform/oru/path_fence.h"
+
 namespace sv_common {
 
 bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
+  if (oru::CPathFence::Refuses(path)) {
+    sysError = oru::CPathFence::DeniedCode();
+    return false;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
     const DWORD err = GetLastError();
@@ -25,6 +31,7 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
 }
 
 FileLock::FileLock(const std::string& path) : m_handle(0), m_bLocked(false) {
+  if (oru::CPathFence::Refuses(path)) return;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -6,6 +6,7 @@
 
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/path_text.h"
+#include "platform/oru/sys_error.h"
 
 namespace oru::detail {
 
@@ -13,6 +14,7 @@ bool IsSeparator(char c) { return c == '/'; }
 char NativeSeparator() { return '/'; }
 std::size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
 bool IsAbsolute(const std::string& path) { return RootLength(path) > 0; }
+bool SamePathChar(char a, char b) { return a == b; }
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -45,6 +47,7 @@ std::string ProgramDirectory() {
 }
 
 bool MakeOneDir(const std::string& path, bool privateToOwner, int& err) {
+  if (Fenced(path, err)) return false;
   if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) != 0) {
     err = errno;
     return false;

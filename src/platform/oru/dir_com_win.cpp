@@ -4,6 +4,7 @@
 
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/path_text.h"
+#include "platform/oru/sys_error.h"
 
 namespace oru::detail {
 
@@ -31,6 +32,12 @@ bool IsAbsolute(const std::string& path) {
   return RootLength(path) > 0 || (path.size() >= 2 && path[1] == ':');
 }
 
+bool SamePathChar(char a, char b) {
+  if (IsSeparator(a) && IsSeparator(b)) return true;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
 std::string CurrentDirectory() {
   std::vector<char> buffer(MAX_PATH + 1);
   for (;;) {
@@ -51,7 +58,12 @@ std::string MakeAbsolute(const std::string& path) {
     if (n < buffer.size()) return StripTrailingSeparators(std::string(buffer.data(), n));
     buffer.resize(n + 1);
   }
-  return StripTrailingSeparators(path);
+  // The system refused the name (one too long for the ANSI call, say): the
+  // text is still resolved, or a caller climbing with ".." would never reach
+  // the root.
+  if (IsAbsolute(path)) return NormalizeLexically(path);
+  const std::string cwd = CurrentDirectory();
+  return NormalizeLexically(cwd.empty() ? path : JoinPath(cwd, path));
 }
 
 std::string ProgramDirectory() {
@@ -66,6 +78,7 @@ std::string ProgramDirectory() {
 }
 
 bool MakeOneDir(const std::string& path, bool /*privateToOwner*/, int& err) {
+  if (Fenced(path, err)) return false;
   // The private flag is not applied here: a new directory inherits its
   // parent's ACL, and explicit ACLs are the permission keeper's business.
   if (CreateDirectoryA(path.c_str(), nullptr)) return true;

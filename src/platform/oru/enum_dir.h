@@ -23,7 +23,8 @@ class ORU_API CEnumDirSimple {
  private:
   std::string m_strDir;
   std::intptr_t m_hFind;  // a find handle on Windows, a DIR* on Linux
-  bool m_bFirstPending;   // Windows: the first entry came with the open
+  // Windows: the first entry, which came with the open, until it is handed
+  // out (a name is never empty).
   std::string m_strFirst;
 };
 

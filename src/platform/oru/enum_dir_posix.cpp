@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/oru/enum_dir.h"
+#include "platform/oru/path_fence.h"
 #include "platform/oru/path_text.h"
 
 namespace oru {
@@ -12,8 +13,9 @@ DIR* Dir(std::intptr_t h) { return reinterpret_cast<DIR*>(h); }
 }  // namespace
 
 CEnumDirSimple::CEnumDirSimple(const std::string& dir)
-    : m_strDir(dir), m_hFind(0), m_bFirstPending(false) {
-  if (!dir.empty()) m_hFind = reinterpret_cast<std::intptr_t>(::opendir(dir.c_str()));
+    : m_strDir(dir), m_hFind(0) {
+  if (dir.empty() || CPathFence::Refuses(dir)) return;
+  m_hFind = reinterpret_cast<std::intptr_t>(::opendir(dir.c_str()));
 }
 
 CEnumDirSimple::~CEnumDirSimple() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/oru/enum_dir.h"
+#include "platform/oru/path_fence.h"
 #include "platform/oru/path_text.h"
 
 namespace oru {
@@ -18,17 +19,14 @@ bool IsDots(const char* name) { return std::strcmp(name, ".") == 0 || std::strcm
 }  // namespace
 
 CEnumDirSimple::CEnumDirSimple(const std::string& dir)
-    : m_strDir(dir), m_hFind(kNoFind), m_bFirstPending(false) {
-  if (dir.empty()) return;
+    : m_strDir(dir), m_hFind(kNoFind) {
+  if (dir.empty() || CPathFence::Refuses(dir)) return;
   WIN32_FIND_DATAA data;
   HANDLE h = FindFirstFileA(detail::JoinPath(dir, "*").c_str(), &data);
   if (h == INVALID_HANDLE_VALUE) return;
   m_hFind = reinterpret_cast<std::intptr_t>(h);
   // FindFirstFile hands over the first entry with the handle.
-  if (!IsDots(data.cFileName)) {
-    m_bFirstPending = true;
-    m_strFirst = data.cFileName;
-  }
+  if (!IsDots(data.cFileName)) m_strFirst = data.cFileName;
 }
 
 CEnumDirSimple::~CEnumDirSimple() {
@@ -37,9 +35,10 @@ CEnumDirSimple::~CEnumDirSimple() {
 
 std::string CEnumDirSimple::GetNext() {
   if (m_hFind == kNoFind) return std::string();
-  if (m_bFirstPending) {
-    m_bFirstPending = false;
-    return detail::JoinPath(m_strDir, m_strFirst);
+  if (!m_strFirst.empty()) {
+    std::string first;
+    first.swap(m_strFirst);
+    return detail::JoinPath(m_strDir, first);
   }
   WIN32_FIND_DATAA data;
   while (FindNextFileA(Handle(m_hFind), &data)) {

@@ -71,6 +71,7 @@ bool CFileCom::open(int flag) {
       m_nError = detail::Fail(EINVAL);
       return false;
   }
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpOpen, m_nError)) return false;
   int fd;
   do {
@@ -100,6 +101,7 @@ void CFileCom::close() {
 }
 
 std::int64_t CFileCom::size() {
+  if (!isOpen() && detail::Fenced(m_strPath, m_nError)) return -1;
   struct stat st;
   const int rc = isOpen() ? ::fstat(Fd(m_hFile), &st) : ::stat(m_strPath.c_str(), &st);
   if (rc != 0) {
@@ -115,6 +117,7 @@ std::int64_t CFileCom::size() {
 
 bool CFileCom::remove() {
   close();
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpRemove, m_nError)) return false;
   if (::unlink(m_strPath.c_str()) != 0) {
     m_nError = errno;
@@ -124,6 +127,7 @@ bool CFileCom::remove() {
 }
 
 std::uint32_t CFileCom::GetPermissions() {
+  if (!isOpen() && detail::Fenced(m_strPath, m_nError)) return 0;
   struct stat st;
   const int rc = isOpen() ? ::fstat(Fd(m_hFile), &st) : ::stat(m_strPath.c_str(), &st);
   if (rc != 0) {
@@ -134,6 +138,7 @@ std::uint32_t CFileCom::GetPermissions() {
 }
 
 bool CFileCom::SetPermissions(std::uint32_t word) {
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpPermission, m_nError)) return false;
   // Only the permission bits change: set-id and sticky bits are dropped, as
   // the word has no place for them.

@@ -60,6 +60,7 @@ bool CFileCom::open(int flag) {
       m_nError = detail::Fail(ERROR_INVALID_PARAMETER);
       return false;
   }
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpOpen, m_nError)) return false;
   // Others may keep reading, writing or deleting: the agent must not block
   // the programs whose files it looks at.
@@ -93,6 +94,7 @@ std::int64_t CFileCom::size() {
     }
     return static_cast<std::int64_t>(li.QuadPart);
   }
+  if (detail::Fenced(m_strPath, m_nError)) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(m_strPath.c_str(), GetFileExInfoStandard, &data)) {
     m_nError = static_cast<int>(GetLastError());
@@ -108,6 +110,7 @@ std::int64_t CFileCom::size() {
 bool CFileCom::remove() {
   // Our own handle would leave the name pending deletion until it closes.
   close();
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpRemove, m_nError)) return false;
   if (!DeleteFileA(m_strPath.c_str())) {
     m_nError = static_cast<int>(GetLastError());
@@ -117,6 +120,7 @@ bool CFileCom::remove() {
 }
 
 std::uint32_t CFileCom::GetPermissions() {
+  if (detail::Fenced(m_strPath, m_nError)) return 0;
   const DWORD attrs = GetFileAttributesA(m_strPath.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {
     m_nError = static_cast<int>(GetLastError());
@@ -128,6 +132,7 @@ std::uint32_t CFileCom::GetPermissions() {
 }
 
 bool CFileCom::SetPermissions(std::uint32_t word) {
+  if (detail::Fenced(m_strPath, m_nError)) return false;
   if (detail::Injected(CFaultSeam::OpPermission, m_nError)) return false;
   const DWORD attrs = GetFileAttributesA(m_strPath.c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) {

@@ -40,4 +40,9 @@ CTimeUtil CFileInfo::GetFileModifyTime() const {
   return CTimeUtil(mtime);
 }
 
+bool CFileInfo::IsWithin(const std::string& path, const std::string& dir) {
+  if (path.empty() || dir.empty()) return false;
+  return detail::IsWithin(detail::MakeAbsolute(path), detail::MakeAbsolute(dir));
+}
+
 }  // namespace oru

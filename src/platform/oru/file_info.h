@@ -23,6 +23,10 @@ class ORU_API CFileInfo {
   std::string absolutePath() const;
   // Time 0 when the entry cannot be read.
   CTimeUtil GetFileModifyTime() const;
+  // Whether `path` names `dir` or something under it, both taken absolute
+  // with "." and ".." resolved on the text (ASCII case ignored on Windows).
+  // Links are not followed.
+  static bool IsWithin(const std::string& path, const std::string& dir);
 
  private:
   std::string m_strPath;

@@ -20,6 +20,8 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return EntryKind::None;
   }
+  int refused = 0;
+  if (Fenced(path, refused)) return EntryKind::None;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return EntryKind::None;
   if (mtime != nullptr) {
     const std::int64_t ticks =
@@ -36,6 +38,7 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime) {
 
 bool CFileUtil::RemoveFile(const std::string& path) {
   int err = 0;
+  if (detail::Fenced(path, err)) return false;
   if (detail::Injected(CFaultSeam::OpRemove, err)) return false;
   return DeleteFileA(path.c_str()) != FALSE;
 }
@@ -47,6 +50,7 @@ bool SyncEntry(const std::string&, int&) { return true; }
 }  // namespace detail
 
 bool CFileUtil::RenameOver(const std::string& from, const std::string& to, int& err) {
+  if (detail::Fenced(from, err) || detail::Fenced(to, err)) return false;
   if (detail::Injected(CFaultSeam::OpRename, err)) return false;
   // Write-through: the call returns only once the move is on the disk.
   if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

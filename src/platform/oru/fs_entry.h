@@ -1,6 +1,7 @@
 // File-system primitives shared by the directory, file and logger objects.
 // None of them consults the fault seam: the public operations do that, so
 // that internal use (the logger's own directory) never spends an armed fault.
+// The path fence (path_fence.h) guards them all the same.
 #pragma once
 
 #include <cstdint>

@@ -72,4 +72,14 @@ std::string NormalizeLexically(const std::string& path) {
   return out;
 }
 
+bool IsWithin(const std::string& path, const std::string& root) {
+  if (root.empty() || path.size() < root.size()) return false;
+  for (std::size_t i = 0; i < root.size(); ++i) {
+    if (!SamePathChar(path[i], root[i])) return false;
+  }
+  if (path.size() == root.size()) return true;
+  // "/a/bc" is not inside "/a/b"; every path is inside a bare root "/".
+  return IsSeparator(root.back()) || IsSeparator(path[root.size()]);
+}
+
 }  // namespace oru::detail

@@ -14,6 +14,9 @@ char NativeSeparator();
 // Length of the root prefix ("/", "C:\", "\\server\share\"); 0 when relative.
 std::size_t RootLength(const std::string& path);
 bool IsAbsolute(const std::string& path);
+// Whether two characters of a path name the same thing: ASCII case is
+// ignored on Windows, nothing is on Linux.
+bool SamePathChar(char a, char b);
 std::string CurrentDirectory();
 // The directory of the running program's executable; empty if unknown.
 std::string ProgramDirectory();
@@ -35,5 +38,8 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 std::string NormalizeLexically(const std::string& path);
 // Drops trailing separators, never those of the root.
 std::string StripTrailingSeparators(const std::string& path);
+// Whether the absolute, normal `path` is `root` (likewise) or lies under
+// it, characters compared as the platform does (SamePathChar).
+bool IsWithin(const std::string& path, const std::string& root);
 
 }  // namespace oru::detail

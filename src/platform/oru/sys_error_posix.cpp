@@ -13,5 +13,6 @@ int ErrInvalidArg() { return EINVAL; }
 int ErrDiskFull() { return ENOSPC; }
 int ErrAlreadyExists() { return EEXIST; }
 int ErrIsDirectory() { return EISDIR; }
+int ErrAccessDenied() { return EACCES; }
 
 }  // namespace oru::detail

@@ -14,5 +14,6 @@ int ErrDiskFull() { return ERROR_DISK_FULL; }
 int ErrAlreadyExists() { return ERROR_ALREADY_EXISTS; }
 // What CreateFile answers for a directory.
 int ErrIsDirectory() { return ERROR_ACCESS_DENIED; }
+int ErrAccessDenied() { return ERROR_ACCESS_DENIED; }
 
 }  // namespace oru::detail

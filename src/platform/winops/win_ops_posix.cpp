@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/oru/path_fence.h"
 #include "platform/winops/handle_table.h"
 #include "platform/winops/win_ops.h"
 #include "platform/winops/win_ops_platform.h"
@@ -73,6 +74,7 @@ FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
 class PosixOps final : public IWinOps {
  public:
   bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) override {
+    if (oru::CPathFence::Refuses(path)) return false;
     int flags = 0;
     int rawFd = -1;
     const int savedErrno = errno;
@@ -89,6 +91,7 @@ class PosixOps final : public IWinOps {
   }
 
   bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
+    if (oru::CPathFence::Refuses(path)) return false;
     const bool wantImmutable = (attributes & kAttrReadOnly) != 0;
     const bool wantAppend = (attributes & kAttrSystem) != 0;
     int flags = 0;

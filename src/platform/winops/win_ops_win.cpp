@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/oru/path_fence.h"
 #include "platform/winops/win_ops.h"
 #include "platform/winops/win_ops_platform.h"
 
@@ -68,6 +69,7 @@ DWORD FormatInto(DWORD flags, HMODULE source, DWORD code, LocalText& out) {
 class Win32Ops final : public IWinOps {
  public:
   bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) override {
+    if (oru::CPathFence::Refuses(path)) return false;
     const DWORD value = GetFileAttributesA(path.c_str());
     if (value == INVALID_FILE_ATTRIBUTES) return false;
     attributes = value;
@@ -75,6 +77,7 @@ class Win32Ops final : public IWinOps {
   }
 
   bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
+    if (oru::CPathFence::Refuses(path)) return false;
     return SetFileAttributesA(path.c_str(), attributes) != FALSE;
   }
 

@@ -50,6 +50,24 @@ TEST(PathText, AbsolutePathsResolveDotsOnTheText) {
   }
 }
 
+TEST(PathText, IsWithinComparesNormalFormsWholeComponentsOnly) {
+  struct Case {
+    std::string path, dir;
+    bool within;
+  };
+  static const std::vector<Case> windows = {
+      {"C:\\a\\b", "C:\\a", true},       {"C:\\a", "C:\\a\\", true},     {"c:/A/B/x", "C:\\a\\b", true},
+      {"C:\\ab", "C:\\a", false},         {"C:\\a\\..\\b", "C:\\a", false}, {"D:\\a", "C:\\a", false},
+      {"C:\\x\\..\\a\\f", "C:\\a", true}, {"", "C:\\a", false}};
+  static const std::vector<Case> posix = {{"/a/b", "/a", true},        {"/a", "/a/", true},   {"/a//b/./x", "/a/b", true},
+                                          {"/ab", "/a", false},        {"/a/../b", "/a", false}, {"/A/b", "/a", false},
+                                          {"/x/../a/f", "/a", true},   {"/etc", "/", true},   {"", "/a", false}};
+  for (const Case& c : orutest::IsWindows() ? windows : posix) {
+    SCOPED_TRACE(c.path + " in " + c.dir);
+    EXPECT_EQ(c.within, oru::CFileInfo::IsWithin(c.path, c.dir));
+  }
+}
+
 TEST(PathText, RelativePathsHangOffTheCurrentDirectory) {
   const std::string cwd = fs::current_path().string();
   EXPECT_EQ(oru::CDirCom("x/../y").absolutePath(), (fs::current_path() / "y").string());
