@@ -12,6 +12,13 @@ const char kCreateQuaraTable[] =
 const char kTableInfo[] = "PRAGMA TABLE_INFO(webshell_quarantine)";
 const char kAddPermission[] = "alter table webshell_quarantine add column permission NVARCHAR";
 const char kAddQuaraType[] = "alter table webshell_quarantine add column quara_type int";
+// The look-ups of the record statements, so that their cost does not grow
+// with the table. Made after the upgrade: the second one needs quara_type.
+const char* const kCreateIndexes[] = {
+    "create index if not exists webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum);",
+    "create index if not exists webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type);",
+    "create index if not exists webshell_quarantine_time on webshell_quarantine(quaratine_time);",
+};
 
 const char kInsert[] =
     "INSERT INTO webshell_quarantine VALUES(:srcpath,:checksum,:quaratine_time,:quar_file,:permission,"
@@ -97,7 +104,14 @@ bool CSorvaneDatabase::InitTables() {
       return false;
     }
   }
-  return UpgradeQuaraTable();
+  if (!UpgradeQuaraTable()) return false;
+  for (const char* sql : kCreateIndexes) {
+    if (!m_pDb->Exec(sql)) {
+      SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CSorvaneDatabase::UpgradeQuaraTable() {

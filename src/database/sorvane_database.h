@@ -21,7 +21,8 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   CSorvaneDatabase();
   ~CSorvaneDatabase() override;
 
-  // Creates both tables and upgrades an older webshell_quarantine.
+  // Creates both tables, upgrades an older webshell_quarantine and indexes
+  // the columns the record statements look up.
   bool InitTables();
   // Adds the columns permission and quara_type where they are missing.
   bool UpgradeQuaraTable();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
@@ -71,22 +72,41 @@ bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::stri
     if (out.exists() && !out.remove()) return fail("dest file r err:", out);
     if (!out.open(oru::FileComReadWrite)) return fail("dest file open err:", out);
 
+    // The blocks between two pauses move in one read and one write, through
+    // buffers kept for the whole file: a write per block costs far more in
+    // the system than the coding. Each block is still coded on its own,
+    // exactly as FileDataEncode and FileDataDecode code it.
     const std::uint64_t total = static_cast<std::uint64_t>(size);
+    const std::uint64_t group = std::uint64_t{block} * kPauseEveryBlocks;
+    const std::size_t groupBytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, group));
+    const std::size_t codedBlock = encode ? (kEncodeBlock + 2) / 3 * 4 : kDecodeBlock / 4 * 3;
+    std::vector<char> pieces(groupBytes);
+    std::vector<char> coded((groupBytes + block - 1) / block * codedBlock);
     std::uint64_t processed = 0;
     unsigned blocks = 0;
-    std::string piece;
-    piece.reserve(block);
     while (processed < total) {
-      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - processed, block));
-      piece.resize(want);
+      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - processed, group));
       std::uint32_t got = 0;
-      if (!in.read(&piece[0], want, got) || got < want) return fail("src file read err:", in);
-      const std::string result = encode ? FileDataEncode(piece) : FileDataDecode(piece);
+      if (!in.read(pieces.data(), want, got) || got < want) return fail("src file read err:", in);
+      std::size_t length = 0;
+      for (std::uint32_t at = 0; at < got; at += block, ++blocks) {
+        const std::size_t piece = std::min<std::size_t>(got - at, block);
+        // Not validated: a damaged block decodes to nothing, and the next
+        // block goes on.
+        length += encode ? oru::CAlgorithmUtil::toBase64(pieces.data() + at, piece, coded.data() + length)
+                         : oru::CAlgorithmUtil::fromBase64(pieces.data() + at, piece, coded.data() + length);
+      }
       std::uint32_t written = 0;
-      const std::uint32_t length = static_cast<std::uint32_t>(result.size());
-      if (!out.write(result.data(), length, written) || written < length) return fail("dest file write err:", out);
+      const std::uint32_t count = static_cast<std::uint32_t>(length);
+      if (!out.write(coded.data(), count, written) || written < count) {
+        return fail("dest file write err:", out);
+      }
       processed += got;
-      if (++blocks % kPauseEveryBlocks == 0) oru::CToolUtil::msleep(kPauseMs);
+      if (blocks % kPauseEveryBlocks == 0) {
+        // The disk may as well work while the host has its turn.
+        out.startFlush();
+        oru::CToolUtil::msleep(kPauseMs);
+      }
     }
     // Quarantine deletes the source as soon as this returns: the copy must
     // survive a power cut from that moment on.

@@ -44,14 +44,15 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const 
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& /*cmdIdx*/, std::int64_t rowid,
-                                                std::string& err) {
+                                                std::string& err, bool* listed) {
+  if (listed != nullptr) *listed = false;
   if (IsInsideStore(path)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
                                          "restore:%s refused, it is in the store", path.c_str());
     err = "restore path is in the quarantine store";
     return emRetFailed;
   }
-  return RestoreFileToPath(kind, path, checksum, rowid, err);
+  return RestoreFileToPath(kind, path, checksum, rowid, err, listed);
 }
 
 // No readable record: the file may already be back.
@@ -79,7 +80,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
 
 emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path,
                                                       const std::string& checksum, std::int64_t rowid,
-                                                      std::string& err) {
+                                                      std::string& err, bool* listed) {
+  if (listed != nullptr) *listed = false;
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   CWhiteList* whiteList = CSingleton<CWhiteList>::GetInstance();
   RestoreUndo undo;
@@ -204,6 +206,7 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
     }
     err = "rollback ok";
     result = emRetSuccess;
+    if (listed != nullptr) *listed = true;
   }();
 
   if (!staging.empty()) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 
 #include "database/sorvane_database.h"
 #include "store/ret_codes.h"
@@ -93,19 +94,23 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // them must not make the store delete or overwrite its own files.
   bool IsInsideStore(const std::string& path) const;
 
-  // Restore steps.
+  // Restore steps. `listed`, when given, is set to whether the restore put
+  // the file back and so leaves its path listed in the white list with
+  // `checksum`.
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err);
+                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err,
+                                 bool* listed = nullptr);
   emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
-                                       std::int64_t rowid, std::string& err);
+                                       std::int64_t rowid, std::string& err, bool* listed = nullptr);
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
 
   // Restore by time.
   void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
                                         std::list<QUARA_FILE_INFO>& order);
-  bool IsPathInOrderList(const std::list<QUARA_FILE_INFO>& order, const std::string& path);
-  bool IsRowidInMd5List(const std::list<RestortByminResult>& results, std::int64_t rowid);
+  // Look-ups in the hash indexes kept beside the order list and the results.
+  bool IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path);
+  bool IsRowidInMd5List(const std::unordered_set<std::int64_t>& rowids, std::int64_t rowid);
 
   // Housekeeping.
   void CleanupQuaraedFiles();

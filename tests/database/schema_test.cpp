@@ -26,7 +26,10 @@ TEST_F(SchemaTest, StoredSchemaTextIsExactlyTheCreateStatements) {
   EXPECT_EQ((std::vector<std::string>{
                 "CREATE TABLE webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR)",
                 "CREATE TABLE webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time "
-                "char,quar_file NVARCHAR,permission NVARCHAR,quara_type int)"}),
+                "char,quar_file NVARCHAR,permission NVARCHAR,quara_type int)",
+                "CREATE INDEX webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum)",
+                "CREATE INDEX webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type)",
+                "CREATE INDEX webshell_quarantine_time on webshell_quarantine(quaratine_time)"}),
             RawColumn("select sql from sqlite_master order by name"));
 }
 
@@ -37,6 +40,10 @@ TEST_F(SchemaTest, TableLackingBothColumnsIsUpgradedInOrderAndOldRowsReadAsEmpty
       "'2020-01-01 00:00:00','OLDNAME')");
   OpenAndInit();
   EXPECT_EQ(kSixColumns, Columns());
+  // The indexes come after the upgrade (one of them covers quara_type).
+  EXPECT_EQ((std::vector<std::string>{"webshell_quarantine_path_md5", "webshell_quarantine_quar_file",
+                                      "webshell_quarantine_time"}),
+            RawColumn("select name from sqlite_master where type='index' order by name"));
   EXPECT_EQ((std::vector<std::string>{"<null>|<null>"}),
             RawColumn("select ifnull(permission,'<null>')||'|'||ifnull(quara_type,'<null>') from "
                       "webshell_quarantine"));

@@ -103,14 +103,19 @@ TEST_F(FileCodecTest, AMissingSourceFailsWithTheSystemsCode) {
 TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
   REQUIRE_SEAM();
   const std::string src = Path("src"), dest = Path("dest");
-  const std::string bytes = RandomBytes(3 * 8192, 2);
+  // The blocks move a hundred at a time (the stretch between two pauses):
+  // the second read is that of the second hundred.
+  const std::size_t group = 100 * 8192;
+  const std::string bytes = RandomBytes(2 * group + 3 * 8192, 2);
   WriteFileBytes(src, bytes);
   // The second read fails as a read past a shrunken end does.
   CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
   EXPECT_EQ("src file read err:" + Probe().GetErrorStr(kCode), err);
-  EXPECT_EQ(Probe().FileDataEncode(bytes.substr(0, 8192)), ReadFileBytes(dest));
+  std::string firstGroup;
+  for (std::size_t at = 0; at < group; at += 8192) firstGroup += Probe().FileDataEncode(bytes.substr(at, 8192));
+  EXPECT_TRUE(firstGroup == ReadFileBytes(dest));
 }
 
 TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {

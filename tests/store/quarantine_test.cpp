@@ -80,8 +80,9 @@ struct FailingCase {
 class QuarantineFailureTest : public StoreTest {
  protected:
   // Quarantines a fresh file, expecting failure; returns the text.
-  std::string Fail(int kind, const std::string& checksumOverride, emResotrOptRetCode expected) {
-    const std::string bytes = Pattern(30000, 3);
+  std::string Fail(int kind, const std::string& checksumOverride, emResotrOptRetCode expected,
+                   std::size_t size = 30000) {
+    const std::string bytes = Pattern(size, 3);
     m_path = MakeFile("fail.php", bytes);
     m_bytes = bytes;
     m_before = Records().size();
@@ -132,8 +133,10 @@ TEST_F(QuarantineFailureTest, NoFreeRandomName) {
 TEST_F(QuarantineFailureTest, EncodingThatFailsLeavesNoPartialCopy) {
   for (int kind : {0, 1}) {
     SCOPED_TRACE(kind);
-    oru::CFaultSeam::Arm(2, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the second block
-    const std::string err = Fail(kind, "", emRetFailed);
+    // The copy is written a hundred blocks at a time: the second write
+    // fails with the first hundred on disk.
+    oru::CFaultSeam::Arm(2, kErrDiskFull, oru::CFaultSeam::OpWrite);
+    const std::string err = Fail(kind, "", emRetFailed, 100 * 8192 + 30000);
     EXPECT_EQ(0u, err.find("dest file write err:" + std::to_string(kErrDiskFull) + "|")) << err;
   }
 }

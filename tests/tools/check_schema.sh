@@ -7,7 +7,10 @@ rm -rf "$scratch"; mkdir -p "$scratch"
 "$@" "$scratch/agent"
 actual=$(sqlite3 "$scratch/agent/globalcfg/vestradb/webshell.db" .schema)
 expected='CREATE TABLE webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);
-CREATE TABLE webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);'
+CREATE TABLE webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);
+CREATE INDEX webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum);
+CREATE INDEX webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type);
+CREATE INDEX webshell_quarantine_time on webshell_quarantine(quaratine_time);'
 rm -rf "$scratch"
 if [ "$actual" != "$expected" ]; then
   printf 'schema differs:\n%s\n' "$actual" >&2

@@ -23,6 +23,19 @@ void GiveBack(oru::ISqliteDB* db, T* object, void (oru::ISqliteDB::*release)(T*)
   }
 }
 
+// A commit in the rollback journal flushes the journal, the database and the
+// journal's removal; in the write-ahead log it is one flush of the log, and
+// with synchronous=FULL that flush comes before the commit returns, so
+// nothing acknowledged is lost to a crash or power cut. The mode is kept in
+// the file (readable by SQLite 3.7.0 and later); the log and its index take
+// the database file's permissions. A database that cannot switch now (held
+// by another process in rollback mode, say) stays in rollback mode, which
+// is just as safe, and switches at a later opening.
+void UseWriteAheadLog(sqlite3* db) {
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 CSqliteDb::CSqliteDb() : m_pDb(nullptr), m_nLastError(0) {}
@@ -47,6 +60,7 @@ bool CSqliteDb::Open(const std::string& path) {
     // foreign file stays as it was.
     rc = sqlite3_exec(db, "PRAGMA schema_version;", nullptr, nullptr, nullptr);
   }
+  if (rc == SQLITE_OK) UseWriteAheadLog(db);
   if (rc != SQLITE_OK) {
     SetLastError(rc, sqlite_impl::ErrorText(db, rc));
     sqlite3_close_v2(db);

@@ -4,7 +4,8 @@
 // Open() creates a missing file and proves that the file is a database
 // (a file of other bytes fails here, with SQLITE_NOTADB, and is left as it
 // is). A second process on the same file waits up to kBusyTimeoutMs for a
-// lock instead of failing.
+// lock instead of failing. Databases are kept in write-ahead-log mode with
+// synchronous=FULL: every commit is durable when it returns, at one flush.
 #pragma once
 
 #include <string>

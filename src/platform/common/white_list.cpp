@@ -1,8 +1,10 @@
 #include "platform/common/white_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/common/white_list_file.h"
 #include "platform/oru/dir_com.h"
@@ -105,8 +107,15 @@ bool ParseList(const std::string& bytes, EntryMap& entries) {
   return true;
 }
 
+// What FormatList writes per entry besides the path and the checksum.
+const std::size_t kEntryOverhead = 48;
+
 std::string FormatList(const EntryMap& entries) {
-  rapidjson::StringBuffer buffer;
+  // Sized for the whole text up front: a list of thousands of paths would
+  // otherwise be copied over and over as the buffer grows.
+  std::size_t estimate = 64;
+  for (const auto& entry : entries) estimate += entry.first.size() + entry.second.size() + kEntryOverhead;
+  rapidjson::StringBuffer buffer(nullptr, estimate);
   // Bytes of 0x80 and above are copied as they are; quotes, backslashes and
   // control characters are escaped.
   rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
@@ -126,9 +135,8 @@ std::string FormatList(const EntryMap& entries) {
   }
   writer.EndArray();
   writer.EndObject();
-  std::string text(buffer.GetString(), buffer.GetSize());
-  text += '\n';
-  return text;
+  buffer.Put('\n');
+  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 // Writes the whole text to a new file and forces it onto the disk.
@@ -159,18 +167,55 @@ void LogFailure(const char* what, const std::string& path, int sysError) {
                                        sysError);
 }
 
-// The course of every change: a path is required, the list is loaded under
-// the lock (another process may have changed it), `edit` works on a copy,
-// and the copy replaces `entries` only once `store` has made it durable.
-// `edit` returns false when there is nothing to store: the change is then
+// How one entry was before a change, to put it back when the change cannot
+// be stored.
+struct PriorEntry {
+  std::string path;
+  bool listed;
+  std::string md5;
+};
+using Undo = std::vector<PriorEntry>;
+
+// Lists `path` with `md5`, or drops it when `md5` is null; true when that
+// changed the entries.
+bool SetEntry(EntryMap& entries, const std::string& path, const std::string* md5, Undo& undo) {
+  const auto found = entries.find(path);
+  if (md5 == nullptr) {
+    if (found == entries.end()) return false;
+    undo.push_back(PriorEntry{path, true, found->second});
+    entries.erase(found);
+    return true;
+  }
+  if (found != entries.end()) {
+    if (found->second == *md5) return false;
+    undo.push_back(PriorEntry{path, true, found->second});
+    found->second = *md5;
+    return true;
+  }
+  undo.push_back(PriorEntry{path, false, std::string()});
+  entries.emplace(path, *md5);
+  return true;
+}
+
+void PutBack(EntryMap& entries, const Undo& undo) {
+  for (auto prior = undo.rbegin(); prior != undo.rend(); ++prior) {
+    if (prior->listed) {
+      entries[prior->path] = prior->md5;
+    } else {
+      entries.erase(prior->path);
+    }
+  }
+}
+
+// The course of every change: the list is loaded under the lock (another
+// process may have changed it), `edit` changes `entries` in place, noting
+// what it changed in the undo, and the change stays only once `store` has
+// made it durable; otherwise the entries are put back. (Editing in place
+// rather than a copy keeps a change of a long list from copying it.) `edit`
+// changes nothing when there is nothing to store: the change is then
 // already there, or refused with the code it set.
 template <typename LoadFn, typename EditFn, typename StoreFn>
-bool ChangeList(const std::string& path, int* err, EntryMap& entries, LoadFn load, EditFn edit,
-                StoreFn store) {
-  if (path.empty()) {
-    SetErr(err, emWhiteListEmptyPath);
-    return false;
-  }
+bool ChangeList(int* err, EntryMap& entries, LoadFn load, EditFn edit, StoreFn store) {
   std::lock_guard<std::mutex> lock(g_listMutex);
   // Another process may change the list too: the file is locked from the
   // read to the write.
@@ -178,10 +223,11 @@ bool ChangeList(const std::string& path, int* err, EntryMap& entries, LoadFn loa
   int code = emWhiteListOk;
   bool done = load(code);
   if (done) {
-    EntryMap next = entries;
-    if (edit(next, code)) {
-      done = store(next, code);
-      if (done) entries.swap(next);
+    Undo undo;
+    edit(entries, undo, code);
+    if (!undo.empty()) {
+      done = store(entries, code);
+      if (!done) PutBack(entries, undo);
     } else {
       done = code == emWhiteListOk;
     }
@@ -283,26 +329,45 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
 }
 
 bool CWhiteList::AddPath(const std::string& path, const std::string& md5, int* err) {
+  if (path.empty()) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
   return ChangeList(
-      path, err, m_mapEntries, [this](int& code) { return Load(code); },
-      [&](EntryMap& next, int&) {
-        const auto found = next.find(path);
-        if (found != next.end() && found->second == md5) return false;
-        next[path] = md5;
-        return true;
-      },
-      [this](const EntryMap& next, int& code) { return Store(next, code); });
+      err, m_mapEntries, [this](int& code) { return Load(code); },
+      [&](EntryMap& entries, Undo& undo, int&) { SetEntry(entries, path, &md5, undo); },
+      [this](const EntryMap& entries, int& code) { return Store(entries, code); });
 }
 
 bool CWhiteList::RemovePath(const std::string& path, int* err) {
+  if (path.empty()) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
   return ChangeList(
-      path, err, m_mapEntries, [this](int& code) { return Load(code); },
-      [&](EntryMap& next, int& code) {
-        if (next.erase(path) != 0) return true;
-        code = emWhiteListNotListed;
-        return false;
+      err, m_mapEntries, [this](int& code) { return Load(code); },
+      [&](EntryMap& entries, Undo& undo, int& code) {
+        if (!SetEntry(entries, path, nullptr, undo)) code = emWhiteListNotListed;
       },
-      [this](const EntryMap& next, int& code) { return Store(next, code); });
+      [this](const EntryMap& entries, int& code) { return Store(entries, code); });
+}
+
+bool CWhiteList::ChangePaths(const std::map<std::string, std::string>& listed,
+                             const std::vector<std::string>& dropped, int* err) {
+  const bool emptyPath = listed.count(std::string()) != 0 ||
+                         std::find(dropped.begin(), dropped.end(), std::string()) != dropped.end();
+  if (emptyPath) {
+    SetErr(err, emWhiteListEmptyPath);
+    return false;
+  }
+  if (listed.empty() && dropped.empty()) return true;
+  return ChangeList(
+      err, m_mapEntries, [this](int& code) { return Load(code); },
+      [&](EntryMap& entries, Undo& undo, int&) {
+        for (const auto& entry : listed) SetEntry(entries, entry.first, &entry.second, undo);
+        for (const std::string& path : dropped) SetEntry(entries, path, nullptr, undo);
+      },
+      [this](const EntryMap& entries, int& code) { return Store(entries, code); });
 }
 
 bool CWhiteList::IsPathInWhiteList(const std::string& path, const std::string& md5) {

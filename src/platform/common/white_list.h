@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/common/common_export.h"
 #include "platform/common/singleton.h"
@@ -37,6 +38,11 @@ class MODULECOMMON_API CWhiteList : public CSingleton<CWhiteList> {
   // Adds the path, or replaces the checksum of a listed one.
   bool AddPath(const std::string& path, const std::string& md5, int* err);
   bool RemovePath(const std::string& path, int* err);
+  // Several changes in one rewrite of the list: every path of `listed` is
+  // listed with its checksum, every path of `dropped` that is listed is
+  // dropped. All or nothing; a path that is already as asked costs nothing.
+  bool ChangePaths(const std::map<std::string, std::string>& listed, const std::vector<std::string>& dropped,
+                   int* err);
   bool IsPathInWhiteList(const std::string& path, const std::string& md5);
   bool GetWhitePathMd5(const std::string& path, std::string& md5);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/oru/oru_export.h"
@@ -22,6 +23,13 @@ class ORU_API CAlgorithmUtil {
   // outside the alphabet, a length that is not a multiple of 4, padding
   // anywhere but at the end) gives an empty result.
   static std::string fromBase64(const std::string& text);
+  // The same two codings on memory the caller owns, for coding many pieces
+  // into one buffer. toBase64 writes exactly ((size + 2) / 3) * 4
+  // characters and returns that count; fromBase64 writes at most
+  // size / 4 * 3 bytes and returns their count, 0 for a text that is not
+  // Base64 (whatever it wrote then is scratch).
+  static std::size_t toBase64(const void* bytes, std::size_t size, char* out);
+  static std::size_t fromBase64(const char* text, std::size_t size, char* out);
 };
 
 }  // namespace oru

@@ -97,6 +97,10 @@ bool CFileCom::flush() {
   return true;
 }
 
+void CFileCom::startFlush() {
+  if (isOpen()) detail::StartWriteback(m_hFile);
+}
+
 bool CFileCom::exists() const {
   const detail::EntryKind kind = detail::QueryEntry(m_strPath);
   return kind == detail::EntryKind::File || kind == detail::EntryKind::Other;

@@ -45,6 +45,10 @@ class ORU_API CFileCom {
   // Forces what was written, and the file's directory entry, onto stable
   // storage.
   bool flush();
+  // Asks the system to start writing what was written so far to the disk,
+  // without waiting for it, so that a later flush() has less left to do.
+  // Only a hint: it reports nothing, and flush() still decides.
+  void startFlush();
 
   bool exists() const;
   bool remove();

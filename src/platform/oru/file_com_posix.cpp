@@ -58,6 +58,12 @@ bool WriteSome(std::intptr_t file, const char* buffer, std::uint32_t want, std::
 
 bool SyncFile(std::intptr_t file) { return ::fsync(Fd(file)) == 0; }
 
+void StartWriteback(std::intptr_t file) {
+  const int saved = errno;
+  (void)::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+  errno = saved;
+}
+
 }  // namespace detail
 
 bool CFileCom::open(int flag) {

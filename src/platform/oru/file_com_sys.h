@@ -18,5 +18,8 @@ bool WriteSome(std::intptr_t file, const char* buffer, std::uint32_t want, std::
 
 // Forces what was written onto stable storage; false as above.
 bool SyncFile(std::intptr_t file);
+// Starts writing the file's written data to the disk without waiting; a
+// hint, where the platform has one.
+void StartWriteback(std::intptr_t file);
 
 }  // namespace oru::detail

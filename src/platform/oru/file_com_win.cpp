@@ -37,6 +37,10 @@ bool WriteSome(std::intptr_t file, const char* buffer, std::uint32_t want, std::
 
 bool SyncFile(std::intptr_t file) { return FlushFileBuffers(Handle(file)) != FALSE; }
 
+// Windows has no call that starts writing back without waiting; the cache
+// manager's lazy writer does it on its own.
+void StartWriteback(std::intptr_t) {}
+
 }  // namespace detail
 
 bool CFileCom::open(int flag) {

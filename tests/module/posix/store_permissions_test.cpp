@@ -33,9 +33,13 @@ TEST(StorePermissions, StoreDirectoriesAndDatabaseAreTheAgentsAloneWhateverTheUm
       ASSERT_EQ(0, stat((agent.StoreRoot() + "/" + dir).c_str(), &st)) << dir;
       EXPECT_EQ(0700u, st.st_mode & 07777u) << dir << " umask " << mask;
     }
-    struct stat db {};
-    ASSERT_EQ(0, stat((agent.StoreRoot() + "/vestradb/webshell.db").c_str(), &db));
-    EXPECT_EQ(0600u, db.st_mode & 07777u) << "umask " << mask;
+    // The write-ahead log and its index hold records too, while the store
+    // is open.
+    for (const char* file : {"webshell.db", "webshell.db-wal", "webshell.db-shm"}) {
+      struct stat db {};
+      ASSERT_EQ(0, stat((agent.StoreRoot() + "/vestradb/" + file).c_str(), &db)) << file;
+      EXPECT_EQ(0600u, db.st_mode & 07777u) << file << " umask " << mask;
+    }
     RemoveAll();
   }
 }

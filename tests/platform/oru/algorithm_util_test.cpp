@@ -123,6 +123,29 @@ TEST(Base64, TextThatIsNotBase64DecodesToNothing) {
   EXPECT_EQ(CAlgorithmUtil::fromBase64(std::string("Zm9v\0AAA", 8)), "");
 }
 
+TEST(Base64, ACharacterOutsideTheAlphabetAnywhereDecodesToNothing) {
+  // Lengths whose texts pass through the decoder's two-group steps, the
+  // single groups after them and the padded last group, spoilt at every
+  // position; "=" is spoilt too except where it may be padding.
+  const char spoilers[] = {'!', '-', ' ', '\0', '\n', '\x80', '\xff'};
+  for (std::size_t n : {1u, 2u, 3u, 5u, 6u, 7u, 8u, 11u, 12u, 13u, 17u, 24u, 25u, 48u}) {
+    const std::string text = CAlgorithmUtil::toBase64(RandomBytes(n, static_cast<std::uint32_t>(n + 5)));
+    ASSERT_FALSE(CAlgorithmUtil::fromBase64(text).empty()) << n;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << n << " bytes, position " << at);
+      std::string spoilt = text;
+      for (const char c : spoilers) {
+        spoilt[at] = c;
+        ASSERT_EQ(CAlgorithmUtil::fromBase64(spoilt), "");
+      }
+      if (at + 2 < text.size()) {
+        spoilt[at] = '=';
+        ASSERT_EQ(CAlgorithmUtil::fromBase64(spoilt), "");
+      }
+    }
+  }
+}
+
 TEST(Base64, RoundTripsEveryLengthAndByte) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
