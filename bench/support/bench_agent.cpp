@@ -86,16 +86,6 @@ ModuleSession::ModuleSession() {
 
 ModuleSession::~ModuleSession() { ShutDownModule(m_sorvane); }
 
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
 void MakePatternFile(const std::string& path, std::uint64_t size, unsigned seed) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::uint64_t left = size;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../../tests/support/store_probe.h"
+#include "../../tests/support/test_text.h"
 
 namespace svbench {
 
@@ -74,9 +75,9 @@ class ModuleSession {
   CSorvanePrivate* m_store = nullptr;
 };
 
-// Bytes of a recognisable pattern, different for each seed (the same
-// generator as the store tests use).
-std::string Pattern(std::size_t size, unsigned seed);
+// Bytes of a recognisable pattern, different for each seed: the store
+// tests' generator.
+using svtest::Pattern;
 // Writes `size` pattern bytes to a new file, a chunk at a time (never the
 // whole file in memory). Throws std::runtime_error when it cannot.
 void MakePatternFile(const std::string& path, std::uint64_t size, unsigned seed);

@@ -29,17 +29,6 @@ struct RawRecord {
   int kind = -1;
 };
 
-// Bytes of a recognisable pattern, different for each seed.
-inline std::string Pattern(std::size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (char& c : out) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -2,11 +2,24 @@
 // the two inbound message kinds.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/oru/algorithm_util.h"
 
 namespace svtest {
+
+// Bytes of a recognisable pattern, different for each seed.
+inline std::string Pattern(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
 
 inline std::string Md5Hex(const std::string& bytes) {
   return oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::MD5(bytes));

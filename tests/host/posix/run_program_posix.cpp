@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "host/run_program.h"
@@ -24,7 +26,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 
   ProgramRun run;
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) {
+    run.err = "could not start " + program + ": errno " + std::to_string(errno);
+    return run;
+  }
   if (pid == 0) {
     const int fds[] = {open(in.c_str(), O_RDONLY), open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                        open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)};
@@ -43,6 +48,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (done < 0 || std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      run.err = done < 0 ? "lost the program: errno " + std::to_string(errno)
+                         : "still running after " + std::to_string(timeoutSeconds) + " s: killed";
       return run;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -67,7 +67,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   ProgramRun run;
   {
     Handle hin(OpenInheritable(in, false)), hout(OpenInheritable(out, true)), herr(OpenInheritable(err, true));
-    if (!hin.Ok() || !hout.Ok() || !herr.Ok()) return run;
+    if (!hin.Ok() || !hout.Ok() || !herr.Ok()) {
+      run.err = "could not open the streams' files: error " + std::to_string(GetLastError());
+      return run;
+    }
 
     std::vector<char> mutableLine = CommandLine(program, args);
 
@@ -79,12 +82,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     si.hStdError = herr.h;
     PROCESS_INFORMATION pi = {};
     if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      run.err = "could not start " + program + ": error " + std::to_string(GetLastError());
       return run;
     }
     Handle process(pi.hProcess), thread(pi.hThread);
     if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(timeoutSeconds) * 1000u) != WAIT_OBJECT_0) {
       TerminateProcess(pi.hProcess, 1);
       WaitForSingleObject(pi.hProcess, INFINITE);
+      run.err = "still running after " + std::to_string(timeoutSeconds) + " s: killed";
       return run;
     }
     DWORD code = 0;
