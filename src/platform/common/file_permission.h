@@ -17,6 +17,10 @@
 
 #include "platform/common/common_export.h"
 
+namespace oru {
+class CFsHandle;
+}
+
 class MODULECOMMON_API CFilePermission {
  public:
   CFilePermission();
@@ -25,6 +29,13 @@ class MODULECOMMON_API CFilePermission {
   // Empty when the permissions cannot be read.
   std::string GetFilePermissionDescp(const std::string& path);
   bool RecoverFilePermission(const std::string& path, const std::string& descp);
+
+  // The same through an open file or folder (oru::CFsHandle): the entry
+  // that was opened, whatever its name names by now, never what a link
+  // points to. Applying sets owner and group first, then the mode (so that
+  // a set-id bit survives the change of owner), then the access lists.
+  std::string GetFilePermissionDescp(const oru::CFsHandle& handle);
+  bool RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp);
 
   // The description of a file made fit for a directory that stands in for
   // it: on Linux, search permission wherever it grants read (a file's 0644

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/oru/oru_export.h"
+
 namespace oru::detail {
 
-class Md5 {
+class ORU_API Md5 {
  public:
   Md5();
   ~Md5();

@@ -1,0 +1,197 @@
+// The one way the store reaches the file system: operations relative to an
+// open directory, on files opened without following a final link and
+// without blocking.
+//
+// The agent runs as root or SYSTEM in folders that the web server's user
+// can write to. That user can swap names, plant links and race every step,
+// so the store opens a file once, works on that handle (hash, copy,
+// permission description, removal) and never looks the same name up twice.
+//
+// Linux: descriptors (openat, fstatat, mkdirat, renameat, unlinkat, fchmod,
+// O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC); a walk by descriptor has no PATH_MAX.
+// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the \\?\
+// long form; a folder handle is held without delete sharing, so that the
+// folder cannot be renamed away while an operation inside it runs.
+//
+// Errors are values: every operation returns 0 or the platform's own code
+// (errno, or the Windows error code), and sets nothing else.
+//
+// Tests may install a wrapper (a fault injector, a path fence) with
+// SetFileSystemForTesting, which exists only in builds with the test hooks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/oru/oru_export.h"
+
+namespace oru {
+
+// An open file or folder: a descriptor on Linux, a HANDLE on Windows. The
+// path it was opened by is kept for messages, for the path fence and for
+// Windows, whose relative opens go by that path while the folder's handle
+// pins it. Move-only; closed when it goes.
+class ORU_API CFsHandle {
+ public:
+  CFsHandle() = default;
+  CFsHandle(std::intptr_t native, std::string path) : m_native(native), m_path(std::move(path)) {}
+  ~CFsHandle() { reset(); }
+  CFsHandle(CFsHandle&& other) noexcept : m_native(other.m_native), m_path(std::move(other.m_path)) {
+    other.m_native = kNone;
+  }
+  CFsHandle& operator=(CFsHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_native = other.m_native;
+      m_path = std::move(other.m_path);
+      other.m_native = kNone;
+    }
+    return *this;
+  }
+  CFsHandle(const CFsHandle&) = delete;
+  CFsHandle& operator=(const CFsHandle&) = delete;
+
+  bool valid() const { return m_native != kNone; }
+  std::intptr_t native() const { return m_native; }
+  const std::string& path() const { return m_path; }
+  // Closes it; the thread's last error is left as it was.
+  void reset();
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::intptr_t m_native = kNone;
+  std::string m_path;
+};
+
+// What an entry is, seen without following it.
+struct FsInfo {
+  enum Kind { None, File, Directory, Link, Other };
+  Kind kind = None;           // Link: a symbolic link, or a reparse point on Windows
+  std::uint64_t device = 0;   // Windows: the volume serial number
+  std::uint64_t inode = 0;    // Windows: the file index
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;   // last modification, ns since 1970
+  std::int64_t ctimeNs = 0;   // last change of the entry (Windows: last write too)
+  std::uint32_t links = 1;    // hard links
+  // The owner is the system (root; SYSTEM or Administrators) or the agent's
+  // own account: nobody the web server's user can be.
+  bool trustedOwner = false;
+  // Users other than the owner may change what the folder holds.
+  bool othersCanWrite = false;
+  std::uint32_t mode = 0;     // Linux: st_mode; Windows: the attribute bits
+
+  // The same file, unchanged in size and content time.
+  bool SameFileAs(const FsInfo& other) const { return device == other.device && inode == other.inode; }
+  bool UnchangedFrom(const FsInfo& other) const {
+    return SameFileAs(other) && size == other.size && mtimeNs == other.mtimeNs;
+  }
+};
+
+// How a walk treats a link (Windows: a reparse point) in the folders of a
+// path. A final link of a file is never followed by any operation here.
+enum class FsLinks {
+  Follow,         // wherever it leads (the file's content is checked anyway)
+  FollowTrusted,  // only a link whose owner is trusted; any other is refused
+};
+
+// Called for each folder a walk creates, with its new handle; a code other
+// than 0 stops the walk with that code.
+class ORU_API IFsCreateHook {
+ public:
+  virtual ~IFsCreateHook();
+  virtual int OnCreated(const CFsHandle& dir) = 0;
+};
+
+class ORU_API IFileSystem {
+ public:
+  virtual ~IFileSystem();
+
+  // Opens the folder at the absolute `path` from the root, one component at
+  // a time. With `create` given, missing folders are made (mode 0700 on
+  // Linux until the hook applies their description). A link the policy
+  // refuses gives UntrustedLinkCode(); `where`, when given, then names it.
+  virtual int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
+                            std::string* where = nullptr) = 0;
+
+  enum class Access {
+    Read,        // read; others may do anything
+    Quarantine,  // read, attributes and deletion through the handle; Windows denies other writers
+  };
+  // Opens the regular file `name` in `dir`: not through a final link, not
+  // blocking on a FIFO or device. Anything but a regular file gives
+  // NotAFileCode() and nothing is changed.
+  virtual int OpenFileAt(const CFsHandle& dir, const std::string& name, Access access, CFsHandle& file) = 0;
+  // Creates `name` in `dir` exclusively (never through a link, never an
+  // existing entry), for reading and writing, private to the owner.
+  virtual int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) = 0;
+
+  virtual int InfoOf(const CFsHandle& handle, FsInfo& info) = 0;
+  // The entry `name` in `dir`, not followed; kind None and 0 when absent.
+  virtual int InfoAt(const CFsHandle& dir, const std::string& name, FsInfo& info) = 0;
+  // The names in `dir` ("." and ".." left out).
+  virtual int ListDir(const CFsHandle& dir, std::vector<std::string>& names) = 0;
+
+  // One read at `offset` of at most `want` bytes; `got` 0 at the end.
+  virtual int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
+                     std::uint32_t& got) = 0;
+  // Appends all of `count` bytes at the current position.
+  virtual int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) = 0;
+  // Forces the file's data (or a folder's entries) onto stable storage.
+  virtual int Sync(const CFsHandle& handle) = 0;
+  // Starts writing back what was written, without waiting; only a hint.
+  virtual void StartWriteback(const CFsHandle& file) = 0;
+
+  // Moves `from` in `fromDir` to `to` in `toDir`, replacing an entry there
+  // (the entry itself, a link included, never what it points to).
+  virtual int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                       const std::string& to) = 0;
+  // Removes the entry `name` of `dir` (not a folder).
+  virtual int RemoveAt(const CFsHandle& dir, const std::string& name) = 0;
+  // Removes `name` from `dir` only while it names the opened `file`, as it
+  // was when `seen` was taken (same file, size and content time): Windows
+  // deletes through the handle; Linux checks the entry, unlinks it and then
+  // sees that the file lost that name. ChangedCode() when it had changed.
+  virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
+                               const FsInfo& seen) = 0;
+  // Gives the opened `file`, which has lost its name, the name `name` in
+  // `dir` again, if that name is free.
+  virtual int LinkOpenedFile(const CFsHandle& file, const CFsHandle& dir, const std::string& name) = 0;
+  // Clears what stops a deletion (Windows: the read-only, hidden and system
+  // attributes; Linux: the immutable and append-only flags) on the opened
+  // file itself.
+  virtual int ClearBlockingAttributes(const CFsHandle& file) = 0;
+  // Sets the permission word (CFileCom's form: 0x2222 the write bits) of
+  // the opened file itself.
+  virtual int SetPermissionWord(const CFsHandle& file, std::uint32_t word) = 0;
+  // Makes a folder the agent's alone (0700; a protected DACL of SYSTEM,
+  // Administrators and the owner).
+  virtual int MakePrivate(const CFsHandle& dir) = 0;
+
+  // The codes of the refusals the store tells apart.
+  virtual int NotAFileCode() const = 0;        // not a regular file (ELOOP/ENXIO; Windows 1920)
+  virtual int UntrustedLinkCode() const = 0;   // a walk met a link it must not follow
+  virtual int ChangedCode() const = 0;         // the file changed under the operation
+  virtual bool IsMissing(int code) const = 0;  // the name (or a folder of it) does not exist
+};
+
+// The permission word (CFileCom's form) of what `info` describes.
+ORU_API std::uint32_t PermissionWordOf(const FsInfo& info);
+
+// The platform's file system, or the wrapper a test installed.
+ORU_API IFileSystem& FileSystem();
+// The platform's own, for wrappers to delegate to.
+ORU_API IFileSystem& PlatformFileSystem();
+
+#if defined(SORVANE_FAULT_INJECTION)
+// Test-only: route every operation to `fs` (null goes back to the
+// platform's own).
+ORU_API void SetFileSystemForTesting(IFileSystem* fs);
+#endif
+
+// The folder part and the last component of an absolute path, in the
+// platform's separators ("/a/b" -> "/a", "b"; "C:\a" -> "C:\", "a").
+ORU_API bool SplitParent(const std::string& path, std::string& parent, std::string& name);
+
+}  // namespace oru
