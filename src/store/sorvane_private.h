@@ -134,6 +134,12 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
                                        std::int64_t rowid, std::string& err, bool* listed = nullptr);
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
+  // Opens the folder a restore writes into, from the root through no link
+  // of another user, making missing folders with the saved description.
+  // `where` names a refused link or a folder that could not be made.
+  int OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle, std::string& where);
+  // Removes a stored copy, trying once more after a pause.
+  bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 
   // Restore by time.
   void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
