@@ -3,6 +3,7 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_info.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 
@@ -46,6 +47,15 @@ bool CSorvanePrivate::Init() {
   dir.cd("vestradb");
   m_strDbPath = dir.absoluteFilePath("webshell.db");
 
+  // The store holds other people's files and decides what is deleted and
+  // restored: folders that someone else owns, or reached through someone
+  // else's link, are not used; folders open to others are closed.
+  const std::string dbDir = dir.absolutePath();
+  for (const std::string& folder : {oru::CFileInfo(m_strQuaraDir).GetParentDir(), dbDir, m_strQuaraDir,
+                                    m_strQuaraHexDir}) {
+    if (!SecureStoreFolder(folder)) return false;
+  }
+
   // The records name every quarantined file: a new database is the agent's
   // alone (SQLite's journals take the database file's mode).
   if (!m_quaraDb.IsOpen() && !oru::CFileInfo::exists(m_strDbPath)) {
@@ -59,6 +69,37 @@ bool CSorvanePrivate::Init() {
   if (!m_quaraDb.InitTables()) {
     log->log(oru::OruLogError, kLogSource, 95, "init webshell db err:%d", m_quaraDb.GetError());
     return false;
+  }
+  return true;
+}
+
+bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle handle;
+  std::string where;
+  const int err = fs.OpenDirectory(folder, oru::FsLinks::FollowTrusted, nullptr, handle, &where);
+  // A folder that could not be made fails the operations that need it.
+  if (fs.IsMissing(err)) return true;
+  if (err == fs.UntrustedLinkCode()) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s is reached through a link of another user: %s",
+             folder.c_str(), where.c_str());
+    return false;
+  }
+  oru::FsInfo info;
+  if (err != 0 || fs.InfoOf(handle, info) != 0) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s cannot be opened: %d", folder.c_str(), err);
+    return false;
+  }
+  if (!info.trustedOwner) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s belongs to another user", folder.c_str());
+    return false;
+  }
+  if (info.othersCanWrite) {
+    const int tightened = fs.MakePrivate(handle);
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "store folder %s was open to others, %s", folder.c_str(),
+             tightened == 0 ? "now private" : "and cannot be made private");
+    if (tightened != 0) return false;
   }
   return true;
 }

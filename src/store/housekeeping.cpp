@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/oru/dir_com.h"
-#include "platform/oru/enum_dir.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/time_util.h"
@@ -27,28 +27,49 @@ std::int64_t CSorvanePrivate::AgeLimit() {
   return oru::CTimeUtil::MakeTime(fields);
 }
 
-void CSorvanePrivate::CleanupQuaraedFiles() {
-  if (!EnsureDbOpen()) return;
-  const std::int64_t limit = AgeLimit();
-  oru::CEnumDirSimple entries(m_strQuaraDir);
-  for (std::string entry = entries.GetNext(); !entry.empty(); entry = entries.GetNext()) {
-    oru::CFileInfo info(entry);
-    if (info.isFile() && info.GetFileModifyTime().ToTime_t() < limit) {
-      m_quaraDb.DeleteRecordByQuaraFile(info.fileName(), 0);
-      oru::CFileUtil::RemoveFile(entry);
+namespace {
+
+// The regular files directly inside a store folder, one call of `visit`
+// (name, modification time in seconds) each, with the pause after every
+// entry, file or not. Links and anything else planted there are passed
+// over, never followed.
+template <typename Visit>
+void ForEachStoredFile(const std::string& dir, Visit visit) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle folder;
+  std::vector<std::string> names;
+  if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
+    return;
+  }
+  for (const std::string& name : names) {
+    oru::FsInfo info;
+    if (fs.InfoAt(folder, name, info) == 0 && info.kind == oru::FsInfo::File) {
+      const std::int64_t seconds = info.mtimeNs >= 0 ? info.mtimeNs / 1000000000
+                                                     : -((-info.mtimeNs + 999999999) / 1000000000);
+      visit(folder, name, seconds);
     }
     oru::CToolUtil::sleep(1);
   }
 }
 
+}  // namespace
+
+void CSorvanePrivate::CleanupQuaraedFiles() {
+  if (!EnsureDbOpen()) return;
+  const std::int64_t limit = AgeLimit();
+  ForEachStoredFile(m_strQuaraDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
+    if (mtime < limit) {
+      m_quaraDb.DeleteRecordByQuaraFile(name, 0);
+      oru::FileSystem().RemoveAt(folder, name);
+    }
+  });
+}
+
 void CSorvanePrivate::CleanupQuaraedHexFiles() {
   if (!EnsureDbOpen()) return;
-  oru::CEnumDirSimple entries(m_strQuaraHexDir);
-  for (std::string entry = entries.GetNext(); !entry.empty(); entry = entries.GetNext()) {
-    oru::CFileInfo info(entry);
-    if (info.isFile() && !m_quaraDb.IsQuaraFileInDb(info.fileName(), 1)) oru::CFileUtil::RemoveFile(entry);
-    oru::CToolUtil::sleep(1);
-  }
+  ForEachStoredFile(m_strQuaraHexDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
+    if (!m_quaraDb.IsQuaraFileInDb(name, 1)) oru::FileSystem().RemoveAt(folder, name);
+  });
 }
 
 void CSorvanePrivate::CleanupQuaraDatabase() {

@@ -110,6 +110,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
                         const std::string& permission, int kind, std::string& err);
   bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid,
                                   int& kind);
+  // Checks a store folder at start-up: the agent's own and private to it
+  // (tightened when others could write to it); false refuses the store.
+  bool SecureStoreFolder(const std::string& folder);
   // The database, reopened when it was closed.
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).

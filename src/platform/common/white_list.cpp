@@ -9,6 +9,7 @@
 #include "platform/common/white_list_file.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
 #include "rapidjson/document.h"
@@ -139,26 +140,26 @@ std::string FormatList(const EntryMap& entries) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-// Writes the whole text to a new file and forces it onto the disk.
-bool WriteNewFile(const std::string& path, const std::string& text, int& sysError) {
-  // Opening does not truncate: a file left by an earlier attempt must go.
-  if (oru::CFileUtil::IsFile(path) && !oru::CFileUtil::RemoveFile(path)) {
-    sysError = 0;  // the utility library keeps no code for this one
-    return false;
+// Writes the whole text to a new file `name` in `dir`, created exclusively
+// (never through a link, only for the agent), and forces it onto the disk.
+bool WriteNewFile(const oru::CFsHandle& dir, const std::string& name, const std::string& text, int& sysError) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  // A file left by an earlier attempt must go first.
+  oru::FsInfo left;
+  if (fs.InfoAt(dir, name, left) == 0 && left.kind != oru::FsInfo::None) {
+    if ((sysError = fs.RemoveAt(dir, name)) != 0) return false;
   }
-  oru::CFileCom file(path);
-  std::uint32_t done = 0;
-  const bool ok = file.open(oru::FileComWriteOnly) && file.SetPermissions(kListPermissions) &&
-                  file.write(text.data(), static_cast<std::uint32_t>(text.size()), done) &&
-                  file.flush();
-  if (!ok) {
-    sysError = file.getError();
-    file.close();
-    oru::CFileUtil::RemoveFile(path);
-    return false;
+  oru::CFsHandle file;
+  sysError = fs.CreateFileAt(dir, name, file);
+  if (sysError == 0) sysError = fs.SetPermissionWord(file, kListPermissions);
+  if (sysError == 0) sysError = fs.Write(file, text.data(), static_cast<std::uint32_t>(text.size()));
+  if (sysError == 0) sysError = fs.Sync(file);
+  if (sysError == 0) return true;
+  if (file.valid()) {
+    file.reset();
+    fs.RemoveAt(dir, name);
   }
-  file.close();
-  return true;
+  return false;
 }
 
 void LogFailure(const char* what, const std::string& path, int sysError) {
@@ -291,23 +292,28 @@ bool CWhiteList::Load(int& err) {
 }
 
 bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& err) {
-  const std::string dir = ListDirPath();
-  const std::string path = oru::CDirCom(dir).absoluteFilePath(kListFileName);
-  const std::string tmp = path + ".tmp";
+  oru::IFileSystem& fs = oru::FileSystem();
+  const std::string dirPath = ListDirPath();
+  const std::string path = oru::CDirCom(dirPath).absoluteFilePath(kListFileName);
+  const std::string tmpName = std::string(kListFileName) + ".tmp";
   int sysError = 0;
 
   // The directory belongs to the installation; a missing one is not made here.
-  if (!oru::CDirUtil::IsDir(dir)) {
-    LogFailure("no directory for", path, 0);
+  oru::CFsHandle dir;
+  if ((sysError = fs.OpenDirectory(dirPath, oru::FsLinks::FollowTrusted, nullptr, dir)) != 0) {
+    LogFailure("no directory for", path, sysError);
     err = emWhiteListWriteFailed;
     return false;
   }
-  if (!WriteNewFile(tmp, FormatList(entries), sysError)) {
-    LogFailure("cannot write", tmp, sysError);
+  if (!WriteNewFile(dir, tmpName, FormatList(entries), sysError)) {
+    LogFailure("cannot write", oru::JoinPath(dir.path(), tmpName), sysError);
     err = emWhiteListWriteFailed;
     return false;
   }
-  if (oru::CFileUtil::RenameOver(tmp, path, sysError)) {
+  sysError = fs.RenameAt(dir, tmpName, dir, kListFileName);
+  const bool renamed = sysError == 0;
+  if (renamed) sysError = fs.Sync(dir);
+  if (sysError == 0) {
     sv_common::FileStamp stamp;
     int ignored = 0;
     if (sv_common::GetFileStamp(path, stamp, ignored) && stamp.exists) {
@@ -320,7 +326,7 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
     return true;
   }
   LogFailure("cannot replace", path, sysError);
-  if (oru::CFileUtil::IsFile(tmp)) oru::CFileUtil::RemoveFile(tmp);
+  if (!renamed) fs.RemoveAt(dir, tmpName);
   // The old file may or may not have been replaced (the directory could not
   // be synced): read it again next time.
   m_strLoadedFrom.clear();

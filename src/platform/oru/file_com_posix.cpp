@@ -58,7 +58,8 @@ bool CFileCom::open(int flag) {
   close();
   int oflags = O_CLOEXEC;
   switch (flag) {
-    case FileComReadOnly: oflags |= O_RDONLY; break;
+    // Never waits on a FIFO or a device: those are no files here.
+    case FileComReadOnly: oflags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
     case FileComWriteOnly: oflags |= O_WRONLY | O_CREAT; break;
     case FileComReadWrite: oflags |= O_RDWR | O_CREAT; break;
     default:
@@ -75,11 +76,12 @@ bool CFileCom::open(int flag) {
     m_nError = errno;
     return false;
   }
-  // Opening a directory read-only succeeds on Linux; it is no file here.
+  // Opening a directory read-only succeeds on Linux; it is no file here,
+  // nor is a FIFO, socket or device.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    m_nError = detail::Fail(EISDIR);
+    m_nError = detail::Fail(S_ISDIR(st.st_mode) ? EISDIR : EMEDIUMTYPE);
     return false;
   }
   m_hFile = fd;

@@ -28,6 +28,12 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime) {
   return EntryKind::Other;
 }
 
+void RestrictToOwner(std::FILE* file) {
+  const int saved = errno;
+  if (file != nullptr) (void)::fchmod(::fileno(file), 0600);
+  errno = saved;
+}
+
 bool SyncEntry(const std::string& path, int& err) {
   const std::string::size_type slash = path.rfind('/');
   std::string dir = ".";

@@ -9,6 +9,8 @@ namespace oru {
 
 namespace detail {
 
+void RestrictToOwner(std::FILE*) {}
+
 namespace {
 // FILETIME counts 100 ns steps from 1601; the Unix epoch is this many later.
 constexpr std::int64_t kEpochDelta100ns = 116444736000000000LL;

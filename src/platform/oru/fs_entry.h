@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace oru::detail {
@@ -25,6 +26,11 @@ bool MakePath(const std::string& path, int& err);
 // Makes the directory entry of `path` durable: fsync of its directory on
 // Linux; on Windows flushing the file covers its entry, so nothing to do.
 bool SyncEntry(const std::string& path, int& err);
+
+// Makes a file the logger has just opened readable by its owner alone (the
+// log names every quarantined path); on Windows the log folder's inherited
+// access list decides.
+void RestrictToOwner(std::FILE* file);
 
 // Lets the logger close its file when the program's directory moves, so
 // that the old directory can be removed at once (Windows keeps open files).

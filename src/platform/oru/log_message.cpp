@@ -65,7 +65,10 @@ struct LogState {
     }
     const std::string path = CDirCom(logDir).absoluteFilePath("sorvane.log");
     try {
-      auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(path, maxBytes, maxFiles);
+      spdlog::file_event_handlers events;
+      events.after_open = [](const spdlog::filename_t&, std::FILE* opened) { detail::RestrictToOwner(opened); };
+      auto sink =
+          std::make_shared<spdlog::sinks::rotating_file_sink_st>(path, maxBytes, maxFiles, false, events);
       sink->set_pattern("%v");
       auto logger = std::make_shared<spdlog::logger>("sorvane", std::move(sink));
       logger->set_level(spdlog::level::trace);

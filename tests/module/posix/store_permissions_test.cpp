@@ -55,8 +55,10 @@ TEST(StorePermissions, UnreadableDatabaseFailsToOpenAndIsLeftAlone) {
   const bool dropRoot = geteuid() == 0;
   if (dropRoot) {
     // The unprivileged child must be able to walk to the file.
-    for (const std::string& dir : {agent.Root(), agent.AgentDir(), agent.StoreRoot(), agent.StoreRoot() + "/vestradb"}) {
-      chmod(dir.c_str(), 0777);
+    for (const std::string& dir : {agent.Root(), agent.AgentDir()}) chmod(dir.c_str(), 0777);
+    // The store's folders are the agent's own: here the child's.
+    for (const std::string& dir : {agent.StoreRoot(), agent.StoreRoot() + "/vestradb"}) {
+      ASSERT_EQ(0, chown(dir.c_str(), 65534, 65534));
     }
   }
 

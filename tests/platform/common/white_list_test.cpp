@@ -225,6 +225,7 @@ TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
     int err = 0;
     stored = list_->AddPath("/b", kMd5B, &err);
     const bool fired = oru::CFaultSeam::Fired();
+    const bool lastStep = oru::CFaultSeam::Count() == k;
     oru::CFaultSeam::Disarm();
     if (stored) {
       EXPECT_FALSE(fired);
@@ -232,8 +233,16 @@ TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
     }
     EXPECT_TRUE(fired);
     EXPECT_EQ(err, emWhiteListWriteFailed);
-    EXPECT_EQ(svtest::ReadFileBytes(file_), before);
     EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
+    if (lastStep && svtest::ReadFileBytes(file_) != before) {
+      // The folder's flush after the rename: the new list is in place but
+      // not known to be durable, so the change is not acknowledged; what is
+      // read back is the file as it is.
+      EXPECT_TRUE(list_->IsPathInWhiteList("/b", kMd5B));
+      ASSERT_TRUE(list_->RemovePath("/b", nullptr));
+      continue;
+    }
+    EXPECT_EQ(svtest::ReadFileBytes(file_), before);
     EXPECT_FALSE(list_->IsPathInWhiteList("/b", ""));
   }
   ASSERT_TRUE(stored);
