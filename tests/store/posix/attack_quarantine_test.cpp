@@ -67,6 +67,7 @@ const char* TargetName(Target t) {
   }
   return "?";
 }
+std::ostream& operator<<(std::ostream& os, Target t) { return os << TargetName(t); }
 
 class AttackQuarantineTargetTest : public StoreTest, public ::testing::WithParamInterface<std::tuple<Target, int>> {};
 
@@ -219,6 +220,7 @@ TEST_F(AttackQuarantineTest, AFileBelowAPathLongerThanPathMaxIsQuarantinedAndRes
 // --- Races. The web user owns the folder and works in a child of its own.
 
 enum class Swap { Exchange, ThreeRenames };
+std::ostream& operator<<(std::ostream& os, Swap s) { return os << (s == Swap::Exchange ? "Exchange" : "ThreeRenames"); }
 
 class AttackQuarantineSwapRaceTest : public StoreTest, public ::testing::WithParamInterface<Swap> {};
 
