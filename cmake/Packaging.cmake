@@ -42,6 +42,7 @@ set(sv_public_headers
   platform/oru/enum_dir.h
   platform/oru/file_com.h
   platform/oru/file_info.h
+  platform/oru/file_system.h
   platform/oru/file_util.h
   platform/oru/log_message.h
   platform/oru/oru_export.h

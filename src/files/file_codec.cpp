@@ -13,11 +13,13 @@
 
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/file_com.h"
+#include "platform/oru/file_system.h"
+#include "platform/oru/md5.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
+#include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -57,68 +59,93 @@ std::string CSorvanePrivate::FileDataDecode(const std::string& text) {
 
 bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
                                          std::string& err) {
-  const std::uint32_t block = encode ? kEncodeBlock : kDecodeBlock;
-  oru::CFileCom in(src);
-  oru::CFileCom out(dest);
-  auto fail = [this, &err](const char* what, const oru::CFileCom& file) {
-    err = what + GetErrorStr(file.getError());
-    return false;
-  };
-
-  const bool ok = [&]() -> bool {
-    if (!in.open(oru::FileComReadOnly)) return fail("src file open err:", in);
-    const std::int64_t size = in.size();
-    if (size < 0) return fail("src file getsize err:", in);
-    if (out.exists() && !out.remove()) return fail("dest file r err:", out);
-    if (!out.open(oru::FileComReadWrite)) return fail("dest file open err:", out);
-
-    // The blocks between two pauses move in one read and one write, through
-    // buffers kept for the whole file: a write per block costs far more in
-    // the system than the coding. Each block is still coded on its own,
-    // exactly as FileDataEncode and FileDataDecode code it.
-    const std::uint64_t total = static_cast<std::uint64_t>(size);
-    const std::uint64_t group = std::uint64_t{block} * kPauseEveryBlocks;
-    const std::size_t groupBytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, group));
-    const std::size_t codedBlock = encode ? (kEncodeBlock + 2) / 3 * 4 : kDecodeBlock / 4 * 3;
-    std::vector<char> pieces(groupBytes);
-    std::vector<char> coded((groupBytes + block - 1) / block * codedBlock);
-    std::uint64_t processed = 0;
-    unsigned blocks = 0;
-    while (processed < total) {
-      const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - processed, group));
-      std::uint32_t got = 0;
-      if (!in.read(pieces.data(), want, got) || got < want) return fail("src file read err:", in);
-      std::size_t length = 0;
-      for (std::uint32_t at = 0; at < got; at += block, ++blocks) {
-        const std::size_t piece = std::min<std::size_t>(got - at, block);
-        // Not validated: a damaged block decodes to nothing, and the next
-        // block goes on.
-        length += encode ? oru::CAlgorithmUtil::toBase64(pieces.data() + at, piece, coded.data() + length)
-                         : oru::CAlgorithmUtil::fromBase64(pieces.data() + at, piece, coded.data() + length);
-      }
-      std::uint32_t written = 0;
-      const std::uint32_t count = static_cast<std::uint32_t>(length);
-      if (!out.write(coded.data(), count, written) || written < count) {
-        return fail("dest file write err:", out);
-      }
-      processed += got;
-      if (blocks % kPauseEveryBlocks == 0) {
-        // The disk may as well work while the host has its turn.
-        out.startFlush();
-        oru::CToolUtil::msleep(kPauseMs);
-      }
-    }
-    // Quarantine deletes the source as soon as this returns: the copy must
-    // survive a power cut from that moment on.
-    if (!out.flush()) return fail("dest file write err:", out);
-    return true;
-  }();
-
-  if (!ok) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  const auto fail = [this, &err](const char* what, int code) {
+    err = what + GetErrorStr(code);
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s",
                                          err.c_str());
+    return false;
+  };
+  sv_store::OpenedFile in;
+  if (const int code = sv_store::OpenFileOf(src, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, in)) {
+    return fail("src file open err:", code);
   }
-  return ok;
+  sv_store::OpenedParent out;
+  if (const int code = sv_store::OpenParentOf(dest, oru::FsLinks::Follow, nullptr, out)) {
+    return fail("dest file open err:", code);
+  }
+  oru::FsInfo existing;
+  if (const int code = fs.InfoAt(out.dir, out.name, existing)) return fail("dest file r err:", code);
+  if (existing.kind != oru::FsInfo::None) {
+    if (const int code = fs.RemoveAt(out.dir, out.name)) return fail("dest file r err:", code);
+  }
+  oru::CFsHandle file;
+  if (const int code = fs.CreateFileAt(out.dir, out.name, file)) return fail("dest file open err:", code);
+  if (!TransferCoded(in.file, in.seen.size, file, encode, nullptr, err)) return false;
+  // The new name must survive a power cut as well as the bytes.
+  if (const int code = fs.Sync(out.dir)) return fail("dest file write err:", code);
+  return true;
+}
+
+bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out,
+                                    bool encode, oru::detail::Md5* plain, std::string& err) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  const std::uint32_t block = encode ? kEncodeBlock : kDecodeBlock;
+  const auto fail = [this, &err](const char* what, int code) {
+    err = what + GetErrorStr(code);
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s",
+                                         err.c_str());
+    return false;
+  };
+  if (size < 0) return fail("src file getsize err:", fs.ChangedCode());
+
+  // The blocks between two pauses move in one read and one write, through
+  // buffers kept for the whole file: a write per block costs far more in
+  // the system than the coding. Each block is still coded on its own,
+  // exactly as FileDataEncode and FileDataDecode code it.
+  const std::uint64_t total = static_cast<std::uint64_t>(size);
+  const std::uint64_t group = std::uint64_t{block} * kPauseEveryBlocks;
+  const std::size_t groupBytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, group));
+  const std::size_t codedBlock = encode ? (kEncodeBlock + 2) / 3 * 4 : kDecodeBlock / 4 * 3;
+  std::vector<char> pieces(groupBytes);
+  std::vector<char> coded((groupBytes + block - 1) / block * codedBlock);
+  std::uint64_t processed = 0;
+  unsigned blocks = 0;
+  while (processed < total) {
+    const std::uint32_t want = static_cast<std::uint32_t>(std::min<std::uint64_t>(total - processed, group));
+    std::uint32_t got = 0;
+    while (got < want) {
+      std::uint32_t part = 0;
+      const int code = fs.ReadAt(in, processed + got, pieces.data() + got, want - got, part);
+      if (code != 0) return fail("src file read err:", code);
+      // The file shrank under the transfer.
+      if (part == 0) return fail("src file read err:", fs.ChangedCode());
+      got += part;
+    }
+    if (encode && plain != nullptr) plain->Update(pieces.data(), got);
+    std::size_t length = 0;
+    for (std::uint32_t at = 0; at < got; at += block, ++blocks) {
+      const std::size_t piece = std::min<std::size_t>(got - at, block);
+      // Not validated: a damaged block decodes to nothing, and the next
+      // block goes on.
+      length += encode ? oru::CAlgorithmUtil::toBase64(pieces.data() + at, piece, coded.data() + length)
+                       : oru::CAlgorithmUtil::fromBase64(pieces.data() + at, piece, coded.data() + length);
+    }
+    if (!encode && plain != nullptr) plain->Update(coded.data(), length);
+    if (const int code = fs.Write(out, coded.data(), static_cast<std::uint32_t>(length))) {
+      return fail("dest file write err:", code);
+    }
+    processed += got;
+    if (blocks % kPauseEveryBlocks == 0) {
+      // The disk may as well work while the host has its turn.
+      fs.StartWriteback(out);
+      oru::CToolUtil::msleep(kPauseMs);
+    }
+  }
+  // Quarantine deletes the source as soon as this returns: the copy must
+  // survive a power cut from that moment on.
+  if (const int code = fs.Sync(out)) return fail("dest file write err:", code);
+  return true;
 }
 
 std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::string& seedText) {

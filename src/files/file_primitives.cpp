@@ -11,6 +11,8 @@
 #include "platform/oru/tool_util.h"
 #include "platform/oru/win_redirect.h"
 #include "platform/winops/win_ops.h"
+#include "platform/oru/file_system.h"
+#include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -85,6 +87,37 @@ bool CSorvanePrivate::RemoveFile(const std::string& path, std::string& err, bool
     }
   }
   err.clear();
+  return true;
+}
+
+bool CSorvanePrivate::RemoveOpenedFile(sv_store::OpenedFile& source, std::string& err, int& sysError) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  bool cleared = false;
+  // Failure shows in the deletion attempt that follows.
+  if (fs.ClearBlockingAttributes(source.file, cleared) == 0 && cleared) {
+    // The store's own change is no change by others: the file is taken as
+    // it is now, provided its size and content time are as they were.
+    oru::FsInfo now;
+    if (fs.InfoOf(source.file, now) == 0 && now.SameFileAs(source.seen) && now.size == source.seen.size &&
+        now.mtimeNs == source.seen.mtimeNs) {
+      source.seen = now;
+    }
+  }
+  const auto attempt = [&] {
+    sysError = fs.RemoveOpenedFile(source.at.dir, source.at.name, source.file, source.seen);
+    if (sysError == 0) return true;
+    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(sysError).c_str());
+    return false;
+  };
+  if (attempt()) return true;
+  // A changed file is not retried: it is not the file that was copied.
+  if (sysError == fs.ChangedCode()) return false;
+  oru::CToolUtil::msleep(kRetryPauseMs);
+  if (attempt()) return true;
+  if (sysError == fs.ChangedCode()) return false;
+  CFileHandleCloser().CloseFileHandles(oru::JoinPath(source.at.dir.path(), source.at.name));
+  if (!attempt()) return false;
+  oru::CToolUtil::msleep(kRetryPauseMs);
   return true;
 }
 

@@ -6,13 +6,18 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/time_util.h"
+#include "files/file_handle_closer.h"
+#include "platform/oru/md5.h"
+#include "platform/oru/tool_util.h"
 #include "platform/winops/win_ops.h"
+#include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
+const unsigned kRetryPauseMs = 300;
 }  // namespace
 
 bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
@@ -58,6 +63,7 @@ bool CSorvanePrivate::IsQuarantinedOnRecord(const std::string& path) {
 bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
                                 std::string& computed, emResotrOptRetCode& code) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
 
   if (IsInsideStore(path)) {
     log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara:%s refused, it is in the store", path.c_str());
@@ -65,7 +71,12 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     code = emRetFailed;
     return false;
   }
-  if (!oru::CFileUtil::IsFile(path)) {
+  // The file is opened once, and everything after works on that handle: a
+  // link, FIFO, folder or device at the path names no file to take, and a
+  // name swapped later cannot bring another file in.
+  sv_store::OpenedFile source;
+  int openError = OpenForQuarantine(path, source);
+  if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, 809, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
       code = emRetSuccess;
@@ -77,8 +88,14 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     log->log(oru::OruLogInfo, kLogSource, 865, "quara:%s not found", path.c_str());
     return false;
   }
+  if (source.seen.links > 1) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s has %u names, only this one goes",
+             path.c_str(), source.seen.links);
+  }
 
-  const std::string actual = oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(path, 10));
+  std::string digest;
+  const int hashError = sv_store::HashOpened(source.file, digest);
+  const std::string actual = hashError == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
   if (!oru::CStringUtil::stringEqual(actual, checksum, false)) {
     log->log(oru::OruLogInfo, kLogSource, 878,
              "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(),
@@ -91,58 +108,39 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
 
   std::string storedPath;
   std::string storedName;
-  if (kind == 0) {
-    if (!MakeSureDirPath(m_strQuaraDir, err)) {
-      log->WriteLogMessage("quara path not found", oru::OruLogInfo);
-      code = emRetFailed;
-      return false;
-    }
-    for (int i = 0; i < kNameAttempts && storedName.empty(); ++i) {
-      storedName = RandomFileName(m_strQuaraDir, computed);
-    }
-    if (storedName.empty()) {
-      err = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, 923, "%s", err.c_str());
-      code = emRetFailed;
-      return false;
-    }
-    storedPath = oru::CDirCom(m_strQuaraDir).absoluteFilePath(storedName);
-    if (!FileEnDecodeToFile(path, storedPath, true, err)) {
-      std::string scratch;
-      RemoveFile(storedPath, scratch, true, false);
-      log->log(oru::OruLogInfo, kLogSource, 938, "quara_file FileEnDecodeToFile error:%s", err.c_str());
-      code = emRetFailed;
-      return false;
-    }
-  } else {
-    storedPath = oru::CDirCom(m_strQuaraHexDir).absoluteFilePath(checksum);
-    if (!oru::CFileInfo::exists(storedPath) && !FileEnDecodeToFile(path, storedPath, true, err)) {
-      std::string scratch;
-      RemoveFile(storedPath, scratch, true, false);
-      log->log(oru::OruLogInfo, kLogSource, 959, "quara_hex FileEnDecodeToFile error:%s", err.c_str());
-      code = emRetFailed;
-      return false;
-    }
-    storedName = checksum;
-  }
+  if (!StoreCopy(kind, source, checksum, computed, storedName, storedPath, err, code)) return false;
 
   CFilePermission permission;
-  const std::string descp = permission.GetFilePermissionDescp(path);
+  const std::string descp = permission.GetFilePermissionDescp(source.file);
   if (descp.empty()) log->log(oru::OruLogInfo, kLogSource, 979, "permission len==0");
 
   if (!WebShellToDb(path, computed, storedName, descp, kind, err)) {
     code = emRetFailed;
     log->log(oru::OruLogWarning, kLogSource, 1038, "write quara record fail:%s", err.c_str());
-  } else if (RemoveFile(path, err, true, true)) {
-    code = emRetSuccess;
-    err = "quara ok";
-    return true;
   } else {
-    // Read before anything else can change the thread's last error.
-    const int lastError = winops::WinOps().GetLastError();
+    int removeError = 0;
+    if (RemoveOpenedFile(source, err, removeError)) {
+      oru::FsInfo after;
+      // The removal itself changes the file's change time, not its content.
+      if (fs.InfoOf(source.file, after) == 0 && after.SameFileAs(source.seen) && after.size == source.seen.size &&
+          after.mtimeNs == source.seen.mtimeNs) {
+        code = emRetSuccess;
+        err = "quara ok";
+        return true;
+      }
+      // Written to between the last check and the removal: the copy lacks
+      // what came last, so the file goes back whole and nothing is taken.
+      PutBackChanged(source, descp);
+      removeError = fs.ChangedCode();
+    }
     log->log(oru::OruLogInfo, kLogSource, 997, "quara_file RemoveFile Fail : %s error : %s", path.c_str(),
              err.c_str());
-    code = winops::IsAccessDenied(lastError) ? emRetAccessDenied : emRetFailed;
+    if (removeError == fs.ChangedCode()) {
+      err = "file changed during quarantine";
+      code = emRetFailed;
+    } else {
+      code = winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed;
+    }
     if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(path, computed);
   }
 
@@ -156,6 +154,126 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     }
   }
   return false;
+}
+
+int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_store::OpenedFile& source) {
+  // Another process that holds the file without sharing it (Windows) gets
+  // the same chances as at the deletion: a pause, then its handles closed.
+  const auto open = [&] {
+    return sv_store::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
+  };
+  int err = open();
+  if (!winops::IsSharingViolation(err)) return err;
+  oru::CToolUtil::msleep(kRetryPauseMs);
+  err = open();
+  if (!winops::IsSharingViolation(err)) return err;
+  CFileHandleCloser().CloseFileHandles(path);
+  return open();
+}
+
+bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, const std::string& checksum,
+                                const std::string& computed, std::string& storedName, std::string& storedPath,
+                                std::string& err, emResotrOptRetCode& code) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
+  const int logLine = kind == 0 ? 938 : 959;
+  const char* logText = kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
+
+  if (kind == 0 && !MakeSureDirPath(m_strQuaraDir, err)) {
+    log->WriteLogMessage("quara path not found", oru::OruLogInfo);
+    code = emRetFailed;
+    return false;
+  }
+  oru::CFsHandle storeDir;
+  if (const int openError = fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
+    oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
+    log->log(oru::OruLogInfo, kLogSource, logLine, logText, GetErrorStr(openError).c_str());
+    code = emRetFailed;
+    return false;
+  }
+
+  oru::CFsHandle copy;
+  if (kind == 0) {
+    // A name drawn as taken is drawn again; the exclusive creation decides.
+    for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
+      storedName = RandomFileName(m_strQuaraDir, computed);
+      if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
+    }
+    if (!copy.valid()) {
+      err = "alloc quarafile name == null";
+      log->log(oru::OruLogInfo, kLogSource, 923, "%s", err.c_str());
+      code = emRetFailed;
+      return false;
+    }
+  } else {
+    storedName = checksum;
+    oru::FsInfo existing;
+    if (fs.InfoAt(storeDir, storedName, existing) == 0 && existing.kind == oru::FsInfo::File) {
+      storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+      return true;  // the copy another record made serves this one too
+    }
+    if (const int createError = fs.CreateFileAt(storeDir, storedName, copy)) {
+      err = "dest file open err:" + GetErrorStr(createError);
+      log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
+      code = emRetFailed;
+      return false;
+    }
+  }
+  storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+
+  // What is copied must be what was hashed: the content's own checksum,
+  // and the file neither grown nor written to since it was opened.
+  oru::detail::Md5 copied;
+  bool ok = TransferCoded(source.file, source.seen.size, copy, true, &copied, err);
+  if (ok) {
+    oru::FsInfo now;
+    const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
+    if (copiedMd5 != computed || fs.InfoOf(source.file, now) != 0 || !now.UnchangedFrom(source.seen)) {
+      err = "file changed during quarantine";
+      ok = false;
+    }
+  }
+  if (ok) {
+    if (const int syncError = fs.Sync(storeDir)) {
+      err = "dest file write err:" + GetErrorStr(syncError);
+      ok = false;
+    }
+  }
+  if (!ok) {
+    copy.reset();
+    fs.RemoveAt(storeDir, storedName);
+    log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
+    code = emRetFailed;
+    return false;
+  }
+  return true;
+}
+
+void CSorvanePrivate::PutBackChanged(sv_store::OpenedFile& source, const std::string& descp) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  // Its name is gone and only the open handle still holds the content: a
+  // new file made from it takes the name again, or a free one beside it.
+  std::string name = source.at.name;
+  oru::CFsHandle made;
+  for (int i = 0; i < kNameAttempts && fs.CreateFileAt(source.at.dir, name, made) != 0; ++i) {
+    name = source.at.name + "." + sv_store::UnguessableName(8);
+  }
+  oru::FsInfo now;
+  bool ok = made.valid() && fs.InfoOf(source.file, now) == 0;
+  std::vector<char> buffer(64 * 1024);
+  for (std::uint64_t offset = 0; ok && offset < static_cast<std::uint64_t>(now.size);) {
+    std::uint32_t got = 0;
+    ok = fs.ReadAt(source.file, offset, buffer.data(), static_cast<std::uint32_t>(buffer.size()), got) == 0 &&
+         got > 0 && fs.Write(made, buffer.data(), got) == 0;
+    offset += got;
+  }
+  ok = ok && CFilePermission().RecoverFilePermission(made, descp) && fs.Sync(made) == 0 &&
+       fs.Sync(source.at.dir) == 0;
+  log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+           "quara file :%s/%s was written to while it was taken, put back as %s%s",
+           source.at.dir.path().c_str(), source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
 }
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/algorithm_util.h"
@@ -8,20 +10,111 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
+#include "platform/oru/file_system.h"
+#include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
-const std::uint32_t kWriteBits = 0x2222;
+// Long enough that nobody can plant a link under it in advance, and never
+// longer than the name it stands in for (within these bounds), so that the
+// restore works wherever the path itself is valid.
+const std::size_t kStagingMin = 8;
+const std::size_t kStagingMax = 16;
+const int kStagingTries = 8;
+const unsigned kRetryPauseMs = 300;
 
-// What a restore changed before its outcome was known, so that a failure
-// can put it back.
-struct RestoreUndo {
-  bool listedBefore = true;
-  std::string previousListedMd5;
-  bool targetExisted = false;
-  std::uint32_t previousWord = 0;
+// Each folder a restore makes gets the file's saved description, fit for a
+// folder.
+class DescribeNewFolders : public oru::IFsCreateHook {
+ public:
+  explicit DescribeNewFolders(const std::string& descp) : m_descp(CFilePermission::ForDirectory(descp)) {}
+  int OnCreated(const oru::CFsHandle& dir) override {
+    CFilePermission permission;
+    if (permission.RecoverFilePermission(dir, m_descp)) return 0;
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, 221, "recover dir permission %s err",
+                                         dir.path().c_str());
+    m_bFailed = true;
+    return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
+  }
+  bool Failed() const { return m_bFailed; }
+
+ private:
+  std::string m_descp;
+  bool m_bFailed = false;
+};
+
+// The white list as it was before a restore, put back unless the restore
+// went through.
+class WhiteListUndo {
+ public:
+  WhiteListUndo(const std::string& path, const std::string& checksum)
+      : m_list(CSingleton<CWhiteList>::GetInstance()), m_path(path) {
+    // Listed with another checksum counts as listed: a failed restore puts
+    // the operator's entry back rather than dropping it.
+    m_bListedBefore =
+        m_list->IsPathInWhiteList(path, checksum) || m_list->GetWhitePathMd5(path, m_previousMd5);
+    if (m_bListedBefore && m_previousMd5.empty()) m_list->GetWhitePathMd5(path, m_previousMd5);
+    m_list->AddPath(path, checksum, nullptr);
+  }
+  ~WhiteListUndo() {
+    if (m_bKept) return;
+    if (!m_bListedBefore) {
+      m_list->RemovePath(m_path, nullptr);
+    } else if (!m_previousMd5.empty()) {
+      m_list->AddPath(m_path, m_previousMd5, nullptr);
+    }
+  }
+  WhiteListUndo(const WhiteListUndo&) = delete;
+  WhiteListUndo& operator=(const WhiteListUndo&) = delete;
+  void Keep() { m_bKept = true; }
+
+ private:
+  CWhiteList* m_list;
+  std::string m_path;
+  std::string m_previousMd5;
+  bool m_bListedBefore = true;
+  bool m_bKept = false;
+};
+
+// The file a restore decodes into beside the path, created exclusively
+// under an unguessable name and removed again unless it took the path's
+// place.
+class StagingFile {
+ public:
+  explicit StagingFile(const oru::CFsHandle& dir) : m_dir(dir) {}
+  ~StagingFile() {
+    if (m_name.empty() || m_bPlaced) return;
+    m_file.reset();
+    oru::FileSystem().RemoveAt(m_dir, m_name);
+  }
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+
+  int Create(const std::string& beside) {
+    const std::size_t length = std::min(kStagingMax, std::max(kStagingMin, beside.size()));
+    int err = 0;
+    for (int i = 0; i < kStagingTries; ++i) {
+      const std::string name = sv_store::UnguessableName(length);
+      if (name.empty()) return oru::FileSystem().NotAFileCode();
+      err = oru::FileSystem().CreateFileAt(m_dir, name, m_file);
+      if (err == 0) {
+        m_name = name;
+        return 0;
+      }
+    }
+    return err;
+  }
+  const oru::CFsHandle& File() const { return m_file; }
+  const std::string& Name() const { return m_name; }
+  void Placed() { m_bPlaced = true; }
+
+ private:
+  const oru::CFsHandle& m_dir;
+  oru::CFsHandle m_file;
+  std::string m_name;
+  bool m_bPlaced = false;
 };
 
 }  // namespace
@@ -60,8 +153,11 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
                                                          std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   log->log(oru::OruLogInfo, kLogSource, 264, "target record not found...");
-  if (oru::CFileInfo(path).exists()) {
-    const std::string actual = oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(path, 10));
+  sv_store::OpenedFile present;
+  if (sv_store::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, present) == 0) {
+    std::string digest;
+    const std::string actual =
+        sv_store::HashOpened(present.file, digest) == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
     if (oru::CStringUtil::stringEqual(actual, checksum, false)) {
       err = "rollback ok";
       return emRetSuccess;
@@ -83,161 +179,180 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
                                                       std::string& err, bool* listed) {
   if (listed != nullptr) *listed = false;
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  CWhiteList* whiteList = CSingleton<CWhiteList>::GetInstance();
-  RestoreUndo undo;
-  emResotrOptRetCode result = emRetRecordNotFound;
-  std::string quarFile, descp, storedPath, staging;
+  oru::IFileSystem& fs = oru::FileSystem();
+
+  if (!EnsureDbOpen()) {
+    oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
+    return emRetFailed;
+  }
+  std::string quarFile, descp;
+  if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, descp)) return RestoreMissingRecord(path, checksum, err);
+  if (!quarFile.empty() && !IsPlainStoredName(quarFile)) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", quarFile.c_str());
+    err = "quara file name is invalid";
+    return emRetFailed;
+  }
+
+  // The path's folder, reached from the root through no link that the web
+  // server's user could have made, the missing folders made on the way.
+  std::string dirText, name, where;
+  if (!oru::SplitParent(path, dirText, name)) {
+    err = "restore path is invalid";
+    return emRetFailed;
+  }
+  oru::CFsHandle dir;
+  const int dirError = OpenRestoreDir(dirText, descp, dir, where);
+  if (dirError == fs.UntrustedLinkCode()) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
+             path.c_str(), where.c_str());
+    err = "restore path goes through an untrusted link: " + where;
+    return emRetFailed;
+  }
+  if (dirError != 0) {
+    log->log(oru::OruLogInfo, kLogSource, 332, "create restroefiledir fail");
+    return emRetFailed;
+  }
+
   CFilePermission permission;
+  if (quarFile.empty()) {
+    if (descp.empty()) {
+      log->log(oru::OruLogInfo, kLogSource, 353, "quara file name == null");
+      err = "quara file name is null";
+      return emRetFailed;
+    }
+    oru::CFsHandle present;
+    if (fs.OpenFileAt(dir, name, oru::IFileSystem::Access::Read, present) == 0 &&
+        permission.RecoverFilePermission(present, descp)) {
+      return emRetSuccess;
+    }
+    err = "quara file name is null";
+    return emRetFailed;
+  }
 
-  // Each step either ends the restore with a result or falls through.
-  [&] {
-    if (!EnsureDbOpen()) {
-      oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
-      result = emRetFailed;
-      return;
-    }
-    if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, descp)) {
-      result = RestoreMissingRecord(path, checksum, err);
-      return;
-    }
-    if (!quarFile.empty() && !IsPlainStoredName(quarFile)) {
-      log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", quarFile.c_str());
-      err = "quara file name is invalid";
-      result = emRetFailed;
-      return;
-    }
-    if (CreateRestoreFileDir(oru::CToolUtil::GetFileDirPath(path), descp, err) == emRetFailed) {
-      log->log(oru::OruLogInfo, kLogSource, 332, "create restroefiledir fail");
-      result = emRetFailed;
-      return;
-    }
-    if (quarFile.empty()) {
-      if (descp.empty()) {
-        log->log(oru::OruLogInfo, kLogSource, 353, "quara file name == null");
-        err = "quara file name is null";
-        result = emRetFailed;
-        return;
-      }
-      if (permission.RecoverFilePermission(path, descp)) {
-        result = emRetSuccess;
-        return;
-      }
-    }
-    storedPath = oru::CDirCom(StoreDirOf(kind)).absoluteFilePath(quarFile);
-    if (!oru::CFileInfo::exists(storedPath)) {
-      log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
-      err.clear();
-      result = emRetQuaraedFileMissing;
-      return;
-    }
+  // The stored copy, taken only as the regular file the store made.
+  const std::string storeDirText = StoreDirOf(kind);
+  const std::string storedPath = oru::CDirCom(storeDirText).absoluteFilePath(quarFile);
+  oru::CFsHandle storeDir, stored;
+  int storedError = storeDirText.empty() ? fs.NotAFileCode()
+                                         : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
+                                                            storeDir);
+  if (storedError == 0) storedError = fs.OpenFileAt(storeDir, quarFile, oru::IFileSystem::Access::Read, stored);
+  oru::FsInfo storedInfo;
+  if (storedError == 0) storedError = fs.InfoOf(stored, storedInfo);
+  if (fs.IsMissing(storedError)) {
+    log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
+    err.clear();
+    return emRetQuaraedFileMissing;
+  }
+  if (storedError == fs.NotAFileCode()) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file", storedPath.c_str());
+    err = "quara file is not a regular file";
+    return emRetFailed;
+  }
+  if (storedError != 0) {
+    err = "src file open err:" + GetErrorStr(storedError);
+    return emRetFailed;
+  }
 
-    // Listed with another checksum counts as listed: a failed restore puts
-    // the operator's entry back rather than dropping it.
-    undo.listedBefore = whiteList->IsPathInWhiteList(path, checksum) ||
-                        whiteList->GetWhitePathMd5(path, undo.previousListedMd5);
-    if (undo.listedBefore && undo.previousListedMd5.empty()) {
-      whiteList->GetWhitePathMd5(path, undo.previousListedMd5);
-    }
-    whiteList->AddPath(path, checksum, nullptr);
+  WhiteListUndo whiteList(path, checksum);
 
-    std::string targetDescp;
-    if (oru::CFileInfo(path).exists()) {
-      undo.targetExisted = true;
-      oru::CFileCom target(path);
-      undo.previousWord = target.GetPermissions();
-      if ((undo.previousWord & kWriteBits) == 0) target.SetPermissions(undo.previousWord | kWriteBits);
-      // Wanted only when the record has no description of its own.
-      if (descp.empty()) targetDescp = permission.GetFilePermissionDescp(path);
+  // What is at the path is only looked at, never changed: the new file
+  // takes its place in one rename, which replaces the entry itself (a link
+  // included), so nothing a link points to is touched.
+  oru::FsInfo target;
+  fs.InfoAt(dir, name, target);
+  const bool targetExisted = target.kind == oru::FsInfo::File;
+  std::string targetDescp;
+  if (targetExisted && descp.empty()) {
+    oru::CFsHandle present;
+    if (fs.OpenFileAt(dir, name, oru::IFileSystem::Access::Read, present) == 0) {
+      targetDescp = permission.GetFilePermissionDescp(present);
     }
+  }
 
-    // The copy is decoded beside the path and then put in its place in one
-    // step: a decoding that fails half way leaves whatever was at the path
-    // as it was, never a part of the file.
-    const std::string dir = oru::CFileInfo(path).GetParentDir();
-    const std::string stagingName = RandomFileName(dir, checksum);
-    if (stagingName.empty()) {
-      err = "alloc restore file name == null";
-      result = emRetFailed;
-      return;
-    }
-    staging = oru::CDirCom(dir).absoluteFilePath(stagingName);
-    if (!FileEnDecodeToFile(storedPath, staging, false, err)) {
-      result = emRetFailed;
-      return;
-    }
-    int replaceError = 0;
-    if (!oru::CFileUtil::RenameOver(staging, path, replaceError)) {
-      oru::CStringUtil::strprintf(err, "dest file write err:%s", GetErrorStr(replaceError).c_str());
-      result = emRetFailed;
-      return;
-    }
-    staging.clear();
+  // The copy is decoded beside the path and then put in its place in one
+  // step: a decoding that fails half way leaves whatever was at the path
+  // as it was, never a part of the file.
+  StagingFile staging(dir);
+  if (const int createError = staging.Create(name)) {
+    err = "dest file open err:" + GetErrorStr(createError);
+    return emRetFailed;
+  }
+  if (!TransferCoded(stored, storedInfo.size, staging.File(), false, nullptr, err)) return emRetFailed;
 
-    if (!descp.empty()) {
-      if (!permission.RecoverFilePermission(path, descp)) {
-        if (undo.targetExisted) oru::CFileCom(path).SetPermissions(undo.previousWord);
-        err = "recover permission err";
-        log->log(oru::OruLogInfo, kLogSource, 441, "%s", err.c_str());
-        result = emRetFailed;
-        return;
-      }
+  // The permissions go onto the new file before it takes the path, through
+  // its own handle.
+  if (!descp.empty()) {
+    if (!permission.RecoverFilePermission(staging.File(), descp)) {
+      err = "recover permission err";
+      log->log(oru::OruLogInfo, kLogSource, 441, "%s", err.c_str());
+      return emRetFailed;
+    }
+  } else {
+    log->log(oru::OruLogInfo, kLogSource, 448, "target permission not found,use parent permission");
+    if (targetExisted) {
+      // The new file takes the place of the old one with its owner and
+      // access list as well as its permission word.
+      permission.RecoverFilePermission(staging.File(), targetDescp);
+      fs.SetPermissionWord(staging.File(), oru::PermissionWordOf(target));
     } else {
-      log->log(oru::OruLogInfo, kLogSource, 448, "target permission not found,use parent permission");
-      if (undo.targetExisted) {
-        // The new file takes the place of the old one with its owner and
-        // access list as well as its permission word.
-        permission.RecoverFilePermission(path, targetDescp);
-        oru::CFileCom(path).SetPermissions(undo.previousWord);
-      } else {
-        const std::string parent = oru::CFileInfo(oru::CFileInfo(path).GetParentDir()).absolutePath();
-        permission.RecoverFilePermission(path, permission.GetFilePermissionDescp(parent));
-      }
+      permission.RecoverFilePermission(staging.File(), permission.GetFilePermissionDescp(dir));
     }
-
-    m_quaraDb.DeleteRecordByRowid(rowid);
-    std::string removeErr;
-    if (kind == 0 && !RemoveFile(storedPath, removeErr, true, false)) {
-      log->log(oru::OruLogInfo, kLogSource, 488, "restore_file remove old : %s RemoveFile Fail error : %s",
-               storedPath.c_str(), removeErr.c_str());
-    }
-    if (kind == 1 && !m_quaraDb.IsQuaraFileInDb(quarFile, 1) && !RemoveFile(storedPath, removeErr, true, false)) {
-      log->log(oru::OruLogInfo, kLogSource, 499, "restore_file remove old : %s RemoveHex Fail error : %s",
-               storedPath.c_str(), removeErr.c_str());
-    }
-    err = "rollback ok";
-    result = emRetSuccess;
-    if (listed != nullptr) *listed = true;
-  }();
-
-  if (!staging.empty()) {
-    std::string scratch;
-    RemoveFile(staging, scratch, true, false);
   }
-  if (result != emRetFailed) return result;
-  if (undo.targetExisted) oru::CFileCom(path).SetPermissions(undo.previousWord);
-  if (!undo.listedBefore) {
-    whiteList->RemovePath(path, nullptr);
-  } else if (!undo.previousListedMd5.empty()) {
-    whiteList->AddPath(path, undo.previousListedMd5, nullptr);
+  int placeError = fs.Sync(staging.File());
+  if (placeError == 0) placeError = fs.RenameAt(dir, staging.Name(), dir, name);
+  if (placeError != 0) {
+    err = "dest file write err:" + GetErrorStr(placeError);
+    return emRetFailed;
   }
-  return result;
+  staging.Placed();
+  if (const int syncError = fs.Sync(dir)) {
+    // In place, but not yet for certain after a power cut: the record and
+    // the copy stay, and the restore can be made again.
+    err = "dest file write err:" + GetErrorStr(syncError);
+    return emRetFailed;
+  }
+  whiteList.Keep();
+
+  m_quaraDb.DeleteRecordByRowid(rowid);
+  std::string removeErr;
+  if (kind == 0 && !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
+    log->log(oru::OruLogInfo, kLogSource, 488, "restore_file remove old : %s RemoveFile Fail error : %s",
+             storedPath.c_str(), removeErr.c_str());
+  }
+  if (kind == 1 && !m_quaraDb.IsQuaraFileInDb(quarFile, 1) && !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
+    log->log(oru::OruLogInfo, kLogSource, 499, "restore_file remove old : %s RemoveHex Fail error : %s",
+             storedPath.c_str(), removeErr.c_str());
+  }
+  err = "rollback ok";
+  if (listed != nullptr) *listed = true;
+  return emRetSuccess;
+}
+
+int CSorvanePrivate::OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle,
+                                    std::string& where) {
+  DescribeNewFolders describe(descp);
+  const int err = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, &describe, handle, &where);
+  if (err != 0 && err != oru::FileSystem().UntrustedLinkCode() && !describe.Failed()) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, 208, "mkdir:%s  err",
+                                         (where.empty() ? dir : where).c_str());
+  }
+  return err;
+}
+
+bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) oru::CToolUtil::msleep(kRetryPauseMs);
+    const int code = oru::FileSystem().RemoveAt(storeDir, name);
+    if (code == 0) return true;
+    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(code).c_str());
+  }
+  return false;
 }
 
 emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
-                                                         std::string& err) {
-  oru::CDirCom position(dir);
-  if (position.exists()) return emRetSuccess;
-  const std::string parent = oru::CDirCom(position.isRoot() ? dir : dir + "/..").absoluteFilePath("");
-  if (parent != dir && CreateRestoreFileDir(parent, descp, err) == emRetFailed) return emRetFailed;
-
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  if (!oru::CDirUtil::MakeDirPath(dir)) {
-    log->log(oru::OruLogError, kLogSource, 208, "mkdir:%s  err", dir.c_str());
-    return emRetFailed;
-  }
-  if (!CFilePermission().RecoverFilePermission(dir, CFilePermission::ForDirectory(descp))) {
-    log->log(oru::OruLogError, kLogSource, 221, "recover dir permission %s err", dir.c_str());
-    return emRetFailed;
-  }
-  return emRetSuccess;
+                                                         std::string& /*err*/) {
+  oru::CFsHandle handle;
+  std::string where;
+  return OpenRestoreDir(dir, descp, handle, where) == 0 ? emRetSuccess : emRetFailed;
 }

@@ -8,6 +8,7 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
+#include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
 bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
@@ -29,7 +30,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   std::map<std::string, std::string> listing;   // path -> checksum to restore
   std::map<std::string, std::string> previous;  // path -> checksum listed before
   for (const QUARA_FILE_INFO& record : order) {
-    if (!force && oru::CFileUtil::IsFile(record.srcpath)) continue;
+    if (!force && sv_store::HoldsRegularFile(record.srcpath)) continue;
     std::string md5;
     if (whiteList->GetWhitePathMd5(record.srcpath, md5)) previous[record.srcpath] = md5;
     listing[record.srcpath] = record.checksum;
@@ -40,7 +41,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   std::unordered_set<std::string> restored;  // paths left listed by their restore
   for (const QUARA_FILE_INFO& record : order) {
     // An occupied path is left to its new file unless the console insists.
-    if (!force && oru::CFileUtil::IsFile(record.srcpath)) continue;
+    if (!force && sv_store::HoldsRegularFile(record.srcpath)) continue;
     std::string err;
     bool listed = false;
     if (RestoreFile(record.quara_type, record.srcpath, record.checksum, "", record.rowid, err, &listed) !=

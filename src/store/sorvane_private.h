@@ -9,9 +9,18 @@
 #include <unordered_set>
 
 #include "database/sorvane_database.h"
+#include "platform/oru/file_system.h"
 #include "store/ret_codes.h"
 #include "module/sorvane_export.h"
 #include "platform/common/singleton.h"
+
+namespace oru::detail {
+class Md5;
+}
+namespace sv_store {
+struct OpenedFile;
+struct OpenedParent;
+}
 
 class CSorvanePrivate;
 extern template class SORVANE_API CSingleton<CSorvanePrivate>;
@@ -65,6 +74,11 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   std::string FileDataEncode(const std::string& data);
   std::string FileDataDecode(const std::string& text);
   bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err);
+  // The same between two open files: `size` bytes of `in` from its start,
+  // appended to `out`, which is then flushed. `plain`, when given, is fed
+  // the plain bytes (those read when encoding, those written when decoding).
+  bool TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out, bool encode,
+                     oru::detail::Md5* plain, std::string& err);
   std::string RandomFileName(const std::string& dir, const std::string& seedText);
 
   // Quarantine steps.
@@ -73,6 +87,22 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
                  std::string& computed, emResotrOptRetCode& code);
   bool IsQuarantinedOnRecord(const std::string& path);
+  // Opens the file to quarantine once, retrying like a deletion when
+  // another process holds it without sharing.
+  int OpenForQuarantine(const std::string& path, sv_store::OpenedFile& source);
+  // Writes the stored copy of the opened file into the store folder of
+  // `kind` and checks that what was copied is the file that was hashed.
+  // `storedName` is the copy's name, `storedPath` its path.
+  bool StoreCopy(int kind, const sv_store::OpenedFile& source, const std::string& checksum,
+                 const std::string& computed, std::string& storedName, std::string& storedPath, std::string& err,
+                 emResotrOptRetCode& code);
+  // Removes the opened file's name with the retries and handle release of
+  // RemoveFile, only while the name still names that file unchanged.
+  // `sysError` is the last attempt's code.
+  bool RemoveOpenedFile(sv_store::OpenedFile& source, std::string& err, int& sysError);
+  // After a name was removed while the file was being written to: the
+  // file's whole content goes back under its name (or one beside it).
+  void PutBackChanged(sv_store::OpenedFile& source, const std::string& descp);
   bool MakeSureDirPath(const std::string& dir, std::string& err);
   bool WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                     const std::string& permission, int kind, std::string& err);
@@ -104,6 +134,12 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
                                        std::int64_t rowid, std::string& err, bool* listed = nullptr);
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
+  // Opens the folder a restore writes into, from the root through no link
+  // of another user, making missing folders with the saved description.
+  // `where` names a refused link or a folder that could not be made.
+  int OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle, std::string& where);
+  // Removes a stored copy, trying once more after a pause.
+  bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 
   // Restore by time.
   void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,

@@ -63,8 +63,11 @@ TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
     std::int64_t k;
     const char* prefix;
   } cases[] = {
-      {CFaultSeam::OpOpen, 1, "src file open err:"},   {CFaultSeam::OpRemove, 1, "dest file r err:"},
-      {CFaultSeam::OpOpen, 2, "dest file open err:"},  {CFaultSeam::OpRead, 1, "src file read err:"},
+      // Four opens: the source's folder and the source, the destination's
+      // folder and the destination.
+      {CFaultSeam::OpOpen, 1, "src file open err:"},   {CFaultSeam::OpOpen, 2, "src file open err:"},
+      {CFaultSeam::OpOpen, 3, "dest file open err:"},  {CFaultSeam::OpOpen, 4, "dest file open err:"},
+      {CFaultSeam::OpRemove, 1, "dest file r err:"},   {CFaultSeam::OpRead, 1, "src file read err:"},
       {CFaultSeam::OpWrite, 1, "dest file write err:"}, {CFaultSeam::OpFlush, 1, "dest file write err:"},
   };
   const std::string raw = Path("raw"), stored = Path("stored"), dest = Path("dest");
@@ -130,7 +133,7 @@ TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {
   EXPECT_EQ("kept", ReadFileBytes(dest));
 }
 
-TEST_F(FileCodecTest, TheCopyIsFlushedOnceAfterTheLastWrite) {
+TEST_F(FileCodecTest, TheCopyAndItsFolderAreFlushedOnceAfterTheLastWrite) {
   REQUIRE_SEAM();
   const std::string src = Path("src"), dest = Path("dest");
   WriteFileBytes(src, RandomBytes(3 * 8192, 3));
@@ -138,7 +141,8 @@ TEST_F(FileCodecTest, TheCopyIsFlushedOnceAfterTheLastWrite) {
   CFaultSeam::Arm(1000, kCode, CFaultSeam::OpFlush);
   std::string err;
   ASSERT_TRUE(Probe().FileEnDecodeToFile(src, dest, true, err)) << err;
-  EXPECT_EQ(1, CFaultSeam::Count());
+  // The copy, then its folder for the new name.
+  EXPECT_EQ(2, CFaultSeam::Count());
 
   // Failing the flush fails the call although every byte was written.
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpFlush);

@@ -166,7 +166,7 @@ TEST_F(RestoreTest, AFileAtThePathIsLeftWholeWhenTheRestoreFails) {
   EXPECT_EQ(bytes, ReadFileBytes(path));
 }
 
-TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsWithTheFileInPlace) {
+TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsAndLeavesThePathAlone) {
   const std::string bytes = Pattern(64, 29);
   const std::string path = MakeFile("r/perm.php", bytes);
   // Owner only: a description that a newly written file does not have yet.
@@ -181,7 +181,10 @@ TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsWithTheFileInPlace) {
   oru::CFaultSeam::Disarm();
   EXPECT_EQ("recover permission err", err);
   EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 441, "recover permission err"));
-  EXPECT_EQ(bytes, ReadFileBytes(path));
+  // The description goes onto the new file before it takes the path: a
+  // file without its permissions never appears there.
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_TRUE(NothingLost(path, bytes));
   EXPECT_EQ(1u, Records().size());
   EXPECT_FALSE(List()->IsPathInWhiteList(path, ""));
 }

@@ -49,5 +49,9 @@ class MODULECOMMON_API CFilePermission {
   int GetError() const { return m_nError; }
 
  private:
+  // The platform's work, once the fence has let the target through.
+  std::string Describe(const std::string& path);
+  bool Apply(const std::string& path, const std::string& descp);
+
   int m_nError;
 };

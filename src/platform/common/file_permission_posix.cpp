@@ -12,6 +12,7 @@
 
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/fault_seam.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/path_fence.h"
 #include "platform/oru/log_message.h"
 
@@ -101,12 +102,56 @@ bool PutBack(const std::string& path, const Snapshot& snap) {
 CFilePermission::CFilePermission() : m_nError(0) {}
 CFilePermission::~CFilePermission() {}
 
+namespace {
+
+// An open descriptor's file by a path that leads to it and nothing else:
+// the kernel resolves the link to the descriptor's own file, whatever its
+// name names by now.
+std::string ProcPathOf(const oru::CFsHandle& handle) {
+  return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
+}
+
+}  // namespace
+
 std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   m_nError = 0;
   if (oru::CPathFence::Refuses(path)) {
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
+  return Describe(path);
+}
+
+std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
+  m_nError = 0;
+  if (oru::CPathFence::Refuses(handle.path())) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return std::string();
+  }
+  return Describe(ProcPathOf(handle));
+}
+
+bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
+  m_nError = 0;
+  if (descp.empty()) return true;
+  if (oru::CPathFence::Refuses(path)) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return false;
+  }
+  return Apply(path, descp);
+}
+
+bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
+  m_nError = 0;
+  if (descp.empty()) return true;
+  if (oru::CPathFence::Refuses(handle.path())) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return false;
+  }
+  return Apply(ProcPathOf(handle), descp);
+}
+
+std::string CFilePermission::Describe(const std::string& path) {
   Snapshot snap;
   if (!TakeSnapshot(path, snap, m_nError)) return std::string();
 
@@ -131,14 +176,7 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   return sv_common::FormatPosixPermissionText(text);
 }
 
-bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
-  m_nError = 0;
-  if (descp.empty()) return true;
-  if (oru::CPathFence::Refuses(path)) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return false;
-  }
-
+bool CFilePermission::Apply(const std::string& path, const std::string& descp) {
   // Everything is checked before the first change.
   sv_common::PosixPermissionText want;
   if (!sv_common::ParsePosixPermissionText(descp, want)) return false;

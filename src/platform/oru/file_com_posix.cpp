@@ -7,6 +7,7 @@
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_com_sys.h"
+#include "platform/oru/permission_word_posix.h"
 #include "platform/oru/sys_error.h"
 
 namespace oru {
@@ -15,21 +16,8 @@ namespace {
 
 int Fd(std::intptr_t h) { return static_cast<int>(h); }
 
-// Permission word groups <-> mode bits; the owner and user groups both
-// stand for the file's owner.
-std::uint32_t WordFromMode(mode_t mode) {
-  const std::uint32_t owner = (mode >> 6) & 7u;
-  const std::uint32_t group = (mode >> 3) & 7u;
-  const std::uint32_t other = mode & 7u;
-  return (owner << 12) | (owner << 8) | (group << 4) | other;
-}
-
-mode_t ModeFromWord(std::uint32_t word) {
-  const mode_t owner = (word >> 12) & 7u;
-  const mode_t group = (word >> 4) & 7u;
-  const mode_t other = word & 7u;
-  return static_cast<mode_t>((owner << 6) | (group << 3) | other);
-}
+using detail::ModeFromWord;
+using detail::WordFromMode;
 
 // One read or write, made again when a signal interrupts it before any byte
 // moved; `got` is the count it returns.

@@ -9,8 +9,8 @@
 //
 // Linux: descriptors (openat, fstatat, mkdirat, renameat, unlinkat, fchmod,
 // O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC); a walk by descriptor has no PATH_MAX.
-// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the \\?\
-// long form; a folder handle is held without delete sharing, so that the
+// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the long
+// form of paths ("\\?\" first); a folder handle is held without delete sharing, so that the
 // folder cannot be renamed away while an operation inside it runs.
 //
 // Errors are values: every operation returns 0 or the platform's own code
@@ -84,8 +84,9 @@ struct FsInfo {
 
   // The same file, unchanged in size and content time.
   bool SameFileAs(const FsInfo& other) const { return device == other.device && inode == other.inode; }
+  // The change time too: an owner can set the content time back, never that.
   bool UnchangedFrom(const FsInfo& other) const {
-    return SameFileAs(other) && size == other.size && mtimeNs == other.mtimeNs;
+    return SameFileAs(other) && size == other.size && mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs;
   }
 };
 
@@ -152,16 +153,15 @@ class ORU_API IFileSystem {
   // Removes `name` from `dir` only while it names the opened `file`, as it
   // was when `seen` was taken (same file, size and content time): Windows
   // deletes through the handle; Linux checks the entry, unlinks it and then
-  // sees that the file lost that name. ChangedCode() when it had changed.
+  // sees that the file lost that name. ChangedCode() when it had changed
+  // (on Linux also when another entry took the name at the last moment and
+  // was removed instead: the file then still has its other name).
   virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
                                const FsInfo& seen) = 0;
-  // Gives the opened `file`, which has lost its name, the name `name` in
-  // `dir` again, if that name is free.
-  virtual int LinkOpenedFile(const CFsHandle& file, const CFsHandle& dir, const std::string& name) = 0;
   // Clears what stops a deletion (Windows: the read-only, hidden and system
   // attributes; Linux: the immutable and append-only flags) on the opened
-  // file itself.
-  virtual int ClearBlockingAttributes(const CFsHandle& file) = 0;
+  // file itself; `cleared` says whether there was anything to clear.
+  virtual int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) = 0;
   // Sets the permission word (CFileCom's form: 0x2222 the write bits) of
   // the opened file itself.
   virtual int SetPermissionWord(const CFsHandle& file, std::uint32_t word) = 0;
@@ -193,5 +193,7 @@ ORU_API void SetFileSystemForTesting(IFileSystem* fs);
 // The folder part and the last component of an absolute path, in the
 // platform's separators ("/a/b" -> "/a", "b"; "C:\a" -> "C:\", "a").
 ORU_API bool SplitParent(const std::string& path, std::string& parent, std::string& name);
+// Its inverse: `name` inside the folder `dir`.
+ORU_API std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace oru

@@ -5,5 +5,6 @@
 namespace winops {
 
 bool IsAccessDenied(int code) { return code == EACCES || code == EPERM; }
+bool IsSharingViolation(int) { return false; }
 
 }  // namespace winops

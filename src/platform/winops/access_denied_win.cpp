@@ -4,5 +4,6 @@
 namespace winops {
 
 bool IsAccessDenied(int code) { return code == ERROR_ACCESS_DENIED; }
+bool IsSharingViolation(int code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
 
 }  // namespace winops

@@ -81,6 +81,9 @@ class SORVANE_API IWinOps {
 // Whether a system error code means access denied: 5 on Windows, EACCES or
 // EPERM on Linux.
 SORVANE_API bool IsAccessDenied(int code);
+// Whether it means that another process holds the file without sharing it:
+// 32 or 33 on Windows; never on Linux, where an open file blocks nothing.
+SORVANE_API bool IsSharingViolation(int code);
 
 // The operations of this platform, or those a test installed.
 SORVANE_API IWinOps& WinOps();

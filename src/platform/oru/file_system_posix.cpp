@@ -1,0 +1,429 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/oru/file_system.h"
+#include "platform/oru/permission_word_posix.h"
+#include "platform/oru/sys_error.h"
+
+namespace oru {
+
+namespace {
+
+// Beyond this many links in one walk the path is taken for a loop.
+const int kMaxLinkHops = 40;
+
+int Fd(const CFsHandle& h) { return static_cast<int>(h.native()); }
+
+// The test hooks (path fence, fault seam) consulted before an operation:
+// 0, or the code the operation fails with.
+int Hooked(const std::string& path, CFaultSeam::Op op) {
+  int err = 0;
+  if (detail::Fenced(path, err)) return err;
+  if (detail::Injected(op, err)) return err;
+  return 0;
+}
+
+int Fenced(const std::string& path) {
+  int err = 0;
+  return detail::Fenced(path, err) ? err : 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// A name directly inside a folder: no separator, not "." or "..".
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::int64_t Nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+void Fill(const struct stat& st, FsInfo& info) {
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FsInfo::File;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FsInfo::Directory;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FsInfo::Link;
+  } else {
+    info.kind = FsInfo::Other;
+  }
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  info.size = static_cast<std::int64_t>(st.st_size);
+  info.mtimeNs = Nanos(st.st_mtim);
+  info.ctimeNs = Nanos(st.st_ctim);
+  info.links = static_cast<std::uint32_t>(st.st_nlink);
+  info.trustedOwner = st.st_uid == 0 || st.st_uid == ::geteuid();
+  // An extended ACL's mask shows in the group bits, so named entries that
+  // may write are seen here too.
+  info.othersCanWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  info.mode = static_cast<std::uint32_t>(st.st_mode);
+}
+
+int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A folder opened without following a final link; read access where the
+// agent has it, else a path-only descriptor that still serves the *at
+// calls.
+int OpenDirNoFollow(int parent, const char* name) {
+  const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenRetrying(parent, name, O_RDONLY | flags);
+  if (fd < 0 && errno == EACCES) fd = OpenRetrying(parent, name, O_PATH | flags);
+  return fd;
+}
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string::size_type at = 0;
+  while (at <= path.size()) {
+    const std::string::size_type slash = path.find('/', at);
+    const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  return parts;
+}
+
+std::string ParentText(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class PosixFileSystem final : public IFileSystem {
+ public:
+  int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
+                    std::string* where) override {
+    dir.reset();
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return EINVAL;
+    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
+
+    CFsHandle cur(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
+    if (!cur.valid()) return errno;
+    std::vector<std::string> todo = Components(path);
+    // Consumed from the back, so that a link's target can be put in front.
+    std::vector<std::string> pending(todo.rbegin(), todo.rend());
+    int hops = 0;
+    while (!pending.empty()) {
+      const std::string part = pending.back();
+      pending.pop_back();
+      const std::string next = part == ".." ? ParentText(cur.path()) : Join(cur.path(), part);
+      // The folders above the path asked for are passed through, not used;
+      // once a link has been followed the walk may lead anywhere.
+      if (hops > 0) {
+        if (const int err = Fenced(next)) return err;
+      }
+
+      int fd = OpenDirNoFollow(Fd(cur), part.c_str());
+      if (fd >= 0) {
+        cur = CFsHandle(fd, next);
+        continue;
+      }
+      const int openErr = errno;
+      if (openErr == ENOENT && create != nullptr && part != "..") {
+        if (const int err = Hooked(next, CFaultSeam::OpMkdir)) return err;
+        if (::mkdirat(Fd(cur), part.c_str(), 0700) != 0 && errno != EEXIST) {
+          if (where != nullptr) *where = next;
+          return errno;
+        }
+        fd = OpenDirNoFollow(Fd(cur), part.c_str());
+        if (fd < 0) {
+          if (where != nullptr) *where = next;
+          return errno;
+        }
+        CFsHandle made(fd, next);
+        if (const int err = create->OnCreated(made)) return err;
+        cur = std::move(made);
+        continue;
+      }
+      if (openErr != ELOOP && openErr != ENOTDIR) {
+        if (where != nullptr) *where = next;
+        return openErr;
+      }
+
+      // A link, or not a folder at all: the link itself is opened and read
+      // through its own descriptor, so that the owner checked is the owner
+      // of the link followed.
+      CFsHandle link(OpenRetrying(Fd(cur), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC), next);
+      if (!link.valid()) return errno;
+      struct stat st;
+      if (::fstat(Fd(link), &st) != 0) return errno;
+      if (!S_ISLNK(st.st_mode)) {
+        if (where != nullptr) *where = next;
+        return ENOTDIR;
+      }
+      const bool trusted = st.st_uid == 0 || st.st_uid == ::geteuid();
+      if (links == FsLinks::FollowTrusted && !trusted) {
+        if (where != nullptr) *where = next;
+        return ENOLINK;
+      }
+      if (++hops > kMaxLinkHops) return ELOOP;
+      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+      const ssize_t n = ::readlinkat(Fd(link), "", &target[0], target.size());
+      if (n < 0) return errno;
+      target.resize(static_cast<std::size_t>(n));
+      if (target.empty()) return ENOENT;
+      const std::vector<std::string> parts = Components(target);
+      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
+      if (target[0] == '/') {
+        cur = CFsHandle(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
+        if (!cur.valid()) return errno;
+      }
+    }
+    dir = std::move(cur);
+    return 0;
+  }
+
+  int OpenFileAt(const CFsHandle& dir, const std::string& name, Access /*access*/, CFsHandle& file) override {
+    file.reset();
+    if (!PlainName(name)) return EINVAL;
+    const std::string path = Join(dir.path(), name);
+    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
+    // The entry is first taken as it is, link or FIFO, without opening what
+    // it stands for (opening a device can have effects of its own); only a
+    // regular file is then opened for reading, through that very entry.
+    CFsHandle entry(OpenRetrying(Fd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC), path);
+    if (!entry.valid()) return errno;
+    struct stat st;
+    if (::fstat(Fd(entry), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return NotAFileCode();
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(entry));
+    int fd = OpenRetrying(AT_FDCWD, self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      // No /proc: open by name again, still without following or blocking,
+      // and make sure it is the same file.
+      fd = OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) return errno == ELOOP ? NotAFileCode() : errno;
+      struct stat again;
+      if (::fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino) {
+        ::close(fd);
+        return ChangedCode();
+      }
+    }
+    if (fd < 0) return errno;
+    file = CFsHandle(fd, path);
+    return 0;
+  }
+
+  int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) override {
+    file.reset();
+    if (!PlainName(name)) return EINVAL;
+    const std::string path = Join(dir.path(), name);
+    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
+    const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    file = CFsHandle(fd, path);
+    return 0;
+  }
+
+  int InfoOf(const CFsHandle& handle, FsInfo& info) override {
+    info = FsInfo();
+    struct stat st;
+    if (::fstat(Fd(handle), &st) != 0) return errno;
+    Fill(st, info);
+    return 0;
+  }
+
+  int InfoAt(const CFsHandle& dir, const std::string& name, FsInfo& info) override {
+    info = FsInfo();
+    if (!PlainName(name)) return EINVAL;
+    if (const int err = Fenced(Join(dir.path(), name))) return err;
+    struct stat st;
+    if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return IsMissing(errno) ? 0 : errno;
+    }
+    Fill(st, info);
+    return 0;
+  }
+
+  int ListDir(const CFsHandle& dir, std::vector<std::string>& names) override {
+    names.clear();
+    if (const int err = Fenced(dir.path())) return err;
+    // A descriptor of its own: the listing must not move the folder's.
+    const int fd = OpenRetrying(Fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return err;
+    }
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(listing);
+    return err;
+  }
+
+  int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
+             std::uint32_t& got) override {
+    got = 0;
+    int err = 0;
+    if (detail::Injected(CFaultSeam::OpRead, err)) return err;
+    ssize_t n;
+    do {
+      n = ::pread(Fd(file), buffer, want, static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno;
+    got = static_cast<std::uint32_t>(n);
+    return 0;
+  }
+
+  int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
+    int err = 0;
+    if (detail::Injected(CFaultSeam::OpWrite, err)) return err;
+    const char* at = static_cast<const char*>(buffer);
+    std::uint32_t left = count;
+    while (left > 0) {
+      const ssize_t n = ::write(Fd(file), at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return ENOSPC;
+      at += n;
+      left -= static_cast<std::uint32_t>(n);
+    }
+    return 0;
+  }
+
+  int Sync(const CFsHandle& handle) override {
+    int err = 0;
+    if (detail::Injected(CFaultSeam::OpFlush, err)) return err;
+    if (::fsync(Fd(handle)) == 0) return 0;
+    // A path-only folder descriptor cannot be synced; its entries were made
+    // through the folder anyway and the file's own sync covers its data.
+    return errno == EBADF ? 0 : errno;
+  }
+
+  void StartWriteback(const CFsHandle& file) override {
+    const int saved = errno;
+    (void)::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = saved;
+  }
+
+  int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+               const std::string& to) override {
+    if (!PlainName(from) || !PlainName(to)) return EINVAL;
+    if (const int err = Fenced(Join(fromDir.path(), from))) return err;
+    if (const int err = Hooked(Join(toDir.path(), to), CFaultSeam::OpRename)) return err;
+    if (::renameat(Fd(fromDir), from.c_str(), Fd(toDir), to.c_str()) != 0) return errno;
+    return 0;
+  }
+
+  int RemoveAt(const CFsHandle& dir, const std::string& name) override {
+    if (!PlainName(name)) return EINVAL;
+    if (const int err = Hooked(Join(dir.path(), name), CFaultSeam::OpRemove)) return err;
+    if (::unlinkat(Fd(dir), name.c_str(), 0) != 0) return errno;
+    return 0;
+  }
+
+  int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
+                       const FsInfo& seen) override {
+    if (!PlainName(name)) return EINVAL;
+    if (const int err = Hooked(Join(dir.path(), name), CFaultSeam::OpRemove)) return err;
+    FsInfo now;
+    if (const int err = InfoOf(file, now)) return err;
+    if (!now.UnchangedFrom(seen)) return ChangedCode();
+    // Linux cannot unlink by descriptor: the entry is checked just before,
+    // so that the name removed is the file's own, and the file's link count
+    // afterwards says whether it was.
+    struct stat st;
+    if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    FsInfo entry;
+    Fill(st, entry);
+    if (!entry.UnchangedFrom(seen)) return ChangedCode();
+    if (::unlinkat(Fd(dir), name.c_str(), 0) != 0) return errno;
+    FsInfo after;
+    if (InfoOf(file, after) == 0 && after.links >= now.links) return ChangedCode();
+    return 0;
+  }
+
+  int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) override {
+    cleared = false;
+    if (const int err = Hooked(file.path(), CFaultSeam::OpPermission)) return err;
+    int flags = 0;
+    if (::ioctl(Fd(file), FS_IOC_GETFLAGS, &flags) != 0) {
+      // A file system without such flags has nothing to clear.
+      return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+    }
+    const int blocking = FS_IMMUTABLE_FL | FS_APPEND_FL;
+    if ((flags & blocking) == 0) return 0;
+    flags &= ~blocking;
+    if (::ioctl(Fd(file), FS_IOC_SETFLAGS, &flags) != 0) return errno;
+    cleared = true;
+    return 0;
+  }
+
+  int SetPermissionWord(const CFsHandle& file, std::uint32_t word) override {
+    if (const int err = Hooked(file.path(), CFaultSeam::OpPermission)) return err;
+    if (::fchmod(Fd(file), detail::ModeFromWord(word)) != 0) return errno;
+    return 0;
+  }
+
+  int MakePrivate(const CFsHandle& dir) override {
+    if (const int err = Hooked(dir.path(), CFaultSeam::OpPermission)) return err;
+    if (::fchmod(Fd(dir), 0700) != 0) return errno;
+    return 0;
+  }
+
+  int NotAFileCode() const override { return EMEDIUMTYPE; }
+  int UntrustedLinkCode() const override { return ENOLINK; }
+  int ChangedCode() const override { return ESTALE; }
+  bool IsMissing(int code) const override { return code == ENOENT || code == ENOTDIR; }
+};
+
+}  // namespace
+
+void CFsHandle::reset() {
+  if (m_native == kNone) return;
+  const int saved = errno;
+  ::close(static_cast<int>(m_native));
+  m_native = kNone;
+  errno = saved;
+}
+
+std::uint32_t PermissionWordOf(const FsInfo& info) {
+  return detail::WordFromMode(static_cast<mode_t>(info.mode));
+}
+
+IFileSystem& PlatformFileSystem() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }
+
+bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
+  const std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  name = path.substr(slash + 1);
+  return true;
+}
+
+}  // namespace oru

@@ -1,0 +1,61 @@
+#include "store/opened_path.h"
+
+#include <vector>
+
+#include "platform/oru/md5.h"
+#include "platform/oru/system_random.h"
+
+namespace sv_store {
+
+namespace {
+const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const std::uint32_t kHashChunk = 64 * 1024;
+}  // namespace
+
+int OpenParentOf(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, OpenedParent& out,
+                 std::string* where) {
+  std::string parent;
+  if (!oru::SplitParent(path, parent, out.name)) return oru::FileSystem().NotAFileCode();
+  return oru::FileSystem().OpenDirectory(parent, links, create, out.dir, where);
+}
+
+int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  if (const int err = OpenParentOf(path, links, nullptr, out.at)) return err;
+  if (const int err = fs.OpenFileAt(out.at.dir, out.at.name, access, out.file)) return err;
+  return fs.InfoOf(out.file, out.seen);
+}
+
+int HashOpened(const oru::CFsHandle& file, std::string& digest) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<char> buffer(kHashChunk);
+  oru::detail::Md5 md5;
+  std::uint64_t offset = 0;
+  for (;;) {
+    std::uint32_t got = 0;
+    if (const int err = fs.ReadAt(file, offset, buffer.data(), kHashChunk, got)) return err;
+    if (got == 0) break;
+    if (!md5.Update(buffer.data(), got)) return fs.ChangedCode();
+    offset += got;
+  }
+  digest = md5.Final();
+  return digest.empty() ? fs.ChangedCode() : 0;
+}
+
+std::string UnguessableName(std::size_t length) {
+  std::vector<unsigned char> bytes(length);
+  if (!oru::SystemRandomBytes(bytes.data(), bytes.size())) return std::string();
+  std::string name;
+  // 62 letters and digits: no full stop, which Windows drops at the end.
+  for (unsigned char b : bytes) name.push_back(kAlphabet[b % (sizeof(kAlphabet) - 1)]);
+  return name;
+}
+
+bool HoldsRegularFile(const std::string& path) {
+  OpenedParent at;
+  if (OpenParentOf(path, oru::FsLinks::Follow, nullptr, at) != 0) return false;
+  oru::FsInfo info;
+  return oru::FileSystem().InfoAt(at.dir, at.name, info) == 0 && info.kind == oru::FsInfo::File;
+}
+
+}  // namespace sv_store

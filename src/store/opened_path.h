@@ -1,0 +1,46 @@
+// How the store reaches a file named by a path: the path's folder opened by
+// a walk from the root, and the last component kept as a name inside it,
+// so that every later step works on that folder's handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/oru/file_system.h"
+
+namespace sv_store {
+
+struct OpenedParent {
+  oru::CFsHandle dir;
+  std::string name;
+};
+
+// 0, or the code of the step that failed; `where` names a link the walk
+// refused or a folder it could not make.
+int OpenParentOf(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, OpenedParent& out,
+                 std::string* where = nullptr);
+
+// A file opened once, with what it was when opened.
+struct OpenedFile {
+  OpenedParent at;
+  oru::CFsHandle file;
+  oru::FsInfo seen;
+};
+
+// Opens the regular file at `path` (a final link, FIFO, folder or device is
+// NotAFileCode()).
+int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out);
+
+// The MD5 of an opened file from its first byte to its end: 16 raw bytes.
+int HashOpened(const oru::CFsHandle& file, std::string& digest);
+
+// A name for a file the store creates beside others' files: `length`
+// characters of the stored names' alphabet, from the system's random
+// source, so that nobody can plant anything under it in advance. Empty when
+// the source fails.
+std::string UnguessableName(std::size_t length);
+
+// Whether a regular file (not a link to one) is at `path`.
+bool HoldsRegularFile(const std::string& path);
+
+}  // namespace sv_store
