@@ -252,6 +252,9 @@ TEST_P(AttackQuarantineSwapRaceTest, WhatIsStoredIsTheShellWithItsOwnPermissions
     ASSERT_EQ(0, ::chown(otherPath.c_str(), kWebUid, kWebGid));
 
     const Swap swap = GetParam();
+    // Rounds alternate between swapping flat out and pausing between
+    // swaps, so that some quarantines fall between two swaps.
+    const useconds_t pause = static_cast<useconds_t>((round % 4) * 700);
     const pid_t swapper = SpawnAs(kWebUid, kWebGid, [&] {
       const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
       if (dfd < 0) return 2;
@@ -263,6 +266,7 @@ TEST_P(AttackQuarantineSwapRaceTest, WhatIsStoredIsTheShellWithItsOwnPermissions
           ::renameat(dfd, "other.php", dfd, "shell.php");
           ::renameat(dfd, "swap.tmp", dfd, "other.php");
         }
+        if (pause != 0) ::usleep(pause);
       }
     });
     ASSERT_GT(swapper, 0);
