@@ -3,7 +3,9 @@
 // folder of the path, at the final name, under names the store might pick
 // for its staging file. Every case runs through the three ways a restore is
 // asked for: by path and checksum, and by time with and without force.
+#include <iostream>
 #include <list>
+#include <map>
 #include <set>
 
 #include "store/posix/attack_support.h"
@@ -266,6 +268,152 @@ TEST_P(AttackRestoreDeepTest, AFolderPathJustUnderPathMaxTakesTheRestoredFile) {
 INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreDeepTest,
                          ::testing::Values(Mode::Restore, Mode::ByTimeForce, Mode::ByTime),
                          [](const ::testing::TestParamInfo<Mode>& p) { return std::string(ModeName(p.param)); });
+
+
+// --- Races: the web user changes the folder while restores run.
+enum class RestoreRace {
+  ParentFolderSwap,  // the file's folder and the web user's link to a root folder change places
+  StagingSwap,       // every new file in the folder is moved aside and a link to the decoy takes its name
+  FinalNameSwap,     // a link to the decoy is put at each name, a file there moved aside first
+};
+
+const char* RaceName(RestoreRace r) {
+  switch (r) {
+    case RestoreRace::ParentFolderSwap: return "ParentFolderSwap";
+    case RestoreRace::StagingSwap: return "StagingSwap";
+    case RestoreRace::FinalNameSwap: return "FinalNameSwap";
+  }
+  return "?";
+}
+std::ostream& operator<<(std::ostream& os, RestoreRace r) { return os << RaceName(r); }
+
+class AttackRestoreRaceTest : public AttackRestoreBase, public ::testing::WithParamInterface<RestoreRace> {};
+
+TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
+  ATTACK_REQUIRE_ROOT();
+  const RestoreRace race = GetParam();
+  const std::string root = Absolute(m_agent.Root());
+  const std::string secret = root + "/secret";
+  fs::create_directories(secret);
+  const std::string decoy = secret + "/decoy.html";
+  WriteFileBytes(decoy, Pattern(2000, 320));
+  ASSERT_EQ(0, ::chmod(decoy.c_str(), 0440));
+
+  const std::string www = root + "/www";
+  const std::string site = www + "/site";
+  const std::string up = site + "/up";
+  fs::create_directories(up);
+  for (const std::string& d : {www, site, up}) ASSERT_EQ(0, ::chown(d.c_str(), kWebUid, kWebGid));
+  const int kFiles = 60;
+  std::vector<std::string> names, contents;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("f" + std::to_string(i) + ".php");
+    contents.push_back(Pattern(8000 + static_cast<std::size_t>(i), 330 + static_cast<unsigned>(i)));
+    const std::string path = up + "/" + names.back();
+    WriteFileBytes(path, contents.back());
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    ASSERT_EQ(0, ::chown(path.c_str(), kWebUid, kWebGid));
+    std::string err;
+    ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(contents.back()), err)) << err;
+  }
+  if (race == RestoreRace::ParentFolderSwap) {
+    ASSERT_EQ(0, RunAsWebUser([&] { return Errno(::symlink(secret.c_str(), (up + ".link").c_str())); }));
+  }
+  const std::vector<std::string> skip = {Absolute(m_agent.AgentDir()), www};
+  const auto outsideBefore = SnapTree(root, skip);
+
+  const pid_t attacker = SpawnAs(kWebUid, kWebGid, [&] {
+    const int sfd = ::open(site.c_str(), O_RDONLY | O_DIRECTORY);
+    const int ufd = ::open(up.c_str(), O_RDONLY | O_DIRECTORY);
+    if (sfd < 0 || ufd < 0) return 2;
+    for (unsigned k = 0;; ++k) {
+      if (race == RestoreRace::ParentFolderSwap) {
+        ::renameat2(sfd, "up", sfd, "up.link", RENAME_EXCHANGE);
+        continue;
+      }
+      if (race == RestoreRace::FinalNameSwap) {
+        for (const std::string& n : names) {
+          struct stat st {};
+          if (::fstatat(ufd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::renameat(ufd, n.c_str(), ufd, ("moved-" + n + "-" + std::to_string(k)).c_str());
+          }
+          ::symlinkat(decoy.c_str(), ufd, n.c_str());
+        }
+        continue;
+      }
+      DIR* d = ::fdopendir(::dup(ufd));
+      if (d == nullptr) continue;
+      std::vector<std::string> fresh;
+      while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == ".." || n.rfind("stolen-", 0) == 0 || n.rfind("f", 0) == 0) continue;
+        fresh.push_back(n);
+      }
+      ::closedir(d);
+      for (const std::string& n : fresh) {
+        struct stat st {};
+        if (::fstatat(ufd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::renameat(ufd, n.c_str(), ufd, ("stolen-" + std::to_string(k) + "-" + n).c_str()) == 0) {
+          ::symlinkat(decoy.c_str(), ufd, n.c_str());
+        }
+      }
+    }
+  });
+  ASSERT_GT(attacker, 0);
+
+  std::map<std::string, int> outcomes;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string err;
+    const emResotrOptRetCode code = m_store->DoRestoreFile("", up + "/" + names[static_cast<std::size_t>(i)],
+                                                           Md5Hex(contents[static_cast<std::size_t>(i)]), err);
+    ++outcomes[std::to_string(code) + " " + err];
+  }
+  std::list<RestortByminResult> results;
+  EXPECT_TRUE(m_store->RestoreByMins(60, true, results));
+  for (const RestortByminResult& r : results) ++outcomes["by time: " + r.errmsg];
+  ::kill(attacker, SIGKILL);
+  WaitExit(attacker);
+
+  std::string report;
+  EXPECT_TRUE(TreeChanges(outsideBefore, SnapTree(root, skip), &report).empty())
+      << "changed outside the web user's folders:\n"
+      << report;
+  const Entry decoyNow = Snap(decoy);
+  EXPECT_EQ(0440u, decoyNow.mode & 07777u);
+  EXPECT_EQ(0u, decoyNow.uid);
+
+  // Every file is somewhere in the site (under whatever name the web user
+  // gave it) or still in the store.
+  std::multiset<std::string> inSite;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(www, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const Entry e = Snap(it->path().string());
+    if (e.IsFile()) inSite.insert(e.bytes);
+  }
+  std::map<std::string, std::string> storedByPath;
+  for (const RawRecord& r : Records()) {
+    bool ok = false;
+    const std::string bytes = Decode(StoredPath(r.kind, r.quarFile), ok);
+    EXPECT_TRUE(ok) << r.srcpath;
+    EXPECT_EQ(Md5Hex(bytes), r.checksum) << r.srcpath;
+    storedByPath[r.srcpath] = bytes;
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i);
+    const auto stored = storedByPath.find(up + "/" + names[at]);
+    EXPECT_TRUE(inSite.count(contents[at]) != 0 || (stored != storedByPath.end() && stored->second == contents[at]))
+        << names[at] << " is neither in the site nor in the store";
+  }
+  std::cout << "[ outcomes ]";
+  for (const auto& [text, count] : outcomes) std::cout << " \"" << text << "\" x" << count << ";";
+  std::cout << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreRaceTest,
+                         ::testing::Values(RestoreRace::ParentFolderSwap, RestoreRace::StagingSwap,
+                                           RestoreRace::FinalNameSwap),
+                         [](const ::testing::TestParamInfo<RestoreRace>& p) { return std::string(RaceName(p.param)); });
 
 }  // namespace
 }  // namespace svtest
