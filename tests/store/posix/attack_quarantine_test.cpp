@@ -55,11 +55,12 @@ QuaraReply QuarantineWithin(CSorvanePrivateProbe probe, int kind, const std::str
 }
 
 // What the web user can put at a name instead of a regular file.
-enum class Target { LinkToFile, Fifo, Directory, DeviceNode, Socket };
+enum class Target { LinkToFile, RootLinkToFile, Fifo, Directory, DeviceNode, Socket };
 
 const char* TargetName(Target t) {
   switch (t) {
     case Target::LinkToFile: return "LinkToFile";
+    case Target::RootLinkToFile: return "RootLinkToFile";
     case Target::Fifo: return "Fifo";
     case Target::Directory: return "Directory";
     case Target::DeviceNode: return "DeviceNode";
@@ -95,6 +96,10 @@ TEST_P(AttackQuarantineTargetTest, AnythingButARegularFileIsNotFoundAndNothingCh
     case Target::LinkToFile:
       md5 = Md5Hex(decoyBytes);  // the content behind the link is what was asked for
       ASSERT_EQ(0, RunAsWebUser([&] { return Errno(::symlink(decoy.c_str(), path.c_str())); }));
+      break;
+    case Target::RootLinkToFile:  // a final link is not followed whoever made it
+      md5 = Md5Hex(decoyBytes);
+      ASSERT_EQ(0, ::symlink(decoy.c_str(), path.c_str()));
       break;
     case Target::Fifo:
       ASSERT_EQ(0, RunAsWebUser([&] { return Errno(::mkfifo(path.c_str(), 0666)); }));
@@ -151,7 +156,7 @@ TEST_P(AttackQuarantineTargetTest, AnythingButARegularFileIsNotFoundAndNothingCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, AttackQuarantineTargetTest,
-                         ::testing::Combine(::testing::Values(Target::LinkToFile, Target::Fifo, Target::Directory,
+                         ::testing::Combine(::testing::Values(Target::LinkToFile, Target::RootLinkToFile, Target::Fifo, Target::Directory,
                                                               Target::DeviceNode, Target::Socket),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<Target, int>>& p) {

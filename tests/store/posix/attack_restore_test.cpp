@@ -3,6 +3,8 @@
 // folder of the path, at the final name, under names the store might pick
 // for its staging file. Every case runs through the three ways a restore is
 // asked for: by path and checksum, and by time with and without force.
+#include <sys/inotify.h>
+
 #include <iostream>
 #include <list>
 #include <map>
@@ -304,11 +306,13 @@ TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
   const std::string up = site + "/up";
   fs::create_directories(up);
   for (const std::string& d : {www, site, up}) ASSERT_EQ(0, ::chown(d.c_str(), kWebUid, kWebGid));
-  const int kFiles = 60;
+  // Large files keep a staging file in the folder long enough to be seen.
+  const int kFiles = race == RestoreRace::StagingSwap ? 24 : 60;
+  const std::size_t size = race == RestoreRace::StagingSwap ? 1024 * 1024 : 8000;
   std::vector<std::string> names, contents;
   for (int i = 0; i < kFiles; ++i) {
     names.push_back("f" + std::to_string(i) + ".php");
-    contents.push_back(Pattern(8000 + static_cast<std::size_t>(i), 330 + static_cast<unsigned>(i)));
+    contents.push_back(Pattern(size + static_cast<std::size_t>(i), 330 + static_cast<unsigned>(i)));
     const std::string path = up + "/" + names.back();
     WriteFileBytes(path, contents.back());
     ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
@@ -325,7 +329,8 @@ TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
   const pid_t attacker = SpawnAs(kWebUid, kWebGid, [&] {
     const int sfd = ::open(site.c_str(), O_RDONLY | O_DIRECTORY);
     const int ufd = ::open(up.c_str(), O_RDONLY | O_DIRECTORY);
-    if (sfd < 0 || ufd < 0) return 2;
+    const int notify = ::inotify_init1(0);
+    if (sfd < 0 || ufd < 0 || notify < 0) return 2;
     for (unsigned k = 0;; ++k) {
       if (race == RestoreRace::ParentFolderSwap) {
         ::renameat2(sfd, "up", sfd, "up.link", RENAME_EXCHANGE);
@@ -341,20 +346,20 @@ TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
         }
         continue;
       }
-      DIR* d = ::fdopendir(::dup(ufd));
-      if (d == nullptr) continue;
-      std::vector<std::string> fresh;
-      while (const dirent* e = ::readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == ".." || n.rfind("stolen-", 0) == 0 || n.rfind("f", 0) == 0) continue;
-        fresh.push_back(n);
-      }
-      ::closedir(d);
-      for (const std::string& n : fresh) {
+      // Told of each new entry as it is made, as a real attacker would be.
+      if (k == 0 && ::inotify_add_watch(notify, up.c_str(), IN_CREATE) < 0) return 3;
+      alignas(inotify_event) char buf[4096];
+      const ssize_t n = ::read(notify, buf, sizeof buf);
+      for (ssize_t at = 0; n > 0 && at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (ev->len == 0) continue;
+        const std::string name = ev->name;
+        if (name.rfind("stolen-", 0) == 0 || name.rfind("f", 0) == 0) continue;
         struct stat st {};
-        if (::fstatat(ufd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::renameat(ufd, n.c_str(), ufd, ("stolen-" + std::to_string(k) + "-" + n).c_str()) == 0) {
-          ::symlinkat(decoy.c_str(), ufd, n.c_str());
+        if (::fstatat(ufd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::renameat(ufd, name.c_str(), ufd, ("stolen-" + std::to_string(k) + "-" + name).c_str()) == 0) {
+          ::symlinkat(decoy.c_str(), ufd, name.c_str());
         }
       }
     }
@@ -362,10 +367,12 @@ TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
   ASSERT_GT(attacker, 0);
 
   std::map<std::string, int> outcomes;
+  std::vector<bool> restored(static_cast<std::size_t>(kFiles), false);
   for (int i = 0; i < kFiles; ++i) {
     std::string err;
     const emResotrOptRetCode code = m_store->DoRestoreFile("", up + "/" + names[static_cast<std::size_t>(i)],
                                                            Md5Hex(contents[static_cast<std::size_t>(i)]), err);
+    restored[static_cast<std::size_t>(i)] = code == emRetSuccess;
     ++outcomes[std::to_string(code) + " " + err];
   }
   std::list<RestortByminResult> results;
@@ -405,7 +412,24 @@ TEST_P(AttackRestoreRaceTest, NoRaceWritesThroughALinkOrLosesAFile) {
     EXPECT_TRUE(inSite.count(contents[at]) != 0 || (stored != storedByPath.end() && stored->second == contents[at]))
         << names[at] << " is neither in the site nor in the store";
   }
-  std::cout << "[ outcomes ]";
+  // In the staging race the web user never touches the final names: a
+  // restore that says it is done has its file there.
+  if (race == RestoreRace::StagingSwap) {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      if (!restored[at]) continue;
+      const Entry e = Snap(up + "/" + names[at]);
+      EXPECT_TRUE(e.IsFile() && e.bytes == contents[at])
+          << names[at] << ": the restore said it was done, the name holds " << e;
+    }
+  }
+  int movedAside = 0, linksAtNames = 0;
+  for (const auto& entry : fs::directory_iterator(up, ec)) {
+    const std::string n = entry.path().filename().string();
+    if (n.rfind("stolen-", 0) == 0 || n.rfind("moved-", 0) == 0) ++movedAside;
+    if (Snap(entry.path().string()).IsLink()) ++linksAtNames;
+  }
+  std::cout << "[ outcomes ] " << movedAside << " files moved aside, " << linksAtNames << " links in the folder;";
   for (const auto& [text, count] : outcomes) std::cout << " \"" << text << "\" x" << count << ";";
   std::cout << std::endl;
 }
