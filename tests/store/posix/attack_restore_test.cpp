@@ -67,6 +67,7 @@ enum class Plant {
   FinalNameLink,             // the web user's link to a root-owned 0440 file at the name itself
   StagingLinks,              // links to a decoy and dangling links under likely staging names
   StoredCopyLink,            // the stored copy is a link to valid encoded content elsewhere
+  OccupiedByFile,            // a regular file of the web user's at the name: a restore by time leaves it
 };
 
 const char* PlantName(Plant p) {
@@ -77,6 +78,7 @@ const char* PlantName(Plant p) {
     case Plant::FinalNameLink: return "FinalNameLink";
     case Plant::StagingLinks: return "StagingLinks";
     case Plant::StoredCopyLink: return "StoredCopyLink";
+    case Plant::OccupiedByFile: return "OccupiedByFile";
   }
   return "?";
 }
@@ -177,7 +179,15 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
       expected = {emRetFailed, "quara file is not a regular file"};
       break;
     }
+    case Plant::OccupiedByFile:
+      ASSERT_EQ(0, RunAsWebUser([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 || ::write(fd, "new site file", 13) != 13) return Errno(-1);
+        return Errno(::close(fd));
+      }));
+      break;
   }
+  const bool leftAlone = plant == Plant::OccupiedByFile && mode == Mode::ByTime;
 
   const std::vector<std::string> skip = {Absolute(m_agent.AgentDir())};
   const auto before = SnapTree(root, skip);
@@ -189,7 +199,11 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
 
   EXPECT_EQ(decoyBytes, ReadFileBytes(decoy));
   EXPECT_FALSE(Snap(madeThroughLink).exists) << "a planted link was written through";
-  if (expected.code == emRetSuccess) {
+  if (leftAlone) {
+    // What becomes of the skipped record is not this test's business.
+    EXPECT_EQ(emRetSuccess, got.code) << got.err;
+    EXPECT_TRUE(changes.empty()) << "a skipped restore changed:\n" << report;
+  } else if (expected.code == emRetSuccess) {
     EXPECT_EQ(emRetSuccess, got.code) << got.err;
     const Entry back = Snap(landsAt);
     EXPECT_TRUE(back.IsFile()) << landsAt << ": " << back;
@@ -235,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreTest,
                          ::testing::Combine(::testing::Values(Plant::UntrustedParentLink,
                                                               Plant::UntrustedGrandparentLink, Plant::AdminLink,
                                                               Plant::FinalNameLink, Plant::StagingLinks,
-                                                              Plant::StoredCopyLink),
+                                                              Plant::StoredCopyLink, Plant::OccupiedByFile),
                                             ::testing::Values(Mode::Restore, Mode::ByTimeForce, Mode::ByTime)),
                          [](const ::testing::TestParamInfo<std::tuple<Plant, Mode>>& p) {
                            return std::string(PlantName(std::get<0>(p.param))) + "_" +
