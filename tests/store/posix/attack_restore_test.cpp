@@ -154,7 +154,7 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
       // can be foreseen, dangles towards a file root would create.
       const std::string foreseen = Probe().RandomFileName(upDir, md5);
       std::vector<std::string> toDecoy = {"shell.php.tmp", ".shell.php", "shell.php~", ".shell.php.swp",
-                                          "shell.php.new", "shell.php.part", ".tmp", "tmp", "~shell.php",
+                                          "shell.php.new", "shell.php.dl", ".tmp", "tmp", "~shell.php",
                                           md5, Md5Hex(md5), md5.substr(0, 16), "shell.php.restore"};
       for (int i = 0; i < 24; ++i) toDecoy.push_back(Md5Hex(bytes + std::to_string(i)));
       const std::vector<std::string> dangling = {foreseen.empty() ? std::string("foreseen") : foreseen,

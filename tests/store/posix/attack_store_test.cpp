@@ -39,9 +39,9 @@ class AttackStoreSetup : public ::testing::Test {
   void SetUp() override { m_sorvane = CSingleton<CSorvane>::NewInstance(); }
   void TearDown() override { ShutDownModule(m_sorvane); }
   std::string Folder(const std::string& name) const { return m_agent.StoreRoot() + "/" + name; }
-  bool Logged(const std::string& part) const {
+  bool Logged(const std::string& text) const {
     for (const LogLine& l : m_log.Lines()) {
-      if (l.text.find(part) != std::string::npos) return true;
+      if (l.text.find(text) != std::string::npos) return true;
     }
     return false;
   }

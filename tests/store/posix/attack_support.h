@@ -184,28 +184,28 @@ inline std::vector<std::string> TreeChanges(const std::map<std::string, Entry>& 
 
 // The components of an absolute path.
 inline std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
+  std::vector<std::string> comps;
   std::string cur;
   for (const char c : path) {
     if (c == '/') {
-      if (!cur.empty()) parts.push_back(cur);
+      if (!cur.empty()) comps.push_back(cur);
       cur.clear();
     } else {
       cur += c;
     }
   }
-  if (!cur.empty()) parts.push_back(cur);
-  return parts;
+  if (!cur.empty()) comps.push_back(cur);
+  return comps;
 }
 
 // Opens the folder at `path` (absolute) from the root, making missing
 // folders (mode 0755) when `create`; -1 on failure.
 inline int OpenDirChain(const std::string& path, bool create) {
   int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const std::string& part : Components(path)) {
+  for (const std::string& comp : Components(path)) {
     if (fd < 0) return -1;
-    if (create) ::mkdirat(fd, part.c_str(), 0755);
-    const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (create) ::mkdirat(fd, comp.c_str(), 0755);
+    const int next = ::openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
     fd = next;
   }
