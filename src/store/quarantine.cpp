@@ -17,6 +17,7 @@ namespace {
 const char kLogSource[] = "SorvanePrivate";
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
+const std::size_t kStoredNameLength = 32;
 const unsigned kRetryPauseMs = 300;
 }  // namespace
 
@@ -198,6 +199,13 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
       storedName = RandomFileName(m_strQuaraDir, computed);
+      if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
+    }
+    // The drawn names repeat within a second for one checksum: the same
+    // shell at many paths must not be refused for want of a name, so the
+    // system's random source goes on where they run out.
+    for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
+      storedName = sv_store::UnguessableName(kStoredNameLength);
       if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
     }
     if (!copy.valid()) {

@@ -299,13 +299,24 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
       permission.RecoverFilePermission(staging.File(), permission.GetFilePermissionDescp(dir));
     }
   }
+  oru::FsInfo decoded;
   int placeError = fs.Sync(staging.File());
+  if (placeError == 0) placeError = fs.InfoOf(staging.File(), decoded);
   if (placeError == 0) placeError = fs.RenameAt(dir, staging.Name(), dir, name);
   if (placeError != 0) {
     err = "dest file write err:" + GetErrorStr(placeError);
     return emRetFailed;
   }
   staging.Placed();
+  // The rename goes by name, and the folder is others' to change: only the
+  // file decoded here counts as restored.
+  oru::FsInfo placed;
+  if (fs.InfoAt(dir, name, placed) != 0 || !placed.SameFileAs(decoded)) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s, the file was replaced during the restore",
+             path.c_str());
+    err = "restore path changed during restore";
+    return emRetFailed;
+  }
   if (const int syncError = fs.Sync(dir)) {
     // In place, but not yet for certain after a power cut: the record and
     // the copy stay, and the restore can be made again.
