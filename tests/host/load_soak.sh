@@ -47,7 +47,10 @@ log_bytes=$(du -cb agent/log | tail -n 1 | cut -f1)
 limit_kib=32768
 [ "$rss_max" -lt "$limit_kib" ] || { echo "peak resident memory $rss_max KiB" >&2; exit 1; }
 fd_first=${fd_first:-$fd_last}
-[ "$((fd_last - fd_first))" -le 1 ] || { echo "descriptors grew from $fd_first to $fd_last" >&2; exit 1; }
+# A sample may fall inside one restore, which holds its folder, the store
+# folder, the stored copy, the staging file and a look at the old file; a
+# leak over thousands of pairs would show as far more.
+[ "$((fd_last - fd_first))" -le 5 ] || { echo "descriptors grew from $fd_first to $fd_last" >&2; exit 1; }
 [ "$log_bytes" -le $((17 * 1024 * 1024)) ] || { echo "log holds $log_bytes bytes" >&2; exit 1; }
 echo "pairs=$pairs peak_rss_kib=$rss_max fds_first=$fd_first fds_last=$fd_last fds_max=$fd_max log_bytes=$log_bytes"
 cd /; rm -rf "$scratch"

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/oru/time_util.h"
@@ -113,21 +114,46 @@ TEST_F(QuarantineFailureTest, QuarantineDirectoryThatCannotBeMade) {
   EXPECT_TRUE(m_log.HasText("quara path not found"));
 }
 
-TEST_F(QuarantineFailureTest, NoFreeRandomName) {
+TEST_F(QuarantineTest, OneShellAtSixtyPathsIsTakenFromEveryOneOfThem) {
+  // Sprayed over many sites and quarantined within a second or two.
+  const std::string bytes = Pattern(4096, 61);
+  for (int i = 0; i < 60; ++i) {
+    const std::string path = MakeFile("spray/site" + std::to_string(i) + "/shell.php", bytes);
+    std::string err;
+    ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << i << ": " << err;
+    ASSERT_FALSE(PathExists(path));
+  }
+  EXPECT_EQ(60u, Records().size());
+  EXPECT_EQ(60u, StoredNames(0).size());
+}
+
+TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) {
   // With the clock and thread fixed every draw starts from the same seed,
   // so the 25 names of one draw can all be taken in advance.
   oru::CTimeUtil::SetClockForTesting(1767225600);
-  const std::string checksum = Md5Hex(Pattern(30000, 3));
+  const std::string bytes = Pattern(30000, 3);
+  const std::string checksum = Md5Hex(bytes);
+  std::vector<std::string> taken;
   for (int i = 0; i < 25; ++i) {
     const std::string name = Probe().RandomFileName(Probe().QuaraDir(), checksum);
     if (name.empty()) break;  // every try of the draw is taken
     WriteFileBytes(StoredPath(0, name), "taken");
+    taken.push_back(name);
   }
   ASSERT_EQ("", Probe().RandomFileName(Probe().QuaraDir(), checksum));
-  const std::string err = Fail(0, "", emRetFailed);
+  const std::string path = MakeFile("many.php", bytes);
+  std::string err;
+  const bool ok = m_store->DoQuaraFile("", path, checksum, err);
   oru::CTimeUtil::SetClockForTesting(-1);
-  EXPECT_EQ("alloc quarafile name == null", err);
-  EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 923, "alloc quarafile name == null"));
+  ASSERT_TRUE(ok) << err;
+  const std::vector<RawRecord> records = Records();
+  ASSERT_EQ(1u, records.size());
+  const std::string& name = records[0].quarFile;
+  EXPECT_EQ(32u, name.size());
+  EXPECT_EQ(std::string::npos, name.find_first_not_of(
+                                   "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz."));
+  EXPECT_EQ(taken.end(), std::find(taken.begin(), taken.end(), name));
+  EXPECT_TRUE(NothingLost(path, bytes));
 }
 
 TEST_F(QuarantineFailureTest, EncodingThatFailsLeavesNoPartialCopy) {
