@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "fuzz/scratch_dir.h"
+#include "support/hooked_file_system.h"
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "module/sorvane.h"
@@ -144,6 +145,7 @@ MessageAgent::MessageAgent() {
   MakeDirs(m_scratch + "/sentinel");
   WriteAll(m_sentinel, m_victims[0].bytes);
   oru::CDirCom::SetCurrentAppPath(m_app);
+  svtest::InstallHookedFileSystem();
   oru::CPathFence::Confine(m_fenced);
   SetNetWorkSink(&Record, nullptr);
 }

@@ -5,7 +5,9 @@ set(SV_FUZZ_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz)
 set(SV_FUZZ_HARNESSES cmd_quara file_opts file_codec file_permission)
 
 if(NOT TARGET sv_fuzz_support)
-  add_library(sv_fuzz_support STATIC ${SV_FUZZ_DIR}/fuzz_support.cpp)
+  add_library(sv_fuzz_support STATIC ${SV_FUZZ_DIR}/fuzz_support.cpp ${SV_FUZZ_DIR}/../support/hooked_file_system.cpp)
+  target_compile_definitions(sv_fuzz_support PUBLIC
+    $<$<BOOL:${SORVANE_FAULT_INJECTION}>:SORVANE_FAULT_INJECTION=1>)
   if(WIN32)
     target_sources(sv_fuzz_support PRIVATE ${SV_FUZZ_DIR}/scratch_dir_win.cpp)
   else()

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/oru/dir_com.h"
+#include "support/hooked_file_system.h"
 
 #ifdef _WIN32
 #include "platform/windows_api.h"
@@ -59,6 +60,7 @@ void RemoveTree(const std::string& path) {
 }
 
 TempAgent::TempAgent(bool makeStoreRoot) {
+  InstallHookedFileSystem();
   m_root = MakeTempDir();
   m_agent = m_root + "/agent";
   m_app = m_agent + "/bin/x64";

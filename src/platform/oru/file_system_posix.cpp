@@ -12,7 +12,6 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/permission_word_posix.h"
-#include "platform/oru/sys_error.h"
 
 namespace oru {
 
@@ -22,20 +21,6 @@ namespace {
 const int kMaxLinkHops = 40;
 
 int Fd(const CFsHandle& h) { return static_cast<int>(h.native()); }
-
-// The test hooks (path fence, fault seam) consulted before an operation:
-// 0, or the code the operation fails with.
-int Hooked(const std::string& path, CFaultSeam::Op op) {
-  int err = 0;
-  if (detail::Fenced(path, err)) return err;
-  if (detail::Injected(op, err)) return err;
-  return 0;
-}
-
-int Fenced(const std::string& path) {
-  int err = 0;
-  return detail::Fenced(path, err) ? err : 0;
-}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (dir.empty() || dir.back() == '/') return dir + name;
@@ -118,8 +103,6 @@ class PosixFileSystem final : public IFileSystem {
                     std::string* where) override {
     dir.reset();
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return EINVAL;
-    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
-
     CFsHandle cur(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
     if (!cur.valid()) return errno;
     std::vector<std::string> todo = Components(path);
@@ -130,11 +113,6 @@ class PosixFileSystem final : public IFileSystem {
       const std::string part = pending.back();
       pending.pop_back();
       const std::string next = part == ".." ? ParentText(cur.path()) : Join(cur.path(), part);
-      // The folders above the path asked for are passed through, not used;
-      // once a link has been followed the walk may lead anywhere.
-      if (hops > 0) {
-        if (const int err = Fenced(next)) return err;
-      }
 
       int fd = OpenDirNoFollow(Fd(cur), part.c_str());
       if (fd >= 0) {
@@ -143,7 +121,6 @@ class PosixFileSystem final : public IFileSystem {
       }
       const int openErr = errno;
       if (openErr == ENOENT && create != nullptr && part != "..") {
-        if (const int err = Hooked(next, CFaultSeam::OpMkdir)) return err;
         if (::mkdirat(Fd(cur), part.c_str(), 0700) != 0 && errno != EEXIST) {
           if (where != nullptr) *where = next;
           return errno;
@@ -200,7 +177,6 @@ class PosixFileSystem final : public IFileSystem {
     file.reset();
     if (!PlainName(name)) return EINVAL;
     const std::string path = Join(dir.path(), name);
-    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
     // The entry is first taken as it is, link or FIFO, without opening what
     // it stands for (opening a device can have effects of its own); only a
     // regular file is then opened for reading, through that very entry.
@@ -231,7 +207,6 @@ class PosixFileSystem final : public IFileSystem {
     file.reset();
     if (!PlainName(name)) return EINVAL;
     const std::string path = Join(dir.path(), name);
-    if (const int err = Hooked(path, CFaultSeam::OpOpen)) return err;
     const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     file = CFsHandle(fd, path);
@@ -249,7 +224,6 @@ class PosixFileSystem final : public IFileSystem {
   int InfoAt(const CFsHandle& dir, const std::string& name, FsInfo& info) override {
     info = FsInfo();
     if (!PlainName(name)) return EINVAL;
-    if (const int err = Fenced(Join(dir.path(), name))) return err;
     struct stat st;
     if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return IsMissing(errno) ? 0 : errno;
@@ -260,7 +234,6 @@ class PosixFileSystem final : public IFileSystem {
 
   int ListDir(const CFsHandle& dir, std::vector<std::string>& names) override {
     names.clear();
-    if (const int err = Fenced(dir.path())) return err;
     // A descriptor of its own: the listing must not move the folder's.
     const int fd = OpenRetrying(Fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -284,8 +257,6 @@ class PosixFileSystem final : public IFileSystem {
   int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
              std::uint32_t& got) override {
     got = 0;
-    int err = 0;
-    if (detail::Injected(CFaultSeam::OpRead, err)) return err;
     ssize_t n;
     do {
       n = ::pread(Fd(file), buffer, want, static_cast<off_t>(offset));
@@ -296,8 +267,6 @@ class PosixFileSystem final : public IFileSystem {
   }
 
   int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
-    int err = 0;
-    if (detail::Injected(CFaultSeam::OpWrite, err)) return err;
     const char* at = static_cast<const char*>(buffer);
     std::uint32_t left = count;
     while (left > 0) {
@@ -312,8 +281,6 @@ class PosixFileSystem final : public IFileSystem {
   }
 
   int Sync(const CFsHandle& handle) override {
-    int err = 0;
-    if (detail::Injected(CFaultSeam::OpFlush, err)) return err;
     if (::fsync(Fd(handle)) == 0) return 0;
     // A path-only folder descriptor cannot be synced; its entries were made
     // through the folder anyway and the file's own sync covers its data.
@@ -329,15 +296,12 @@ class PosixFileSystem final : public IFileSystem {
   int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                const std::string& to) override {
     if (!PlainName(from) || !PlainName(to)) return EINVAL;
-    if (const int err = Fenced(Join(fromDir.path(), from))) return err;
-    if (const int err = Hooked(Join(toDir.path(), to), CFaultSeam::OpRename)) return err;
     if (::renameat(Fd(fromDir), from.c_str(), Fd(toDir), to.c_str()) != 0) return errno;
     return 0;
   }
 
   int RemoveAt(const CFsHandle& dir, const std::string& name) override {
     if (!PlainName(name)) return EINVAL;
-    if (const int err = Hooked(Join(dir.path(), name), CFaultSeam::OpRemove)) return err;
     if (::unlinkat(Fd(dir), name.c_str(), 0) != 0) return errno;
     return 0;
   }
@@ -345,7 +309,6 @@ class PosixFileSystem final : public IFileSystem {
   int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
                        const FsInfo& seen) override {
     if (!PlainName(name)) return EINVAL;
-    if (const int err = Hooked(Join(dir.path(), name), CFaultSeam::OpRemove)) return err;
     FsInfo now;
     if (const int err = InfoOf(file, now)) return err;
     if (!now.UnchangedFrom(seen)) return ChangedCode();
@@ -365,7 +328,6 @@ class PosixFileSystem final : public IFileSystem {
 
   int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) override {
     cleared = false;
-    if (const int err = Hooked(file.path(), CFaultSeam::OpPermission)) return err;
     int flags = 0;
     if (::ioctl(Fd(file), FS_IOC_GETFLAGS, &flags) != 0) {
       // A file system without such flags has nothing to clear.
@@ -380,13 +342,11 @@ class PosixFileSystem final : public IFileSystem {
   }
 
   int SetPermissionWord(const CFsHandle& file, std::uint32_t word) override {
-    if (const int err = Hooked(file.path(), CFaultSeam::OpPermission)) return err;
     if (::fchmod(Fd(file), detail::ModeFromWord(word)) != 0) return errno;
     return 0;
   }
 
   int MakePrivate(const CFsHandle& dir) override {
-    if (const int err = Hooked(dir.path(), CFaultSeam::OpPermission)) return err;
     if (::fchmod(Fd(dir), 0700) != 0) return errno;
     return 0;
   }
