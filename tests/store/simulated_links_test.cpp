@@ -1,0 +1,156 @@
+// Links that a test cannot make on every platform (under Wine a junction or
+// a link to a file cannot be created) played by a wrapper of the file-system
+// seam: it answers as the platform answers for a reparse point of another
+// user in a folder of the path, or a link at the file's name. The store must
+// refuse both the same way everywhere.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/common/white_list.h"
+#include "platform/oru/file_system.h"
+#include "store/store_fixture.h"
+
+namespace svtest {
+namespace {
+
+// Forward slashes, no long-path mark, ASCII case folded: one spelling for
+// the paths of either platform.
+std::string Normal(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.rfind("//?/", 0) == 0) path.erase(0, 4);
+  for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool Within(const std::string& path, const std::string& prefix) {
+  const std::string p = Normal(path), q = Normal(prefix);
+  return p == q || (p.size() > q.size() && p.compare(0, q.size(), q) == 0 && p[q.size()] == '/');
+}
+
+class PlantedLinks final : public oru::IFileSystem {
+ public:
+  explicit PlantedLinks(oru::IFileSystem& inner) : m_fs(inner) {}
+
+  std::string junction;  // a folder that is the web user's reparse point
+  std::string fileLink;  // a file name that is a link
+
+  int OpenDirectory(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, oru::CFsHandle& dir,
+                    std::string* where) override {
+    if (!junction.empty() && links == oru::FsLinks::FollowTrusted && Within(path, junction)) {
+      if (where != nullptr) *where = junction;
+      return m_fs.UntrustedLinkCode();
+    }
+    return m_fs.OpenDirectory(path, links, create, dir, where);
+  }
+  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
+    if (IsFileLink(dir, name)) return m_fs.NotAFileCode();
+    return m_fs.OpenFileAt(dir, name, access, file);
+  }
+  int CreateFileAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& file) override {
+    return m_fs.CreateFileAt(dir, name, file);
+  }
+  int InfoOf(const oru::CFsHandle& handle, oru::FsInfo& info) override { return m_fs.InfoOf(handle, info); }
+  int InfoAt(const oru::CFsHandle& dir, const std::string& name, oru::FsInfo& info) override {
+    const int err = m_fs.InfoAt(dir, name, info);
+    if (err == 0 && IsFileLink(dir, name)) info.kind = oru::FsInfo::Link;
+    return err;
+  }
+  int ListDir(const oru::CFsHandle& dir, std::vector<std::string>& names) override { return m_fs.ListDir(dir, names); }
+  int ReadAt(const oru::CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
+             std::uint32_t& got) override {
+    return m_fs.ReadAt(file, offset, buffer, want, got);
+  }
+  int Write(const oru::CFsHandle& file, const void* buffer, std::uint32_t count) override {
+    return m_fs.Write(file, buffer, count);
+  }
+  int Sync(const oru::CFsHandle& handle) override { return m_fs.Sync(handle); }
+  void StartWriteback(const oru::CFsHandle& file) override { m_fs.StartWriteback(file); }
+  int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
+               const std::string& to) override {
+    return m_fs.RenameAt(fromDir, from, toDir, to);
+  }
+  int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override { return m_fs.RemoveAt(dir, name); }
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
+                       const oru::FsInfo& seen) override {
+    return m_fs.RemoveOpenedFile(dir, name, file, seen);
+  }
+  int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
+    return m_fs.ClearBlockingAttributes(file, cleared);
+  }
+  int SetPermissionWord(const oru::CFsHandle& file, std::uint32_t word) override {
+    return m_fs.SetPermissionWord(file, word);
+  }
+  int MakePrivate(const oru::CFsHandle& dir) override { return m_fs.MakePrivate(dir); }
+  int NotAFileCode() const override { return m_fs.NotAFileCode(); }
+  int UntrustedLinkCode() const override { return m_fs.UntrustedLinkCode(); }
+  int ChangedCode() const override { return m_fs.ChangedCode(); }
+  bool IsMissing(int code) const override { return m_fs.IsMissing(code); }
+
+ private:
+  bool IsFileLink(const oru::CFsHandle& dir, const std::string& name) const {
+    return !fileLink.empty() && Normal(oru::JoinPath(dir.path(), name)) == Normal(fileLink);
+  }
+  oru::IFileSystem& m_fs;
+};
+
+class SimulatedLinksTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    oru::SetFileSystemForTesting(&m_planted);
+  }
+  void TearDown() override {
+    oru::SetFileSystemForTesting(&m_inner);
+    StoreTest::TearDown();
+  }
+  oru::IFileSystem& m_inner = oru::FileSystem();
+  PlantedLinks m_planted{m_inner};
+};
+
+TEST_F(SimulatedLinksTest, ARestoreThroughAnotherUsersReparsePointIsRefusedAndKeepsTheStore) {
+  const std::string bytes = Pattern(3000, 71);
+  const std::string path = MakeFile("site/uploads/shell.php", bytes);
+  std::string err;
+  ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
+  const std::vector<std::string> copies = StoredNames(0);
+  m_planted.junction = std::filesystem::path(path).parent_path().string();
+
+  for (const bool byTime : {false, true}) {
+    SCOPED_TRACE(byTime ? "restore by time" : "restore");
+    if (byTime) {
+      std::list<RestortByminResult> results;
+      ASSERT_TRUE(m_store->RestoreByMins(60, true, results));
+      ASSERT_EQ(1u, results.size());
+      err = results.front().errmsg;
+    } else {
+      EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
+    }
+    EXPECT_EQ(0u, err.rfind("restore path goes through an untrusted link", 0)) << err;
+    EXPECT_FALSE(PathExists(path));
+    EXPECT_EQ(1u, Records().size());
+    EXPECT_EQ(copies, StoredNames(0));
+    EXPECT_FALSE(CSingleton<CWhiteList>::GetInstance()->IsPathInWhiteList(path, ""));
+    EXPECT_TRUE(NothingLost(path, bytes));
+  }
+}
+
+TEST_F(SimulatedLinksTest, ALinkAtTheNameIsNoFileToQuarantine) {
+  const std::string bytes = Pattern(3000, 72);
+  const std::string path = MakeFile("site/link.php", bytes);
+  m_planted.fileLink = path;
+  std::string err;
+  emResotrOptRetCode code = emRetSuccess;
+  EXPECT_FALSE(Probe().DoQuaraFilePri(0, path, Md5Hex(bytes), err, code));
+  EXPECT_EQ(emRetFileNotFound, code);
+  EXPECT_EQ("file not found", err);
+  EXPECT_EQ(bytes, ReadFileBytes(path));
+  EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(StoredNames(0).empty());
+}
+
+}  // namespace
+}  // namespace svtest
