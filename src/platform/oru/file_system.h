@@ -10,8 +10,9 @@
 // Linux: descriptors (openat, fstatat, mkdirat, renameat, unlinkat, fchmod,
 // O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC); a walk by descriptor has no PATH_MAX.
 // Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the long
-// form of paths ("\\?\" first); a folder handle is held without delete sharing, so that the
-// folder cannot be renamed away while an operation inside it runs.
+// form of paths ("\\?\" first); a folder handle is held without delete
+// sharing, so that the folder cannot be renamed away while an operation
+// inside it runs.
 //
 // Errors are values: every operation returns 0 or the platform's own code
 // (errno, or the Windows error code), and sets nothing else.
@@ -110,9 +111,10 @@ class ORU_API IFileSystem {
   virtual ~IFileSystem();
 
   // Opens the folder at the absolute `path` from the root, one component at
-  // a time. With `create` given, missing folders are made (mode 0700 on
-  // Linux until the hook applies their description). A link the policy
-  // refuses gives UntrustedLinkCode(); `where`, when given, then names it.
+  // a time. With `create` given, missing folders are made (as mkdir makes
+  // them, under the umask) and handed to the hook for their description.
+  // A link the policy refuses gives UntrustedLinkCode(); `where`, when
+  // given, then names it.
   virtual int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                             std::string* where = nullptr) = 0;
 

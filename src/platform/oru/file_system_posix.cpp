@@ -121,7 +121,7 @@ class PosixFileSystem final : public IFileSystem {
       }
       const int openErr = errno;
       if (openErr == ENOENT && create != nullptr && part != "..") {
-        if (::mkdirat(Fd(cur), part.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdirat(Fd(cur), part.c_str(), 0777) != 0 && errno != EEXIST) {
           if (where != nullptr) *where = next;
           return errno;
         }
