@@ -9,8 +9,8 @@
 //
 // Linux: descriptors (openat, fstatat, mkdirat, renameat, unlinkat, fchmod,
 // O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC); a walk by descriptor has no PATH_MAX.
-// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the \\?\
-// long form; a folder handle is held without delete sharing, so that the
+// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the long
+// form (\\?\ prefix); a folder handle is held without delete sharing, so that the
 // folder cannot be renamed away while an operation inside it runs.
 //
 // Errors are values: every operation returns 0 or the platform's own code
