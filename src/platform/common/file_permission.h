@@ -50,8 +50,8 @@ class MODULECOMMON_API CFilePermission {
 
  private:
   // The platform's work, once the fence has let the target through.
-  std::string Describe(const std::string& path);
-  bool Apply(const std::string& path, const std::string& descp);
+  std::string DescribeAt(const std::string& path);
+  bool ApplyAt(const std::string& path, const std::string& descp);
 
   int m_nError;
 };

@@ -119,7 +119,7 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
-  return Describe(path);
+  return DescribeAt(path);
 }
 
 std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
@@ -128,7 +128,7 @@ std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
-  return Describe(ProcPathOf(handle));
+  return DescribeAt(ProcPathOf(handle));
 }
 
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
@@ -138,7 +138,7 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
     m_nError = oru::CPathFence::DeniedCode();
     return false;
   }
-  return Apply(path, descp);
+  return ApplyAt(path, descp);
 }
 
 bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
@@ -148,10 +148,10 @@ bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const 
     m_nError = oru::CPathFence::DeniedCode();
     return false;
   }
-  return Apply(ProcPathOf(handle), descp);
+  return ApplyAt(ProcPathOf(handle), descp);
 }
 
-std::string CFilePermission::Describe(const std::string& path) {
+std::string CFilePermission::DescribeAt(const std::string& path) {
   Snapshot snap;
   if (!TakeSnapshot(path, snap, m_nError)) return std::string();
 
@@ -176,7 +176,7 @@ std::string CFilePermission::Describe(const std::string& path) {
   return sv_common::FormatPosixPermissionText(text);
 }
 
-bool CFilePermission::Apply(const std::string& path, const std::string& descp) {
+bool CFilePermission::ApplyAt(const std::string& path, const std::string& descp) {
   // Everything is checked before the first change.
   sv_common::PosixPermissionText want;
   if (!sv_common::ParsePosixPermissionText(descp, want)) return false;

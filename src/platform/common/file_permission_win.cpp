@@ -5,11 +5,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/fault_seam.h"
+#include "platform/oru/file_system.h"
+#include "platform/oru/file_system_win_util.h"
 #include "platform/oru/path_fence.h"
 
 namespace {
@@ -32,6 +35,76 @@ std::vector<char> MutableText(const std::string& text) {
   return buffer;
 }
 
+HANDLE H(const oru::CFsHandle& handle) { return reinterpret_cast<HANDLE>(handle.native()); }
+
+// Reads the descriptor with `read` (0 or a Windows error) and gives its
+// SDDL text; empty with `err` set on failure.
+std::string Describe(const std::function<DWORD(PSECURITY_DESCRIPTOR*)>& read, int& err) {
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD rc = read(&raw);
+  LocalPtr descriptor(raw);
+  if (rc != ERROR_SUCCESS) {
+    err = static_cast<int>(rc);
+    return std::string();
+  }
+  LPSTR rawText = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1, kReadInfo,
+                                                            &rawText, nullptr)) {
+    err = static_cast<int>(GetLastError());
+    return std::string();
+  }
+  LocalPtr text(rawText);
+  return std::string(rawText);
+}
+
+// A description taken apart for applying: only what the text names.
+struct Parsed {
+  LocalPtr descriptor;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  SECURITY_INFORMATION info = 0;
+};
+
+bool Parse(const std::string& descp, Parsed& out) {
+  // The Linux form would not convert anyway; refuse it by name.
+  if (sv_common::LooksLikePosixPermissionText(descp)) return false;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descp.c_str(), SDDL_REVISION_1, &raw, nullptr)) {
+    return false;
+  }
+  out.descriptor.reset(raw);
+  BOOL defaulted = FALSE, daclPresent = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorOwner(raw, &out.owner, &defaulted) ||
+      !GetSecurityDescriptorGroup(raw, &out.group, &defaulted) ||
+      !GetSecurityDescriptorDacl(raw, &daclPresent, &out.dacl, &defaulted) ||
+      !GetSecurityDescriptorControl(raw, &control, &revision)) {
+    return false;
+  }
+  if (out.owner != nullptr) out.info |= OWNER_SECURITY_INFORMATION;
+  if (out.group != nullptr) out.info |= GROUP_SECURITY_INFORMATION;
+  if (daclPresent) {
+    out.info |= DACL_SECURITY_INFORMATION;
+    out.info |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  }
+  return true;
+}
+
+// The seam's handles carry READ_CONTROL (most do) but not WRITE_DAC or
+// WRITE_OWNER (only files it creates do): a call the handle has no right
+// to is made again on a second handle of the same entry with the rights
+// it needs.
+DWORD OnHandle(const oru::CFsHandle& handle, DWORD rights, const std::function<DWORD(HANDLE)>& call) {
+  DWORD rc = call(H(handle));
+  if (rc != ERROR_ACCESS_DENIED) return rc;
+  oru::CFsHandle wider;
+  if (const int reopened = oru::ReopenWithAccess(handle, rights, wider)) return static_cast<DWORD>(reopened);
+  return call(H(wider));
+}
+
 }  // namespace
 
 CFilePermission::CFilePermission() : m_nError(0) {}
@@ -43,23 +116,31 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD rc = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, kReadInfo, nullptr,
-                                         nullptr, nullptr, nullptr, &raw);
-  LocalPtr descriptor(raw);
-  if (rc != ERROR_SUCCESS) {
-    m_nError = static_cast<int>(rc);
-    return std::string();
-  }
+  return Describe(
+      [&](PSECURITY_DESCRIPTOR* sd) {
+        return GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, kReadInfo, nullptr, nullptr, nullptr, nullptr,
+                                     sd);
+      },
+      m_nError);
+}
 
-  LPSTR rawText = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1,
-                                                            kReadInfo, &rawText, nullptr)) {
-    m_nError = static_cast<int>(GetLastError());
+std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
+  m_nError = 0;
+  if (!handle.valid()) {
+    m_nError = ERROR_INVALID_HANDLE;
     return std::string();
   }
-  LocalPtr text(rawText);
-  return std::string(rawText);
+  if (oru::CPathFence::Refuses(handle.path())) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return std::string();
+  }
+  return Describe(
+      [&](PSECURITY_DESCRIPTOR* sd) {
+        return OnHandle(handle, READ_CONTROL, [&](HANDLE h) {
+          return GetSecurityInfo(h, SE_FILE_OBJECT, kReadInfo, nullptr, nullptr, nullptr, nullptr, sd);
+        });
+      },
+      m_nError);
 }
 
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
@@ -69,47 +150,45 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
     m_nError = oru::CPathFence::DeniedCode();
     return false;
   }
-  // The Linux form would not convert anyway; refuse it by name.
-  if (sv_common::LooksLikePosixPermissionText(descp)) return false;
-
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descp.c_str(), SDDL_REVISION_1, &raw,
-                                                            nullptr)) {
-    return false;
-  }
-  LocalPtr descriptor(raw);
-
-  PSID owner = nullptr, group = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE, daclPresent = FALSE;
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (!GetSecurityDescriptorOwner(raw, &owner, &defaulted) ||
-      !GetSecurityDescriptorGroup(raw, &group, &defaulted) ||
-      !GetSecurityDescriptorDacl(raw, &daclPresent, &dacl, &defaulted) ||
-      !GetSecurityDescriptorControl(raw, &control, &revision)) {
-    return false;
-  }
-
-  // Only what the text names.
-  SECURITY_INFORMATION info = 0;
-  if (owner != nullptr) info |= OWNER_SECURITY_INFORMATION;
-  if (group != nullptr) info |= GROUP_SECURITY_INFORMATION;
-  if (daclPresent) {
-    info |= DACL_SECURITY_INFORMATION;
-    info |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  }
-  if (info == 0) return true;
-
+  Parsed parsed;
+  if (!Parse(descp, parsed)) return false;
+  if (parsed.info == 0) return true;
   if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
     m_nError = static_cast<int>(GetLastError());
     return false;
   }
-
   std::vector<char> name = MutableText(path);
-  const DWORD rc =
-      SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, info, owner, group, dacl, nullptr);
+  const DWORD rc = SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, parsed.info, parsed.owner, parsed.group,
+                                         parsed.dacl, nullptr);
+  if (rc != ERROR_SUCCESS) {
+    m_nError = static_cast<int>(rc);
+    return false;
+  }
+  return true;
+}
+
+bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
+  m_nError = 0;
+  if (descp.empty()) return true;
+  if (!handle.valid()) {
+    m_nError = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  if (oru::CPathFence::Refuses(handle.path())) {
+    m_nError = oru::CPathFence::DeniedCode();
+    return false;
+  }
+  Parsed parsed;
+  if (!Parse(descp, parsed)) return false;
+  if (parsed.info == 0) return true;
+  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
+    m_nError = static_cast<int>(GetLastError());
+    return false;
+  }
+  // One call sets owner, group and DACL together.
+  const DWORD rc = OnHandle(handle, READ_CONTROL | WRITE_DAC | WRITE_OWNER, [&](HANDLE h) {
+    return SetSecurityInfo(h, SE_FILE_OBJECT, parsed.info, parsed.owner, parsed.group, parsed.dacl, nullptr);
+  });
   if (rc != ERROR_SUCCESS) {
     m_nError = static_cast<int>(rc);
     return false;
