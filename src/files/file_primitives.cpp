@@ -98,8 +98,7 @@ bool CSorvanePrivate::RemoveOpenedFile(sv_store::OpenedFile& source, std::string
     // The store's own change is no change by others: the file is taken as
     // it is now, provided its size and content time are as they were.
     oru::FsInfo now;
-    if (fs.InfoOf(source.file, now) == 0 && now.SameFileAs(source.seen) && now.size == source.seen.size &&
-        now.mtimeNs == source.seen.mtimeNs) {
+    if (fs.InfoOf(source.file, now) == 0 && now.UnwrittenSince(source.seen)) {
       source.seen = now;
     }
   }

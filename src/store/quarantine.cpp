@@ -123,8 +123,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     if (RemoveOpenedFile(source, err, removeError)) {
       oru::FsInfo after;
       // The removal itself changes the file's change time, not its content.
-      if (fs.InfoOf(source.file, after) == 0 && after.SameFileAs(source.seen) && after.size == source.seen.size &&
-          after.mtimeNs == source.seen.mtimeNs) {
+      if (fs.InfoOf(source.file, after) == 0 && after.UnwrittenSince(source.seen)) {
         code = emRetSuccess;
         err = "quara ok";
         return true;

@@ -85,10 +85,14 @@ struct FsInfo {
 
   // The same file, unchanged in size and content time.
   bool SameFileAs(const FsInfo& other) const { return device == other.device && inode == other.inode; }
-  // The change time too: an owner can set the content time back, never that.
-  bool UnchangedFrom(const FsInfo& other) const {
-    return SameFileAs(other) && size == other.size && mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs;
+  // Not written to: the same size and content time. A rename or a removed
+  // name moves the change time only.
+  bool UnwrittenSince(const FsInfo& other) const {
+    return SameFileAs(other) && size == other.size && mtimeNs == other.mtimeNs;
   }
+  // Nothing changed at all; the change time too, which an owner who sets
+  // the content time back cannot set back.
+  bool UnchangedFrom(const FsInfo& other) const { return UnwrittenSince(other) && ctimeNs == other.ctimeNs; }
 };
 
 // How a walk treats a link (Windows: a reparse point) in the folders of a
@@ -153,11 +157,11 @@ class ORU_API IFileSystem {
   // Removes the entry `name` of `dir` (not a folder).
   virtual int RemoveAt(const CFsHandle& dir, const std::string& name) = 0;
   // Removes `name` from `dir` only while it names the opened `file`, as it
-  // was when `seen` was taken (same file, size and content time): Windows
-  // deletes through the handle; Linux checks the entry, unlinks it and then
-  // sees that the file lost that name. ChangedCode() when it had changed
-  // (on Linux also when another entry took the name at the last moment and
-  // was removed instead: the file then still has its other name).
+  // was when `seen` was taken (same file, size and times): Windows deletes
+  // through the handle; Linux moves the entry into an empty folder of the
+  // agent's own made beside it, checks it there and removes it, or puts it
+  // back (under a free name beside it if its own was taken meanwhile).
+  // ChangedCode() when it was not that file unchanged.
   virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
                                const FsInfo& seen) = 0;
   // Clears what stops a deletion (Windows: the read-only, hidden and system

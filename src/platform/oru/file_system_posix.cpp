@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/permission_word_posix.h"
+#include "platform/oru/system_random.h"
 
 namespace oru {
 
@@ -95,6 +98,51 @@ std::string ParentText(const std::string& path) {
   const std::string::size_type slash = path.rfind('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The one entry of a holding folder.
+const char kHeld[] = "held";
+
+// A name nobody can plant anything under in advance.
+std::string HoldingName() {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  unsigned char bytes[12];
+  if (!SystemRandomBytes(bytes, sizeof bytes)) return std::string();
+  std::string name = ".sorvane-";
+  for (unsigned char b : bytes) name.push_back(kDigits[b % (sizeof(kDigits) - 1)]);
+  return name;
+}
+
+// Makes an empty folder of the agent's own inside `dir` and opens it; what
+// is opened must be that folder (owned by the agent, 0700), whatever the
+// folder's owner did to the name in between.
+int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    name = HoldingName();
+    if (name.empty()) return EIO;
+    if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    hold = CFsHandle(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                     Join(dir.path(), name));
+    if (!hold.valid()) return errno;
+    struct stat st;
+    if (::fstat(Fd(hold), &st) != 0) return errno;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) return ESTALE;
+    return 0;
+  }
+  return EEXIST;
+}
+
+// Puts the held entry back under `name`, or under a free name beside it
+// when that was taken meanwhile: whatever it is, it is not lost.
+void PutBack(const CFsHandle& hold, const CFsHandle& dir, const std::string& name) {
+  if (::renameat2(Fd(hold), kHeld, Fd(dir), name.c_str(), RENAME_NOREPLACE) == 0) return;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string other = name + HoldingName().substr(8);
+    if (::renameat2(Fd(hold), kHeld, Fd(dir), other.c_str(), RENAME_NOREPLACE) == 0) return;
+  }
 }
 
 class PosixFileSystem final : public IFileSystem {
@@ -312,18 +360,41 @@ class PosixFileSystem final : public IFileSystem {
     FsInfo now;
     if (const int err = InfoOf(file, now)) return err;
     if (!now.UnchangedFrom(seen)) return ChangedCode();
-    // Linux cannot unlink by descriptor: the entry is checked just before,
-    // so that the name removed is the file's own, and the file's link count
-    // afterwards says whether it was.
-    struct stat st;
-    if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    FsInfo entry;
-    Fill(st, entry);
-    if (!entry.UnchangedFrom(seen)) return ChangedCode();
-    if (::unlinkat(Fd(dir), name.c_str(), 0) != 0) return errno;
-    FsInfo after;
-    if (InfoOf(file, after) == 0 && after.links >= now.links) return ChangedCode();
-    return 0;
+    // Linux cannot unlink by descriptor, and the folder is others' to change
+    // between any two calls: a name checked and then unlinked may by then
+    // name another file. So the entry is first moved into a folder of the
+    // agent's own, made beside it for this one removal (the same file
+    // system), where nobody else can touch it; there it is checked and
+    // either removed or, when it is not the file, put back.
+    std::string holdName;
+    CFsHandle hold;
+    if (const int err = MakeHoldingFolder(dir, holdName, hold)) return err;
+    int result = 0;
+    if (::renameat(Fd(dir), name.c_str(), Fd(hold), kHeld) != 0) {
+      result = errno;
+    } else {
+      struct stat st;
+      FsInfo entry;
+      if (::fstatat(Fd(hold), kHeld, &st, AT_SYMLINK_NOFOLLOW) == 0) Fill(st, entry);
+      // The move itself set the change time; the rest must be as seen.
+      if (entry.kind == FsInfo::File && entry.UnwrittenSince(seen)) {
+        if (::unlinkat(Fd(hold), kHeld, 0) != 0) {
+          result = errno;
+          PutBack(hold, dir, name);
+        }
+      } else {
+        PutBack(hold, dir, name);
+        result = ChangedCode();
+      }
+    }
+    // Only the empty folder made here is removed, and only while its name
+    // still names it.
+    struct stat held, named;
+    if (::fstat(Fd(hold), &held) == 0 && ::fstatat(Fd(dir), holdName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      ::unlinkat(Fd(dir), holdName.c_str(), AT_REMOVEDIR);
+    }
+    return result;
   }
 
   int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) override {
