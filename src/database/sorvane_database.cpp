@@ -14,10 +14,17 @@ const char kAddPermission[] = "alter table webshell_quarantine add column permis
 const char kAddQuaraType[] = "alter table webshell_quarantine add column quara_type int";
 // The look-ups of the record statements, so that their cost does not grow
 // with the table. Made after the upgrade: the second one needs quara_type.
-const char* const kCreateIndexes[] = {
-    "create index if not exists webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum);",
-    "create index if not exists webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type);",
-    "create index if not exists webshell_quarantine_time on webshell_quarantine(quaratine_time);",
+struct IndexDef {
+  const char* name;
+  const char* sql;
+};
+const IndexDef kIndexes[] = {
+    {"webshell_quarantine_path_md5",
+     "create index if not exists webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum);"},
+    {"webshell_quarantine_quar_file",
+     "create index if not exists webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type);"},
+    {"webshell_quarantine_time",
+     "create index if not exists webshell_quarantine_time on webshell_quarantine(quaratine_time);"},
 };
 
 const char kInsert[] =
@@ -97,6 +104,12 @@ bool CSorvaneDatabase::Select(const char* sql, std::initializer_list<SqlParam> p
 }
 
 bool CSorvaneDatabase::InitTables() {
+  std::vector<SkippedIndex> skipped;
+  return InitTables(skipped);
+}
+
+bool CSorvaneDatabase::InitTables(std::vector<SkippedIndex>& skipped) {
+  skipped.clear();
   if (!IsOpen()) return false;
   for (const char* sql : {kCreateMd5FileTable, kCreateQuaraTable}) {
     if (!m_pDb->Exec(sql)) {
@@ -105,11 +118,12 @@ bool CSorvaneDatabase::InitTables() {
     }
   }
   if (!UpgradeQuaraTable()) return false;
-  for (const char* sql : kCreateIndexes) {
-    if (!m_pDb->Exec(sql)) {
-      SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
-      return false;
-    }
+  // Building an index on an older table reads every row of it, which the
+  // record statements never need to: a failure here (a damaged page, a
+  // lock, no space) must not keep the store from starting. The failed
+  // statement is rolled back, so the schema stays as it was.
+  for (const IndexDef& index : kIndexes) {
+    if (!m_pDb->Exec(index.sql)) skipped.push_back({index.name, m_pDb->GetErrorCode()});
   }
   return true;
 }
@@ -226,9 +240,19 @@ bool CSorvaneDatabase::GetRowidsBeforeTime(const std::string& time, std::vector<
   });
 }
 
+CSorvaneDatabase::Answer CSorvaneDatabase::QuaraFileInUse(const std::string& quar_file, int quara_type) {
+  bool found = false;
+  const bool ran = Select(kQuaraFileInDb, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)},
+                          [&](oru::ISqliteQuery& query) {
+                            found = !query.Eof();
+                            return true;
+                          });
+  if (!ran) return Answer::kUnknown;
+  return found ? Answer::kYes : Answer::kNo;
+}
+
 bool CSorvaneDatabase::IsQuaraFileInDb(const std::string& quar_file, int quara_type) {
-  return Select(kQuaraFileInDb, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)},
-                [](oru::ISqliteQuery& query) { return !query.Eof(); });
+  return QuaraFileInUse(quar_file, quara_type) == Answer::kYes;
 }
 
 bool CSorvaneDatabase::DeleteLastRecordByPathMd5(const std::string& srcpath, const std::string& checksum) {

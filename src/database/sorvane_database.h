@@ -2,7 +2,8 @@
 // quarantined file, identified by SQLite's rowid (a larger rowid is a later
 // record). Every operation prepares, runs and releases its own statement;
 // a failure returns false and records the failing object's SQLite code as
-// the last error (GetError). Nothing here logs.
+// the last error (GetError). Nothing here logs: what InitTables leaves out
+// is handed to the caller, which does.
 #pragma once
 
 #include <cstdint>
@@ -18,11 +19,26 @@
 
 class SORVANE_API CSorvaneDatabase : public CSqliteDb {
  public:
+  // The answer of a look-up that can fail. Only kNo, a query that ran and
+  // found no row, may lead to a deletion; kUnknown records the failing
+  // object's code as the last error (a closed database leaves it alone).
+  enum class Answer { kNo, kYes, kUnknown };
+
+  // An index that InitTables could not build, with the SQLite code.
+  struct SkippedIndex {
+    std::string name;
+    int code;
+  };
+
   CSorvaneDatabase();
   ~CSorvaneDatabase() override;
 
   // Creates both tables, upgrades an older webshell_quarantine and indexes
-  // the columns the record statements look up.
+  // the columns the record statements look up. An index that cannot be
+  // built (one damaged page of an older table is enough) is left out and
+  // named in `skipped`: every record statement works without it, only
+  // slower, and the next start tries again.
+  bool InitTables(std::vector<SkippedIndex>& skipped);
   bool InitTables();
   // Adds the columns permission and quara_type where they are missing.
   bool UpgradeQuaraTable();
@@ -39,6 +55,9 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   // The checksum of the newest record of the path.
   bool GetMd5ByPath(const std::string& srcpath, std::string& checksum);
   bool GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids);
+  // Whether a record of the kind names the stored copy.
+  Answer QuaraFileInUse(const std::string& quar_file, int quara_type);
+  // The same with a failure read as no: for callers that only need a yes.
   bool IsQuaraFileInDb(const std::string& quar_file, int quara_type);
   bool DeleteLastRecordByPathMd5(const std::string& srcpath, const std::string& checksum);
   bool DeleteRecordByRowid(std::int64_t rowid);

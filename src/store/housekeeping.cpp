@@ -54,21 +54,23 @@ void ForEachStoredFile(const std::string& dir, Visit visit) {
 
 }  // namespace
 
+// A copy goes only when the database has said for certain that no record
+// names it any more: a failed delete or look-up (a damaged page, a lock, an
+// I/O error) keeps it, and the next run tries again. A record without its
+// copy cannot be restored; a copy without a record only costs space.
+
 void CSorvanePrivate::CleanupQuaraedFiles() {
   if (!EnsureDbOpen()) return;
   const std::int64_t limit = AgeLimit();
   ForEachStoredFile(m_strQuaraDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
-    if (mtime < limit) {
-      m_quaraDb.DeleteRecordByQuaraFile(name, 0);
-      oru::FileSystem().RemoveAt(folder, name);
-    }
+    if (mtime < limit && m_quaraDb.DeleteRecordByQuaraFile(name, 0)) oru::FileSystem().RemoveAt(folder, name);
   });
 }
 
 void CSorvanePrivate::CleanupQuaraedHexFiles() {
   if (!EnsureDbOpen()) return;
   ForEachStoredFile(m_strQuaraHexDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
-    if (!m_quaraDb.IsQuaraFileInDb(name, 1)) oru::FileSystem().RemoveAt(folder, name);
+    if (m_quaraDb.QuaraFileInUse(name, 1) == CSorvaneDatabase::Answer::kNo) oru::FileSystem().RemoveAt(folder, name);
   });
 }
 
@@ -80,11 +82,12 @@ void CSorvanePrivate::CleanupQuaraDatabase() {
   for (std::int64_t rowid : rowids) {
     std::string quarFile, permission;
     // A record whose name is not a plain store name stays, like one that
-    // cannot be read.
+    // cannot be read. The record goes first; its kind 0 copy follows once
+    // no kind 0 record names it.
     if (m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) &&
-        (quarFile.empty() || IsPlainStoredName(quarFile))) {
-      if (!quarFile.empty()) oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
-      m_quaraDb.DeleteRecordByRowid(rowid);
+        (quarFile.empty() || IsPlainStoredName(quarFile)) && m_quaraDb.DeleteRecordByRowid(rowid) &&
+        !quarFile.empty() && m_quaraDb.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
+      oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
     }
     oru::CToolUtil::sleep(1);
   }

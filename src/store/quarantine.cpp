@@ -144,8 +144,9 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(path, computed);
   }
 
-  // Roll the stored copy back; a kind 1 copy that another record uses stays.
-  const bool shared = kind == 1 && m_quaraDb.IsQuaraFileInDb(checksum, 1);
+  // Roll the stored copy back; a kind 1 copy that another record uses, or
+  // may use as far as the database can tell, stays.
+  const bool shared = kind == 1 && m_quaraDb.QuaraFileInUse(checksum, 1) != CSorvaneDatabase::Answer::kNo;
   if (!shared) {
     std::string scratch;
     if (!RemoveFile(storedPath, scratch, true, false)) {

@@ -331,7 +331,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
     log->log(oru::OruLogInfo, kLogSource, 488, "restore_file remove old : %s RemoveFile Fail error : %s",
              storedPath.c_str(), removeErr.c_str());
   }
-  if (kind == 1 && !m_quaraDb.IsQuaraFileInDb(quarFile, 1) && !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
+  if (kind == 1 && m_quaraDb.QuaraFileInUse(quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
+      !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, 499, "restore_file remove old : %s RemoveHex Fail error : %s",
              storedPath.c_str(), removeErr.c_str());
   }
