@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <vector>
 
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
@@ -66,9 +67,15 @@ bool CSorvanePrivate::Init() {
     log->log(oru::OruLogError, kLogSource, 90, "open webshell db err:%d", m_quaraDb.GetError());
     return false;
   }
-  if (!m_quaraDb.InitTables()) {
+  std::vector<CSorvaneDatabase::SkippedIndex> skipped;
+  if (!m_quaraDb.InitTables(skipped)) {
     log->log(oru::OruLogError, kLogSource, 95, "init webshell db err:%d", m_quaraDb.GetError());
     return false;
+  }
+  for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+             "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
+             index.code);
   }
   return true;
 }
