@@ -139,6 +139,44 @@ TEST_F(RecordsTest, WhatFindingNothingDoesToTheLastError) {
   EXPECT_EQ(0, m_db.GetError());
 }
 
+TEST_F(RecordsTest, WhetherACopyIsInUseIsYesNoOrCouldNotTell) {
+  using Answer = CSorvaneDatabase::Answer;
+  Insert("/w/a.php", kMd5A, "2026-01-01 00:00:00", "USED", 1);
+  EXPECT_EQ(Answer::kYes, m_db.QuaraFileInUse("USED", 1));
+  EXPECT_EQ(Answer::kNo, m_db.QuaraFileInUse("USED", 0));
+  EXPECT_EQ(Answer::kNo, m_db.QuaraFileInUse("UNUSED", 1));
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
+
+  // Whichever step of the look-up fails, and with whatever code, the
+  // answer is could-not-tell with that code, for a used and an unused name
+  // alike; the old look-up reads it as no.
+  for (int code : {SQLITE_BUSY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_NOMEM}) {
+    for (const char* name : {"USED", "UNUSED"}) {
+      int k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE(std::string(name) + " code " + std::to_string(code) + " k=" + std::to_string(k));
+        oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
+        const Answer answer = m_db.QuaraFileInUse(name, 1);
+        const bool fired = oru::CFaultSeam::Fired();
+        oru::CFaultSeam::Disarm();
+        if (!fired) break;
+        EXPECT_EQ(Answer::kUnknown, answer);
+        EXPECT_EQ(code, m_db.GetError());
+        oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
+        EXPECT_FALSE(m_db.IsQuaraFileInDb(name, 1));
+        oru::CFaultSeam::Disarm();
+      }
+      EXPECT_EQ(3, k) << "prepare and run are the look-up's steps";
+    }
+  }
+
+  // A closed database cannot tell either, and its last error stays.
+  m_db.Close();
+  ASSERT_FALSE(m_db.Open(m_dir));
+  EXPECT_EQ(Answer::kUnknown, m_db.QuaraFileInUse("USED", 1));
+  EXPECT_EQ(SQLITE_CANTOPEN, m_db.GetError());
+}
+
 TEST_F(RecordsTest, EveryOperationRefusesAClosedDatabaseAndKeepsTheLastError) {
   m_db.Close();
   ASSERT_FALSE(m_db.Open(m_dir));  // a directory: leaves SQLITE_CANTOPEN behind

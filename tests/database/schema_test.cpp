@@ -2,6 +2,7 @@
 #include <list>
 
 #include "database/db_fixture.h"
+#include "support/db_pages.h"
 
 namespace svtest {
 namespace {
@@ -78,6 +79,50 @@ TEST_F(SchemaTest, CapitalisedPermissionColumnMakesTheUpgradeFailWithTheEngineCo
   // The second column was not attempted.
   EXPECT_EQ((std::vector<std::string>{"srcpath", "checksum", "quaratine_time", "quar_file", "Permission"}),
             Columns());
+}
+
+TEST_F(SchemaTest, OlderTableWithADamagedPageIsTakenOverWithoutTheIndexesItCannotBuild) {
+  const struct {
+    const char* what;
+    bool allColumns;
+  } cases[] = {{"lacking two columns", false}, {"all columns, no indexes", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_db.Close();
+    std::remove(m_path.c_str());
+    ASSERT_NE(0u, MakeOlderDbWithDamagedPage(m_path, c.allColumns));
+    ASSERT_NE("ok", IntegrityCheck(m_path));
+
+    ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
+    std::vector<CSorvaneDatabase::SkippedIndex> skipped;
+    ASSERT_TRUE(m_db.InitTables(skipped)) << m_db.GetError();
+    std::vector<std::string> names;
+    for (const auto& index : skipped) {
+      names.push_back(index.name);
+      EXPECT_EQ(SQLITE_CORRUPT, index.code) << index.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"webshell_quarantine_path_md5", "webshell_quarantine_quar_file",
+                                        "webshell_quarantine_time"}),
+              names);
+    EXPECT_TRUE(RawColumn("select name from sqlite_master where type='index'").empty());
+    EXPECT_EQ(kSixColumns, Columns());
+
+    // What a quarantine and its restore run still works on the file.
+    const std::string md5 = "ffffffffffffffffffffffffffffffff";
+    ASSERT_TRUE(m_db.InsertQuaraRecord("/new.php", md5, "2026-01-01 00:00:00", "NEWNAME", "", 1)) << m_db.GetError();
+    std::int64_t rowid = 0;
+    int kind = -1;
+    ASSERT_TRUE(m_db.GetRowidAndTypeByPathMd5("/new.php", md5, rowid, kind)) << m_db.GetError();
+    EXPECT_EQ(201, rowid);
+    EXPECT_EQ(1, kind);
+    std::string name, permission;
+    ASSERT_TRUE(m_db.GetQuaraFileByRowid(rowid, name, permission));
+    EXPECT_EQ("NEWNAME", name);
+    ASSERT_TRUE(m_db.GetQuaraFileByRowid(1, name, permission));
+    EXPECT_EQ("OLD1", name);
+    EXPECT_TRUE(m_db.DeleteRecordByRowid(rowid));
+    EXPECT_FALSE(m_db.GetQuaraFileByRowid(rowid, name, permission));
+  }
 }
 
 TEST_F(SchemaTest, ClosedDatabaseKeepsItsLastError) {

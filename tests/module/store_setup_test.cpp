@@ -8,9 +8,12 @@
 #include "support/store_probe.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/fault_seam.h"
+#include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
+#include "support/db_pages.h"
 #include "support/log_recorder.h"
 #include "support/temp_agent.h"
+#include "support/test_text.h"
 
 namespace fs = std::filesystem;
 
@@ -190,6 +193,37 @@ TEST_F(StoreSetupTest, SchemaThatCannotBeUpgradedFailsWithTheDatabaseLeftOpen) {
   EXPECT_FALSE(m_sorvane->Init());
   EXPECT_TRUE(m_log.Has(oru::OruLogError, "SorvanePrivate", 95, "init webshell db err:1"));
   EXPECT_TRUE(Probe().Db().IsOpen());
+}
+
+TEST_F(StoreSetupTest, OlderDatabaseWithADamagedPageStartsWithoutItsIndexesAndWorks) {
+  TempAgent agent;
+  fs::create_directories(agent.StoreRoot() + "/vestradb");
+  const std::string db = agent.StoreRoot() + "/vestradb/webshell.db";
+  ASSERT_NE(0u, MakeOlderDbWithDamagedPage(db, /*allColumns=*/true));
+
+  ASSERT_TRUE(m_sorvane->Init());
+  for (const char* index : {"webshell_quarantine_path_md5", "webshell_quarantine_quar_file",
+                            "webshell_quarantine_time"}) {
+    const std::string expected =
+        std::string("webshell db index ") + index + " not built, err:11; the store goes on without it";
+    bool logged = false;
+    for (const LogLine& line : m_log.Lines()) {
+      logged = logged || (line.level == oru::OruLogWarning && line.file == "SorvanePrivate" && line.text == expected);
+    }
+    EXPECT_TRUE(logged) << expected;
+  }
+  EXPECT_FALSE(m_log.HasText("init webshell db err"));
+
+  fs::create_directories(agent.Path("www"));
+  const std::string bytes = Pattern(5000, 7);
+  WriteFileBytes(agent.Path("www/shell.php"), bytes);
+  // The path as the store records it.
+  const std::string path = oru::CFileInfo(agent.Path("www/shell.php")).absoluteFilePath();
+  std::string err;
+  ASSERT_TRUE(Store()->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
+  EXPECT_FALSE(PathExists(path));
+  ASSERT_EQ(emRetSuccess, Store()->DoRestoreFile("", path, Md5Hex(bytes), err)) << err;
+  EXPECT_EQ(bytes, ReadFileBytes(path));
 }
 
 }  // namespace
