@@ -11,6 +11,7 @@
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
 #include "platform/oru/file_system.h"
+#include "platform/oru/md5.h"
 #include "store/opened_path.h"
 #include "store/sorvane_private.h"
 
@@ -278,7 +279,17 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
     err = "dest file open err:" + GetErrorStr(createError);
     return emRetFailed;
   }
-  if (!TransferCoded(stored, storedInfo.size, staging.File(), false, nullptr, err)) return emRetFailed;
+  // Only the file that was quarantined goes back: a stored copy that was
+  // damaged, cut short or swapped decodes to other bytes.
+  oru::detail::Md5 plain;
+  if (!TransferCoded(stored, storedInfo.size, staging.File(), false, &plain, err)) return emRetFailed;
+  const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
+  if (!oru::CStringUtil::stringEqual(decodedMd5, checksum, false)) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s stored copy %s damaged, decodes to %s",
+             path.c_str(), storedPath.c_str(), decodedMd5.c_str());
+    err = "stored copy damaged";
+    return emRetFailed;
+  }
 
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
