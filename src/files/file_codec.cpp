@@ -132,19 +132,23 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
                        : oru::CAlgorithmUtil::fromBase64(pieces.data() + at, piece, coded.data() + length);
     }
     if (!encode && plain != nullptr) plain->Update(coded.data(), length);
-    if (const int code = fs.Write(out, coded.data(), static_cast<std::uint32_t>(length))) {
-      return fail("dest file write err:", code);
+    if (out.valid()) {
+      if (const int code = fs.Write(out, coded.data(), static_cast<std::uint32_t>(length))) {
+        return fail("dest file write err:", code);
+      }
     }
     processed += got;
     if (blocks % kPauseEveryBlocks == 0) {
       // The disk may as well work while the host has its turn.
-      fs.StartWriteback(out);
+      if (out.valid()) fs.StartWriteback(out);
       oru::CToolUtil::msleep(kPauseMs);
     }
   }
   // Quarantine deletes the source as soon as this returns: the copy must
   // survive a power cut from that moment on.
-  if (const int code = fs.Sync(out)) return fail("dest file write err:", code);
+  if (out.valid()) {
+    if (const int code = fs.Sync(out)) return fail("dest file write err:", code);
+  }
   return true;
 }
 

@@ -195,6 +195,7 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
   }
 
   oru::CFsHandle copy;
+  std::string tempName;  // kind 1: the name the copy is written under
   if (kind == 0) {
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
@@ -216,19 +217,25 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
     }
   } else {
     storedName = checksum;
-    oru::FsInfo existing;
-    if (fs.InfoAt(storeDir, storedName, existing) == 0 && existing.kind == oru::FsInfo::File) {
-      storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
-      return true;  // the copy another record made serves this one too
+    storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+    // The copy another record made serves this one too, when it is whole:
+    // one left half written by a crash, or damaged since, is made again.
+    if (StoredCopyDecodesTo(storeDir, storedName, computed)) return true;
+    // Written under a name of its own and renamed into place once flushed,
+    // so that the checksum's name only ever holds a whole copy.
+    for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
+      tempName = sv_store::UnguessableName(kStoredNameLength);
+      if (tempName.empty() || fs.CreateFileAt(storeDir, tempName, copy) != 0) tempName.clear();
     }
-    if (const int createError = fs.CreateFileAt(storeDir, storedName, copy)) {
-      err = "dest file open err:" + GetErrorStr(createError);
+    if (!copy.valid()) {
+      err = "alloc quarafile name == null";
       log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
       code = emRetFailed;
       return false;
     }
   }
   storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+  const std::string& writtenName = tempName.empty() ? storedName : tempName;
 
   // What is copied must be what was hashed: the content's own checksum,
   // and the file neither grown nor written to since it was opened.
@@ -242,6 +249,14 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
       ok = false;
     }
   }
+  if (ok && !tempName.empty()) {
+    if (const int renameError = fs.RenameAt(storeDir, tempName, storeDir, storedName)) {
+      err = "dest file write err:" + GetErrorStr(renameError);
+      ok = false;
+    } else {
+      tempName.clear();
+    }
+  }
   if (ok) {
     if (const int syncError = fs.Sync(storeDir)) {
       err = "dest file write err:" + GetErrorStr(syncError);
@@ -250,12 +265,28 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
   }
   if (!ok) {
     copy.reset();
-    fs.RemoveAt(storeDir, storedName);
+    // A copy under the checksum's name that other records use stays: the
+    // rollback decides about it.
+    if (kind == 0 || !tempName.empty()) fs.RemoveAt(storeDir, writtenName);
     log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
     code = emRetFailed;
     return false;
   }
   return true;
+}
+
+bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
+                                          const std::string& checksum) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle copy;
+  oru::FsInfo info;
+  if (fs.OpenFileAt(storeDir, name, oru::IFileSystem::Access::Read, copy) != 0 || fs.InfoOf(copy, info) != 0) {
+    return false;
+  }
+  oru::detail::Md5 plain;
+  std::string err;
+  if (!TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain, err)) return false;
+  return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
 void CSorvanePrivate::PutBackChanged(sv_store::OpenedFile& source, const std::string& descp) {

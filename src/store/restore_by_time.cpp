@@ -40,8 +40,12 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
 
   std::unordered_set<std::string> restored;  // paths left listed by their restore
   for (const QUARA_FILE_INFO& record : order) {
-    // An occupied path is left to its new file unless the console insists.
-    if (!force && sv_store::HoldsRegularFile(record.srcpath)) continue;
+    // An occupied path is left to its new file unless the console insists;
+    // the record and its copy stay, and the console learns why.
+    if (!force && sv_store::HoldsRegularFile(record.srcpath)) {
+      results.push_back(RestortByminResult{record.srcpath, "restore path is occupied by a file", record.rowid});
+      continue;
+    }
     std::string err;
     bool listed = false;
     if (RestoreFile(record.quara_type, record.srcpath, record.checksum, "", record.rowid, err, &listed) !=
@@ -66,17 +70,9 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
     whiteList->ChangePaths(relisted, dropped, nullptr);
   }
 
-  // Only the failed restores keep their records and copies, those of
-  // results handed in by the caller included.
-  std::unordered_set<std::int64_t> failed;
-  for (const RestortByminResult& result : results) failed.insert(result.rowid);
-  for (const QUARA_FILE_INFO& record : records) {
-    if (IsRowidInMd5List(failed, record.rowid)) continue;
-    m_quaraDb.DeleteRecordByRowid(record.rowid);
-    if (!IsPlainStoredName(record.quar_file)) continue;
-    const std::string stored = oru::CDirCom(m_strQuaraDir).absoluteFilePath(record.quar_file);
-    if (oru::CFileInfo::exists(stored)) oru::CFileUtil::RemoveFile(stored);
-  }
+  // What was restored took its record and copy with it; what was not (a
+  // failed restore, an occupied path, a later record of a path restored
+  // here) keeps both, to be tried again or aged out by housekeeping.
   return true;
 }
 

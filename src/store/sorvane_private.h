@@ -77,6 +77,8 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // The same between two open files: `size` bytes of `in` from its start,
   // appended to `out`, which is then flushed. `plain`, when given, is fed
   // the plain bytes (those read when encoding, those written when decoding).
+  // Without `out` (an empty handle) nothing is written: the pass only feeds
+  // `plain`, to check what a stored copy stands for.
   bool TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out, bool encode,
                      oru::detail::Md5* plain, std::string& err);
   std::string RandomFileName(const std::string& dir, const std::string& seedText);
@@ -100,6 +102,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // RemoveFile, only while the name still names that file unchanged.
   // `sysError` is the last attempt's code.
   bool RemoveOpenedFile(sv_store::OpenedFile& source, std::string& err, int& sysError);
+  // Whether the stored copy `name` in `storeDir` is a regular file that
+  // decodes to the bytes of `checksum`.
+  bool StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name, const std::string& checksum);
   // After a name was removed while the file was being written to: the
   // file's whole content goes back under its name (or one beside it).
   void PutBackChanged(sv_store::OpenedFile& source, const std::string& descp);

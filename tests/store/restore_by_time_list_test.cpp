@@ -54,7 +54,7 @@ TEST_F(RestoreByTimeListTest, TheListEndsAsOneRestoreAtATimeLeavesIt) {
 
   std::list<RestortByminResult> results;
   ASSERT_TRUE(m_store->RestoreByMins(10, false, results));
-  EXPECT_EQ(3u, results.size());
+  EXPECT_EQ(4u, results.size());  // the occupied path is one of them
   EXPECT_EQ("fresh", ReadFileBytes(fresh));
   EXPECT_EQ("relisted", ReadFileBytes(relisted));
   EXPECT_EQ("new file", ReadFileBytes(occupied));

@@ -37,19 +37,36 @@ TEST_F(RestoreByTimeTest, EachPathGetsBackTheContentOfItsFirstQuarantine) {
   EXPECT_TRUE(Run(10, false).empty());
   EXPECT_EQ("first content", ReadFileBytes(path));
   EXPECT_EQ("other content", ReadFileBytes(other));
-  EXPECT_TRUE(Records().empty());
-  EXPECT_TRUE(StoredNames(0).empty());
+  // The later quarantine of the path was not restored: it stays, copy and
+  // all, for another try or for housekeeping.
+  const std::vector<RawRecord> left = Records();
+  ASSERT_EQ(1u, left.size());
+  EXPECT_EQ(Md5Hex("second content"), left[0].checksum);
+  ASSERT_EQ(1u, StoredNames(0).size());
+  bool ok = false;
+  EXPECT_EQ("second content", Decode(StoredPath(0, left[0].quarFile), ok));
+  EXPECT_TRUE(ok);
 }
 
 TEST_F(RestoreByTimeTest, AnOccupiedPathIsLeftAloneUnlessForced) {
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
-    const std::string path = Quarantine(MakeFile("t/busy.php", ""), "quarantined");
+    const std::string path = Quarantine(MakeFile(force ? "t/forced.php" : "t/busy.php", ""), "quarantined");
     WriteFileBytes(path, "new file");
-    EXPECT_TRUE(Run(10, force).empty());
+    const std::list<RestortByminResult> results = Run(10, force);
     EXPECT_EQ(force ? "quarantined" : "new file", ReadFileBytes(path));
-    EXPECT_TRUE(Records().empty());
-    EXPECT_TRUE(StoredNames(0).empty());
+    if (force) {
+      EXPECT_TRUE(results.empty());
+    } else {
+      // Skipped and listed; the record and its copy stay for another try.
+      ASSERT_EQ(1u, results.size());
+      EXPECT_EQ(path, results.front().srcpath);
+      EXPECT_EQ("restore path is occupied by a file", results.front().errmsg);
+      EXPECT_EQ(1u, StoredNames(0).size());
+    }
+    std::size_t ofPath = 0;
+    for (const RawRecord& r : Records()) ofPath += r.srcpath == path ? 1 : 0;
+    EXPECT_EQ(force ? 0u : 1u, ofPath);
   }
 }
 
@@ -74,12 +91,13 @@ TEST_F(RestoreByTimeTest, FailuresAreListedAndKeepTheirRecords) {
   EXPECT_EQ(1u, StoredNames(0).size());  // the directory's copy, kept for another try
 }
 
-TEST_F(RestoreByTimeTest, EarlierResultsProtectTheirRecords) {
+TEST_F(RestoreByTimeTest, EarlierResultsStayInTheList) {
   const std::string path = Quarantine(MakeFile("t/kept.php", ""), "kept");
   WriteFileBytes(path, "occupied");
   std::list<RestortByminResult> earlier = {RestortByminResult{path, "before", 1}};
   const std::list<RestortByminResult> results = Run(10, false, earlier);
-  EXPECT_EQ(1u, results.size());
+  ASSERT_EQ(2u, results.size());
+  EXPECT_EQ("before", results.front().errmsg);
   EXPECT_EQ(1u, Records().size());
   EXPECT_EQ(1u, StoredNames(0).size());
 }

@@ -200,9 +200,11 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
   EXPECT_EQ(decoyBytes, ReadFileBytes(decoy));
   EXPECT_FALSE(Snap(madeThroughLink).exists) << "a planted link was written through";
   if (leftAlone) {
-    // What becomes of the skipped record is not this test's business.
-    EXPECT_EQ(emRetSuccess, got.code) << got.err;
+    // Skipped and said so; the record and its copy stay.
+    EXPECT_EQ(emRetFailed, got.code);
+    EXPECT_EQ("restore path is occupied by a file", got.err);
     EXPECT_TRUE(changes.empty()) << "a skipped restore changed:\n" << report;
+    EXPECT_EQ(1u, Records().size());
   } else if (expected.code == emRetSuccess) {
     EXPECT_EQ(emRetSuccess, got.code) << got.err;
     const Entry back = Snap(landsAt);
