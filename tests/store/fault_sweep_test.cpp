@@ -107,5 +107,61 @@ TEST_F(FaultSweepTest, RestoreLosesNothingWhicheverStepFails) {
   });
 }
 
+// A kind 1 copy serves every record of its checksum. When the database
+// fails from some step on (gone, locked, damaged), a quarantine at another
+// path that is rolled back, or a restore of another record, cannot learn
+// whether the copy is still used, and must keep it.
+TEST_F(FaultSweepTest, ASharedKindOneCopyOutlivesADatabaseFailingFromAnyStepOn) {
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
+  for (const bool restore : {false, true}) {
+    for (const bool closedFirst : {false, true}) {
+      int k = 1;
+      for (;; ++k) {
+        const std::string what = std::string(restore ? "restore" : "quarantine") + (closedFirst ? ", closed" : "");
+        SCOPED_TRACE(what + " k=" + std::to_string(k));
+        const std::string bytes = Pattern(3000, 5000u + static_cast<unsigned>(k) * 4 + restore * 2 + closedFirst);
+        const std::string md5 = Md5Hex(bytes);
+        const std::string dir = std::string("shared/") + (restore ? "r" : "q") + (closedFirst ? "c" : "o") +
+                                std::to_string(k);
+        const std::string user = MakeFile(dir + "/user.php", bytes);
+        const std::string other = MakeFile(dir + "/other.php", bytes);
+        std::string err;
+        emResotrOptRetCode code = emRetFailed;
+        ASSERT_TRUE(Probe().DoQuaraFilePri(1, user, md5, err, code)) << err;
+        if (restore) {
+          ASSERT_TRUE(Probe().DoQuaraFilePri(1, other, md5, err, code)) << err;
+          ASSERT_TRUE(PathExists(StoredPath(1, md5))) << "one copy for both";
+        }
+        if (closedFirst) Probe().Db().Close();
+
+        oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase, 1000000);
+        bool ok = false;
+        if (restore) {
+          ok = m_store->DoRestoreHex(other, md5, err) == emRetSuccess;
+        } else {
+          ok = Probe().DoQuaraFilePri(1, other, md5, err, code);
+        }
+        const bool fired = oru::CFaultSeam::Fired();
+        oru::CFaultSeam::Disarm();
+
+        ASSERT_TRUE(NothingLost(user, bytes)) << "the other record's copy went";
+        ASSERT_TRUE(NothingLost(other, bytes)) << err;
+        // With the database back, both are whole again.
+        if (!ok) {
+          ASSERT_TRUE(restore ? m_store->DoRestoreHex(other, md5, err) == emRetSuccess
+                              : Probe().DoQuaraFilePri(1, other, md5, err, code))
+              << err;
+        }
+        ASSERT_EQ(emRetSuccess, m_store->DoRestoreHex(user, md5, err)) << err;
+        ASSERT_EQ(bytes, ReadFileBytes(user));
+        if (!fired) break;
+      }
+      EXPECT_GE(k, 3);
+      std::cout << "shared copy, " << (restore ? "restore" : "quarantine") << (closedFirst ? " after a close" : "")
+                << ": the database failed from each of " << k - 1 << " steps on\n";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace svtest
