@@ -186,15 +186,17 @@ TEST_F(CmdQuaraTest, WhatIsNotExaminedDoesNotMatter) {
 }
 
 TEST_F(CmdQuaraTest, TextsReachTheReplyAsReceived) {
-  // Empty members are the store's to judge; odd bytes are echoed unchanged.
+  // An empty index or checksum is the store's to judge; odd bytes are
+  // echoed unchanged.
   const std::string oddIndex = std::string("\xd6\xd0-\x01-") + std::string(200000, '9');
   const std::string oddPath = Absolute(m_agent.Path("www/\xb0\xa1\xff.php"));
+  const std::string none = Absolute(m_agent.Path("www/none.php"));
   struct Case {
     std::string optype, cmdIdx, checksum, path;
     std::string sresult;
   };
   const Case cases[] = {
-      {"quara_file", "", "", "", "file not found"},
+      {"quara_file", "", "", none, "file not found"},
       {"quara_file", oddIndex, Md5Hex("x"), oddPath, "file not found"},
       {"restore_file", oddIndex, "", oddPath, "restore_file record not found"},
   };
