@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
@@ -18,11 +19,12 @@
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
-// Long enough that nobody can plant a link under it in advance, and never
-// longer than the name it stands in for (within these bounds), so that the
-// restore works wherever the path itself is valid.
-const std::size_t kStagingMin = 8;
-const std::size_t kStagingMax = 16;
+// A staging file's name: a mark of the name it stands in for, so that a
+// later restore of the path knows it for a leftover of its own, then enough
+// from the system's random source that nobody can plant anything under it
+// in advance.
+const std::size_t kStagingMarkLength = 7;  // '~' and six characters
+const std::size_t kStagingLength = 16;
 const int kStagingTries = 8;
 const unsigned kRetryPauseMs = 300;
 
@@ -82,6 +84,36 @@ class WhiteListUndo {
 // The file a restore decodes into beside the path, created exclusively
 // under an unguessable name and removed again unless it took the path's
 // place.
+// "~" and six characters of a hash of the name.
+std::string StagingMark(const std::string& name) {
+  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  std::string mark = "~";
+  for (std::size_t i = 1; i < kStagingMarkLength; ++i, hash /= 62) mark.push_back(kDigits[hash % 62]);
+  return mark;
+}
+
+// Removes what restores of `name` killed half way left in `dir`: regular
+// files of the agent's own under a staging name of that path. A file of
+// anyone else that merely looks so is left alone.
+void RemoveStagingLeftovers(const oru::CFsHandle& dir, const std::string& name) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  const std::string mark = StagingMark(name);
+  std::vector<std::string> names;
+  if (fs.ListDir(dir, names) != 0) return;
+  for (const std::string& entry : names) {
+    if (entry.size() != kStagingLength || entry.compare(0, mark.size(), mark) != 0) continue;
+    oru::FsInfo info;
+    if (fs.InfoAt(dir, entry, info) != 0 || info.kind != oru::FsInfo::File || !info.trustedOwner) continue;
+    if (fs.RemoveAt(dir, entry) == 0) {
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+                                           "restore: removed %s, left by an earlier restore of %s",
+                                           oru::JoinPath(dir.path(), entry).c_str(), name.c_str());
+    }
+  }
+}
+
 class StagingFile {
  public:
   explicit StagingFile(const oru::CFsHandle& dir) : m_dir(dir) {}
@@ -94,11 +126,11 @@ class StagingFile {
   StagingFile& operator=(const StagingFile&) = delete;
 
   int Create(const std::string& beside) {
-    const std::size_t length = std::min(kStagingMax, std::max(kStagingMin, beside.size()));
     int err = 0;
     for (int i = 0; i < kStagingTries; ++i) {
-      const std::string name = sv_store::UnguessableName(length);
-      if (name.empty()) return oru::FileSystem().NotAFileCode();
+      const std::string random = sv_store::UnguessableName(kStagingLength - kStagingMarkLength);
+      if (random.empty()) return oru::FileSystem().NotAFileCode();
+      const std::string name = StagingMark(beside) + random;
       err = oru::FileSystem().CreateFileAt(m_dir, name, m_file);
       if (err == 0) {
         m_name = name;
@@ -274,6 +306,7 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
+  RemoveStagingLeftovers(dir, name);
   StagingFile staging(dir);
   if (const int createError = staging.Create(name)) {
     err = "dest file open err:" + GetErrorStr(createError);

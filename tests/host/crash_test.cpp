@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
@@ -41,6 +42,15 @@ std::string DecodedMd5(const std::string& stored) {
     bytes += block;
   }
   return Md5Hex(bytes);
+}
+
+// Entries beside `file` in the scratch site folder.
+int OtherEntries(const TempAgent& agent, const std::string& file) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(agent.Path("site"))) {
+    if (entry.path().filename().string() != file) ++n;
+  }
+  return n;
 }
 
 class Crash {
@@ -93,13 +103,15 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
   const std::string md5 = Md5Hex(bytes);
   ASSERT_TRUE(PathExists(Host()));
   std::mt19937 rng(20261222);
-  int kills = 0, violations = 0;
+  int kills = 0, violations = 0, leftovers = 0;
 
   for (const bool restore : {false, true}) {
     std::chrono::microseconds span{0};
     for (int round = 0; round <= rounds; ++round) {
       TempAgent agent;
-      const std::string path = oru::CDirCom(agent.Path("")).absoluteFilePath("big.bin");
+      // In a folder of its own, so that what a restore leaves beside it shows.
+      std::filesystem::create_directories(agent.Path("site"));
+      const std::string path = oru::CDirCom(agent.Path("site")).absoluteFilePath("big.bin");
       WriteFileBytes(path, bytes);
       const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), restore ? "restore" : "quarantine", path,
                                              md5};
@@ -127,9 +139,19 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
       }
       EXPECT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode)
           << "the module does not start again after round " << round;
+      if (restore && round > 0) {
+        // A restore killed half way may leave its staging file beside the
+        // path; the next good restore of the path takes it away, and only
+        // the file is left.
+        if (OtherEntries(agent, "big.bin") > 0) ++leftovers;
+        RunProgram(Host(), args, "", agent.Path(""));
+        EXPECT_EQ(bytes, ReadFileBytes(path)) << "round " << round;
+        EXPECT_EQ(0, OtherEntries(agent, "big.bin")) << "round " << round << ": something beside the file";
+      }
     }
   }
-  std::cout << "crash test: " << kills << " kills, " << violations << " invariant violations\n";
+  std::cout << "crash test: " << kills << " kills, " << violations << " invariant violations, " << leftovers
+            << " killed restores left a staging file, each gone after the next restore\n";
   EXPECT_GE(kills, rounds);  // most runs were cut short
 }
 

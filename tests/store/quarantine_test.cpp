@@ -127,6 +127,19 @@ TEST_F(QuarantineTest, OneShellAtSixtyPathsIsTakenFromEveryOneOfThem) {
   EXPECT_EQ(60u, StoredNames(0).size());
 }
 
+TEST_F(QuarantineTest, AThousandDifferentFilesInABurstAreAllTaken) {
+  // Different checksums whose drawn names collide once their hashes agree
+  // modulo the alphabet: none may be refused for want of a name.
+  for (unsigned i = 0; i < 1000; ++i) {
+    const std::string bytes = Pattern(4096, 2000 + i);
+    const std::string path = MakeFile("burst/f" + std::to_string(i) + ".php", bytes);
+    std::string err;
+    ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << i << ": " << err;
+  }
+  EXPECT_EQ(1000u, Records().size());
+  EXPECT_EQ(1000u, StoredNames(0).size());
+}
+
 TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) {
   // With the clock and thread fixed every draw starts from the same seed,
   // so the 25 names of one draw can all be taken in advance.
