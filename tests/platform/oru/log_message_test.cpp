@@ -223,6 +223,8 @@ TEST_F(LogTest, ControlCharactersAreWrittenEscapedOnTheOneLineOfTheirCall) {
     // The observer is handed what the file got.
     ASSERT_FALSE(m_recorder.Lines().empty());
     for (const svtest::LogLine& seen : m_recorder.Lines()) EXPECT_EQ(expected, seen.text);
+    // Tests may look a line up by the text as it was logged.
+    EXPECT_TRUE(m_recorder.HasText("<" + c.raw + ">"));
   }
 }
 
