@@ -18,8 +18,10 @@ inline bool GetTextMember(const rapidjson::Value& root, const char* name, std::s
   return true;
 }
 
-// A path holding a NUL names no file; cut short at the NUL it would name
-// another one.
-inline bool NamesNoFile(const std::string& path) { return path.find('\0') != std::string::npos; }
+// An empty path names no file: made absolute it would name the working
+// folder (on Windows the system folder). A path holding a NUL names none
+// either; cut short at the NUL it would name another one. The handlers drop
+// such a message as they drop one without the path.
+inline bool NamesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
 
 }  // namespace sv_messaging

@@ -133,6 +133,7 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
   const std::string md5 = Md5Hex(kShell);
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   const std::string hugeIdx(1 << 20, '7');
+  const std::string none = oru::CFileInfo(m_agent.Path("www/none.php")).absoluteFilePath();  // never there
   const std::string input =
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s1", md5, path) + "}\n" +  // 1
       "{\"to\":\"server\",\"doc\":{\"optype\":\n" +                                      // 2 malformed
@@ -144,8 +145,8 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
       "{\"to\":\"console\",\"doc\":" + ConsoleJson("restore", "c2", path, md5) + "}\r\n" +  // 8 CR LF
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s3", md5, path + std::string(1, '\0') + ".txt") +
       "}\n" +                                                                            // 9 NUL in the path
-      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", "", ",\"x\":" + deep) + "}\n" +  // 10
-      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", hugeIdx, "", "") + "}\n" +  // 11 huge text
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", none, ",\"x\":" + deep) + "}\n" +  // 10
+      "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", hugeIdx, "", none) + "}\n" +  // 11 huge text
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "nul", "", "") + "}" + std::string(1, '\0') +
       "tail\n" +                                                                        // 12 a raw NUL
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", "", ",\"x\":" + deep.substr(1)) +

@@ -1,5 +1,6 @@
 #include <cctype>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -185,15 +186,17 @@ TEST_F(CmdQuaraTest, WhatIsNotExaminedDoesNotMatter) {
 }
 
 TEST_F(CmdQuaraTest, TextsReachTheReplyAsReceived) {
-  // Empty members are the store's to judge; odd bytes are echoed unchanged.
+  // An empty index or checksum is the store's to judge; odd bytes are
+  // echoed unchanged.
   const std::string oddIndex = std::string("\xd6\xd0-\x01-") + std::string(200000, '9');
   const std::string oddPath = Absolute(m_agent.Path("www/\xb0\xa1\xff.php"));
+  const std::string none = Absolute(m_agent.Path("www/none.php"));
   struct Case {
     std::string optype, cmdIdx, checksum, path;
     std::string sresult;
   };
   const Case cases[] = {
-      {"quara_file", "", "", "", "file not found"},
+      {"quara_file", "", "", none, "file not found"},
       {"quara_file", oddIndex, Md5Hex("x"), oddPath, "file not found"},
       {"restore_file", oddIndex, "", oddPath, "restore_file record not found"},
   };
@@ -205,6 +208,44 @@ TEST_F(CmdQuaraTest, TextsReachTheReplyAsReceived) {
     const Body reply(m_net.sent[0].body);
     EXPECT_EQ(c.cmdIdx, reply.Text("cmd_idx"));
     EXPECT_EQ(c.sresult, reply.Text("sresult"));
+  }
+  EXPECT_EQ(0u, RecordCount());
+}
+
+TEST_F(CmdQuaraTest, APathCannotForgeALineOfTheLog) {
+  const std::string forged = "2026-01-01 00:00:00.000 [4] CmdQuara:109 restore_file /etc/passwd ok";
+  const std::string path = Absolute(m_agent.Path("www/none.php")) + "\n" + forged;
+  const std::string written = Absolute(m_agent.Path("www/none.php")) + "\\n" + forged;
+  const std::regex forgedShape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[4\] CmdQuara:109 restore_file /etc/passwd ok)");
+  struct Case {
+    const char* optype;
+    int line;
+    std::string text;  // one line that carries the path
+  };
+  const Case cases[] = {
+      {"restore_file", 115, "restore_file " + written + "  record not found"},
+      {"quara_file", 62, "ccqu parmobj qf path:" + written},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.optype);
+    const std::size_t before = LogFileLines().size();
+    m_log.Clear();
+    m_net.sent.clear();
+    ASSERT_TRUE(Server(ServerJson(c.optype, "9", Md5Hex(kShell), path)));
+    ASSERT_EQ(1u, m_net.sent.size());
+    const std::vector<std::string> lines = LogFileLines();
+    // One line in the file for each line logged, each ending with the text
+    // the observer saw.
+    ASSERT_FALSE(m_log.Lines().empty());
+    ASSERT_EQ(before + m_log.Lines().size(), lines.size());
+    for (std::size_t i = 0; i < m_log.Lines().size(); ++i) {
+      const std::string& line = lines[before + i];
+      const std::string& text = m_log.Lines()[i].text;
+      ASSERT_GE(line.size(), text.size());
+      EXPECT_EQ(text, line.substr(line.size() - text.size()));
+    }
+    for (const std::string& line : lines) EXPECT_FALSE(std::regex_match(line, forgedShape)) << line;
+    EXPECT_TRUE(m_log.Has(4, "CmdQuara", c.line, c.text));
   }
   EXPECT_EQ(0u, RecordCount());
 }

@@ -235,6 +235,27 @@ TEST_F(FileOptsTest, RestoreByTimeRepliesWithZeroWhenDoneAndOneLinePerFailure) {
   EXPECT_EQ(2u, RecordCount());
 }
 
+TEST_F(FileOptsTest, RestoreByTimeLogsItsFailureListOnOneLine) {
+  const std::string path = MakeFile("site/gone.php", "gone");
+  ASSERT_TRUE(Op("quara_file", path, Md5Hex("gone")));
+  {
+    CSorvanePrivateProbe probe(CSingleton<CSorvanePrivate>::GetInstance());
+    std::string quarFile, permission;
+    ASSERT_TRUE(probe.Db().GetQuaraFileByRowid(1, quarFile, permission));
+    fs::remove(oru::CDirCom(probe.QuaraDir()).absoluteFilePath(quarFile));
+  }
+  const std::size_t before = LogFileLines().size();
+  ASSERT_TRUE(Op("restorebytime", "1", "10"));
+  // The reply keeps its line breaks; the log line has them escaped.
+  ExpectReply(Reply(), "restorebytime", "", "", 0, "rowid:1 |err: |path:" + path + "\n");
+  const std::string text = "file opt restorebytime  path:   result: 0  error: rowid:1 |err: |path:" + path + "\\n";
+  EXPECT_TRUE(m_log.Has(4, "FileOpts", 365, text));
+  const std::vector<std::string> lines = LogFileLines();
+  ASSERT_EQ(before + m_log.Lines().size(), lines.size());
+  ASSERT_GE(lines.back().size(), text.size());
+  EXPECT_EQ(text, lines.back().substr(lines.back().size() - text.size()));
+}
+
 TEST_F(FileOptsTest, RestoreByTimeRepliesWithOneWhenTheRecordsCannotBeRead) {
   oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpDatabase, 1000);
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";

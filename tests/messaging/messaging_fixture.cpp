@@ -8,6 +8,7 @@
 #include "platform/network/network.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/file_info.h"
+#include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 #include "support/store_probe.h"
 
@@ -139,6 +140,22 @@ std::size_t HandlerTest::LinesFrom(const std::string& source) const {
     if (line.file == source) ++count;
   }
   return count;
+}
+
+std::vector<std::string> HandlerTest::LogFileLines() {
+  std::vector<std::string> lines;
+  const std::string path = oru::CLogMessage::GetInstance()->LogFilePath();
+  if (path.empty() || !PathExists(path)) return lines;
+  const std::string bytes = ReadFileBytes(path);
+  std::size_t start = 0;
+  for (std::size_t end = bytes.find('\n'); end != std::string::npos; end = bytes.find('\n', start)) {
+    std::size_t stop = end;
+    if (stop > start && bytes[stop - 1] == '\r') --stop;  // Windows ends lines with CR LF
+    lines.push_back(bytes.substr(start, stop - start));
+    start = end + 1;
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
 }
 
 }  // namespace svtest

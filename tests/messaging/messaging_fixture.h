@@ -73,6 +73,8 @@ class HandlerTest : public ::testing::Test {
   static std::string Listed(const std::string& path);
   // Lines logged under the source name.
   std::size_t LinesFrom(const std::string& source) const;
+  // The lines of the log file as they lie on disk, line breaks removed.
+  static std::vector<std::string> LogFileLines();
 
   TempAgent m_agent;
   LogRecorder m_log;

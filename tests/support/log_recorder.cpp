@@ -12,16 +12,47 @@ void LogRecorder::OnLine(void* ctx, int level, const char* file, int line, const
   static_cast<LogRecorder*>(ctx)->m_lines.push_back({level, file ? file : "", line, text ? text : ""});
 }
 
+namespace {
+
+// How the log writes a text: \n, \r, \t and \xNN for control bytes. Stated
+// here on its own rather than borrowed from the logger, so that a logger that
+// stops escaping fails the tests that look for its lines.
+std::string WrittenForm(const std::string& text) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool LogRecorder::Has(int level, const std::string& file, int line, const std::string& text) const {
+  const std::string written = WrittenForm(text);
   for (const LogLine& l : m_lines) {
-    if (l.level == level && l.file == file && l.line == line && l.text == text) return true;
+    if (l.level == level && l.file == file && l.line == line && l.text == written) return true;
   }
   return false;
 }
 
 bool LogRecorder::HasText(const std::string& text) const {
+  const std::string written = WrittenForm(text);
   for (const LogLine& l : m_lines) {
-    if (l.text == text) return true;
+    if (l.text == written) return true;
   }
   return false;
 }

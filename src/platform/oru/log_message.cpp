@@ -93,6 +93,39 @@ const char* BaseName(const char* file) {
   return base;
 }
 
+// Control bytes in a message are written as escapes, so that whatever a
+// caller hands in (a path from the server, a system's error text) ends up
+// on the one line its call makes and can never pass for a line of its own.
+// Everything else, backslashes and the code page's upper half included,
+// stays as it came.
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+std::string EscapeControls(const std::string& text) {
+  std::size_t first = 0;
+  while (first < text.size() && !IsControl(static_cast<unsigned char>(text[first]))) ++first;
+  if (first == text.size()) return text;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out(text, 0, first);
+  out.reserve(text.size() + 16);
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!IsControl(c)) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+  return out;
+}
+
 std::string Timestamp() {
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -193,8 +226,9 @@ std::string CLogMessage::LogFilePath() const {
   }
 }
 
-void CLogMessage::Write(int level, const char* file, int line, const std::string& text) {
+void CLogMessage::Write(int level, const char* file, int line, const std::string& raw) {
   Impl& s = *m_pImpl;
+  const std::string text = EscapeControls(raw);
   // Lines without a source (WriteLogMessage) carry no "name:line" field.
   std::string entry = Timestamp() + " [" + std::to_string(level) + "] ";
   const char* source = BaseName(file);
@@ -214,7 +248,8 @@ void CLogMessage::Write(int level, const char* file, int line, const std::string
     std::fflush(stderr);
   }
   // The observer runs under the lock, so that removing it is final; a line
-  // it logs itself is written but not observed again.
+  // it logs itself is written but not observed again. It sees the text as
+  // the file has it, escapes and all.
   if (s.observer != nullptr && !s.inObserver) {
     s.inObserver = true;
     try {

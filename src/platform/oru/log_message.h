@@ -3,6 +3,9 @@
 // directory (<agent>/log/sorvane.log, where <agent> is two levels above
 // CDirCom::currentAppPath()) and, when asked, to stderr as well.
 //
+// Control characters in a message (bytes below 0x20 and 0x7f) are written
+// as \n, \r, \t or \xNN, so that one call makes exactly one line.
+//
 // Logging never throws and never reports failure to its caller: a log file
 // that cannot be opened or written costs the line, not the operation.
 #pragma once
@@ -26,7 +29,8 @@ enum OruLogLevel {
 class ORU_API CLogMessage {
  public:
   // Called for every line, after it is written; for tests and hosts that
-  // want to see lines as they happen. `ctx` is handed back unchanged.
+  // want to see lines as they happen. `text` is the message as written,
+  // its control characters escaped. `ctx` is handed back unchanged.
   using Observer = void (*)(void* ctx, int level, const char* file, int line,
                             const char* text);
 

@@ -167,3 +167,87 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
   EXPECT_EQ(m_recorder.Lines().size(), 600u);
 }
+
+namespace {
+
+// Counts line breaks as written: after escaping, one per call.
+std::size_t Breaks(const std::string& path) {
+  const std::string bytes = svtest::ReadFileBytes(path);
+  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+}  // namespace
+
+TEST_F(LogTest, ControlCharactersAreWrittenEscapedOnTheOneLineOfTheirCall) {
+  struct Case {
+    std::string raw, written;
+  };
+  const Case cases[] = {
+      {"\n", "\\n"},
+      {"\r", "\\r"},
+      {"\t", "\\t"},
+      {std::string(1, '\0'), "\\x00"},
+      {"\x01", "\\x01"},
+      {"\x08", "\\x08"},
+      {"\x0b", "\\x0b"},
+      {"\x0c", "\\x0c"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"\x1f", "\\x1f"},
+      {"\x7f", "\\x7f"},
+      {"a\r\nb\n\nc", "a\\r\\nb\\n\\nc"},
+      {"ends\n", "ends\\n"},
+  };
+  CLogMessage* log = CLogMessage::GetInstance();
+  std::size_t calls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string expected = "<" + c.written + ">";
+    m_recorder.Clear();
+    // A formatted argument cannot carry a NUL; a ready text can.
+    if (c.raw.find('\0') == std::string::npos) {
+      log->log(4, "CmdQuara", 109, "<%s>", c.raw.c_str());
+      ++calls;
+      ASSERT_EQ(calls, Breaks(LogPath()));
+      const std::vector<std::string> lines = Lines(LogPath());
+      ASSERT_EQ(calls, lines.size());
+      EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(.{24}\[4\] CmdQuara:109 .*)"))) << lines.back();
+      EXPECT_EQ(expected, lines.back().substr(lines.back().size() - expected.size()));
+    }
+    log->WriteLogMessage("<" + c.raw + ">", 3);
+    ++calls;
+    ASSERT_EQ(calls, Breaks(LogPath()));
+    const std::vector<std::string> lines = Lines(LogPath());
+    ASSERT_EQ(calls, lines.size());
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(.{24}\[3\] .*)"))) << lines.back();
+    EXPECT_EQ(expected, lines.back().substr(24 + 4));
+    // The observer is handed what the file got.
+    ASSERT_FALSE(m_recorder.Lines().empty());
+    for (const svtest::LogLine& seen : m_recorder.Lines()) EXPECT_EQ(expected, seen.text);
+    // Tests may look a line up by the text as it was logged.
+    EXPECT_TRUE(m_recorder.HasText("<" + c.raw + ">"));
+  }
+}
+
+TEST_F(LogTest, PrintableBytesBackslashesAndTheUpperHalfStayAsTheyCame) {
+  std::string printable;
+  for (int c = 0x20; c < 0x7f; ++c) printable += static_cast<char>(c);
+  const std::string texts[] = {
+      "C:\\inetpub\\wwwroot\\new\\t.php",  // \n and \t here are a backslash and a letter
+      "/var/www/\xb0\xa1\xd6\xd0\xff\x80.php",
+      printable,
+  };
+  CLogMessage* log = CLogMessage::GetInstance();
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    m_recorder.Clear();
+    log->log(4, "FileOpts", 365, "%s", text.c_str());
+    log->WriteLogMessage(text, 4);
+    const std::vector<std::string> lines = Lines(LogPath());
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(text, lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - text.size()));
+    EXPECT_EQ(text, lines.back().substr(24 + 4));
+    ASSERT_EQ(2u, m_recorder.Lines().size());
+    EXPECT_EQ(text, m_recorder.Lines()[0].text);
+    EXPECT_EQ(text, m_recorder.Lines()[1].text);
+  }
+}
