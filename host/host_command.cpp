@@ -12,6 +12,7 @@
 #include "messaging/file_opts.h"
 #include "platform/network/network.h"
 #include "platform/oru/algorithm_util.h"
+#include "platform/oru/file_info.h"
 #include "store/sorvane_private.h"
 
 namespace svhost {
@@ -25,6 +26,7 @@ const char kShortcutIdx[] = "1";
 
 const char kUsage[] =
     "usage: sorvane-host [--agent-dir DIR] [--verbose] COMMAND [ARG...]\n"
+    "       sorvane-host -h | --help | help\n"
     "\n"
     "  --agent-dir DIR  the agent's installation directory; the store lives in DIR/globalcfg\n"
     "                   (created when missing). Default: two levels above the program's own\n"
@@ -43,6 +45,8 @@ const char kUsage[] =
     "  list                      the quarantine records, one JSON object a line\n"
     "  cleanup                   run the store's housekeeping (one second per entry)\n"
     "\n"
+    "A relative PATH of quarantine, restore, allow or disallow is taken from the working\n"
+    "directory; the JSON commands pass their paths on as written.\n"
     "Every message the module sends is printed as: TYPE<tab>BODY.\n"
     "Exit status: 0 taken, 1 rejected, 2 usage or JSON error, 3 module not initialised,\n"
     "4 internal error.\n";
@@ -50,6 +54,21 @@ const char kUsage[] =
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "sorvane-host: %s\n%s", problem.c_str(), kUsage);
   return kExitUsage;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
+
+int Help() {
+  std::fputs(kUsage, stdout);
+  return kExitTaken;
+}
+
+// The shortcuts name files as a shell user does, relative to the working
+// directory; the store records and finds them by their absolute paths, so
+// that a restore finds what a quarantine recorded. An empty path stays
+// empty: it names no file.
+std::string Absolute(const std::string& path) {
+  return path.empty() ? path : oru::CFileInfo(path).absoluteFilePath();
 }
 
 // Prints each message as it is sent, so that the order on stdout is the
@@ -199,15 +218,14 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   std::string agentDir;
   bool verbose = false;
   std::size_t i = 0;
-  for (; i < args.size() && args[i].compare(0, 2, "--") == 0; ++i) {
+  for (; i < args.size() && (args[i].compare(0, 2, "--") == 0 || args[i] == "-h"); ++i) {
     if (args[i] == "--agent-dir") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("--agent-dir needs a directory");
       agentDir = args[++i];
     } else if (args[i] == "--verbose") {
       verbose = true;
-    } else if (args[i] == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitTaken;
+    } else if (IsHelp(args[i])) {
+      return Help();
     } else {
       return Usage("unknown option " + args[i]);
     }
@@ -215,6 +233,12 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   if (i == args.size()) return Usage("no command given");
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  // "help" where the command goes; -h or --help also after one ("help"
+  // there could be a file's name).
+  if (command == "help") return Help();
+  for (const std::string& arg : rest) {
+    if (IsHelp(arg)) return Help();
+  }
   auto count = [&rest](std::size_t low, std::size_t high) { return rest.size() >= low && rest.size() <= high; };
 
   // Everything about the command line is checked before the store is touched.
@@ -233,10 +257,10 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     if (!count(1, 2)) return Usage("quarantine takes PATH [MD5]");
     const std::string md5 =
         rest.size() == 2 ? rest[1] : oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(rest[0], 10));
-    ServerShortcut(message, "quara_file", rest[0], md5);
+    ServerShortcut(message, "quara_file", Absolute(rest[0]), md5);
   } else if (command == "restore") {
     if (!count(2, 2)) return Usage("restore takes PATH MD5");
-    ServerShortcut(message, "restore_file", rest[0], rest[1]);
+    ServerShortcut(message, "restore_file", Absolute(rest[0]), rest[1]);
   } else if (command == "restore-since") {
     if (!count(1, 2) || !IsInteger(rest[0]) || (rest.size() == 2 && rest[1] != "--force")) {
       return Usage("restore-since takes MINUTES [--force]");
@@ -244,10 +268,10 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     ConsoleShortcut(message, "restorebytime", rest.size() == 2 ? "1" : "0", rest[0]);
   } else if (command == "allow") {
     if (!count(2, 2)) return Usage("allow takes PATH MD5");
-    ConsoleShortcut(message, "addwhitelist", rest[0], rest[1]);
+    ConsoleShortcut(message, "addwhitelist", Absolute(rest[0]), rest[1]);
   } else if (command == "disallow") {
     if (!count(1, 1)) return Usage("disallow takes PATH");
-    ConsoleShortcut(message, "removewhitelist", rest[0], "");
+    ConsoleShortcut(message, "removewhitelist", Absolute(rest[0]), "");
   } else if (command == "serve" || command == "list" || command == "cleanup") {
     if (!rest.empty()) return Usage(command + " takes no arguments");
     hasMessage = false;

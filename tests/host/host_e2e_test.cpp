@@ -231,6 +231,59 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
   EXPECT_EQ("", Host({"list"}).out);
 }
 
+TEST_F(HostTest, HelpPrintsTheUsageWhereverItIsAskedFor) {
+  const std::vector<std::string> asked[] = {
+      {"-h"}, {"--help"}, {"help"}, {"--verbose", "-h"}, {"server", "--help"}, {"console", "-h"},
+      {"quarantine", "--help"}, {"restore-since", "5", "-h"}, {"list", "--help"},
+  };
+  for (const std::vector<std::string>& args : asked) {
+    SCOPED_TRACE(args.back() + " after " + args.front());
+    const ProgramRun run = Host(args);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(0u, run.out.find("usage: sorvane-host")) << run.out;
+    EXPECT_EQ("", run.err);
+  }
+  EXPECT_FALSE(StoreRootExists()) << "asking for help set up a store";
+}
+
+TEST_F(HostTest, TheShortcutsTakeARelativePathFromTheWorkingDirectory) {
+  const std::string path = MakeFile("rel/r.php", kShell);
+  const std::string md5 = Md5Hex(kShell);
+  // The child runs where this program runs: moved into the site for the
+  // test, and back after it.
+  struct InFolder {
+    explicit InFolder(const std::string& dir) : before(fs::current_path()) { fs::current_path(dir); }
+    ~InFolder() { fs::current_path(before); }
+    fs::path before;
+  } here(oru::CFileInfo(path).GetParentDir());
+
+  ProgramRun run = Host({"quarantine", "r.php", md5});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("quara_file ok")) << run.out;
+  ASSERT_FALSE(PathExists(path));
+  run = Host({"list"});
+  EXPECT_NE(std::string::npos, run.out.find(JsonQuoted(path))) << run.out;
+
+  run = Host({"restore", "r.php", md5});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find("restore_file ok")) << run.out;
+  EXPECT_EQ(kShell, ReadFileBytes(path));
+
+  // The white list knows the path by its absolute form, as the restore
+  // listed it.
+  const std::string taken = "\"filepath\":" + JsonQuoted(path) + ",\"iresult\":1";
+  run = Host({"disallow", "r.php"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find(taken)) << run.out;
+  run = Host({"allow", "r.php", md5});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_NE(std::string::npos, run.out.find(taken)) << run.out;
+  run = Host({"disallow", path});
+  EXPECT_NE(std::string::npos, run.out.find(taken)) << run.out;
+  run = Host({"disallow", path});
+  EXPECT_EQ(std::string::npos, run.out.find(taken)) << "not listed any more: " << run.out;
+}
+
 TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
   const std::string path = MakeFile("site/safe.php", kShell);
   struct Case {
