@@ -1,5 +1,6 @@
 #include "host/host_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "messaging/file_opts.h"
 #include "platform/network/network.h"
 #include "platform/oru/algorithm_util.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/enum_dir.h"
 #include "platform/oru/file_info.h"
 #include "store/sorvane_private.h"
 
@@ -42,14 +45,25 @@ const char kUsage[] =
     "  restore-since MINUTES [--force]   console restorebytime\n"
     "  allow PATH MD5            console addwhitelist\n"
     "  disallow PATH             console removewhitelist\n"
-    "  list                      the quarantine records, one JSON object a line\n"
-    "  cleanup                   run the store's housekeeping (one second per entry)\n"
+    "  list [--table]            the quarantine records, one JSON object a line, oldest first\n"
+    "                            (--table: aligned columns for people, newest first, and the count)\n"
+    "  cleanup                   run the store's housekeeping (one second per entry) and say what\n"
+    "                            it removed\n"
     "\n"
+    "serve skips blank lines; a line that is no message (bad JSON, no \"to\" or \"doc\") or\n"
+    "that a handler rejects is reported on stderr with its number and skipped, and serve goes\n"
+    "on to the end of the input.\n"
+    "restore-since --force puts each file back even where a file now stands at its path,\n"
+    "replacing that file; without it such a path is skipped and listed as a failure.\n"
+    "In the replies, \"iresult\" is 1 when the command was carried out (also when there was\n"
+    "nothing left to do) and 0 when it failed, \"sresult\" saying why. In list, \"kind\" 0 is a\n"
+    "copy of its own under a random name in globalcfg/quarantine, 1 a copy named by its\n"
+    "checksum in globalcfg/quara_hex that records of the same content share.\n"
     "A relative PATH of quarantine, restore, allow or disallow is taken from the working\n"
     "directory; the JSON commands pass their paths on as written.\n"
     "Every message the module sends is printed as: TYPE<tab>BODY.\n"
-    "Exit status: 0 taken, 1 rejected, 2 usage or JSON error, 3 module not initialised,\n"
-    "4 internal error.\n";
+    "Exit status: 0 taken, 1 rejected, 2 usage or JSON error, 3 module not initialised or\n"
+    "(list) the records cannot be read, 4 internal error.\n";
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "sorvane-host: %s\n%s", problem.c_str(), kUsage);
@@ -196,18 +210,65 @@ int Serve(const ModuleSession& session, std::istream& in) {
   return kExitTaken;
 }
 
-int List(const ModuleSession& session) {
+int List(const ModuleSession& session, bool table) {
   std::vector<QuarantineRow> rows;
   std::string error;
   if (!ReadQuarantineRows(StoreDatabasePath(session.StoreRoot()), rows, error)) {
     std::fprintf(stderr, "sorvane-host: cannot read the quarantine records: %s\n", error.c_str());
     return kExitNoModule;
   }
-  for (const QuarantineRow& row : rows) {
-    const std::string json = RowToJson(row);
-    std::fwrite(json.data(), 1, json.size(), stdout);
-    std::fputc('\n', stdout);
+  if (table) {
+    const std::string text = RowsToTable(rows);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    for (const QuarantineRow& row : rows) {
+      const std::string json = RowToJson(row);
+      std::fwrite(json.data(), 1, json.size(), stdout);
+      std::fputc('\n', stdout);
+    }
+    // Scripts read stdout as JSON lines: the note that there is nothing
+    // goes to stderr.
+    if (rows.empty()) std::fputs("sorvane-host: no quarantine records\n", stderr);
   }
+  std::fflush(stdout);
+  return kExitTaken;
+}
+
+// The stored copies in one store folder.
+std::size_t CountEntries(const std::string& dir) {
+  std::size_t n = 0;
+  oru::CEnumDirSimple entries(dir);
+  while (!entries.GetNext().empty()) ++n;
+  return n;
+}
+
+struct StoreCounts {
+  std::size_t records = 0, copies = 0;
+  bool read = false;
+};
+
+StoreCounts CountStore(const ModuleSession& session) {
+  StoreCounts counts;
+  std::vector<QuarantineRow> rows;
+  std::string error;
+  counts.read = ReadQuarantineRows(StoreDatabasePath(session.StoreRoot()), rows, error);
+  counts.records = rows.size();
+  const oru::CDirCom root(session.StoreRoot());
+  counts.copies = CountEntries(root.absoluteFilePath("quarantine")) + CountEntries(root.absoluteFilePath("quara_hex"));
+  return counts;
+}
+
+int Cleanup(const ModuleSession& session) {
+  const StoreCounts before = CountStore(session);
+  const auto started = std::chrono::steady_clock::now();
+  CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
+  const double seconds =
+      std::chrono::duration_cast<std::chrono::duration<double>>(std::chrono::steady_clock::now() - started).count();
+  const StoreCounts after = CountStore(session);
+  const auto gone = [](std::size_t from, std::size_t to) { return from > to ? from - to : 0; };
+  std::printf("cleanup: removed %zu stored copies and %zu records in %.1f s; %zu copies and %zu records left\n",
+              gone(before.copies, after.copies), gone(before.records, after.records), seconds, after.copies,
+              after.records);
   std::fflush(stdout);
   return kExitTaken;
 }
@@ -272,7 +333,10 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   } else if (command == "disallow") {
     if (!count(1, 1)) return Usage("disallow takes PATH");
     ConsoleShortcut(message, "removewhitelist", Absolute(rest[0]), "");
-  } else if (command == "serve" || command == "list" || command == "cleanup") {
+  } else if (command == "list") {
+    if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--table"))) return Usage("list takes [--table]");
+    hasMessage = false;
+  } else if (command == "serve" || command == "cleanup") {
     if (!rest.empty()) return Usage(command + " takes no arguments");
     hasMessage = false;
   } else {
@@ -287,9 +351,8 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   }
   if (hasMessage) return Deliver(session, message) ? kExitTaken : kExitRejected;
   if (command == "serve") return Serve(session, in);
-  if (command == "list") return List(session);
-  CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
-  return kExitTaken;
+  if (command == "list") return List(session, !rest.empty());
+  return Cleanup(session);
 }
 
 }  // namespace svhost

@@ -1,10 +1,16 @@
 #include "host/module_session.h"
 
+#include <cstdlib>
+
+#include "host/record_list.h"
+#include "platform/common/sqlite_db.h"
+
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "module/sorvane.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
+#include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
 
 namespace svhost {
@@ -12,6 +18,21 @@ namespace svhost {
 namespace {
 // The agent installs each build under bin/<arch>.
 const char* Arch() { return sizeof(void*) == 8 ? "x64" : "x86"; }
+
+// The store's own lines about its database carry a bare SQLite code: the
+// operator gets the file and SQLite's words for it, the line as it stands
+// after them.
+std::string Explained(const std::string& text, const std::string& storeRoot) {
+  for (const char* prefix : {"open webshell db err:", "init webshell db err:"}) {
+    const std::string p(prefix);
+    if (text.compare(0, p.size(), p) != 0) continue;
+    const int code = std::atoi(text.c_str() + p.size());
+    const char* what = p[0] == 'o' ? "cannot be opened" : "cannot be given its tables";
+    return "the quarantine database " + StoreDatabasePath(storeRoot) + " " + what + ": " + CSqliteDb::ErrorText(code) +
+           " (" + text + ")";
+  }
+  return text;
+}
 }  // namespace
 
 ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) {
@@ -28,6 +49,15 @@ ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) {
   m_storeRoot = root.absolutePath();
   if (!root.exists() && !root.mkpath(m_storeRoot)) {
     m_error = "cannot create the store root " + m_storeRoot;
+    // Say which folder of the path is no folder, the commonest cause.
+    for (std::string at = m_storeRoot, up; !at.empty(); at = up) {
+      if (oru::CFileUtil::IsFile(at)) {
+        m_error += ": " + at + " is a file, not a folder";
+        break;
+      }
+      up = oru::CFileInfo(at).GetParentDir();
+      if (up == at) break;
+    }
     return;
   }
 
@@ -60,7 +90,7 @@ void ModuleSession::OnLogLine(void* ctx, int level, const char* /*file*/, int /*
   if (level > oru::OruLogWarning || text == nullptr) return;
   ModuleSession* self = static_cast<ModuleSession*>(ctx);
   if (!self->m_failures.empty()) self->m_failures += "; ";
-  self->m_failures += text;
+  self->m_failures += Explained(text, self->m_storeRoot);
 }
 
 }  // namespace svhost

@@ -1,5 +1,7 @@
 #include "host/record_list.h"
 
+#include <algorithm>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -78,6 +80,29 @@ std::string RowToJson(const QuarantineRow& row) {
   text(row.quarFile);
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string RowsToTable(const std::vector<QuarantineRow>& rows) {
+  const std::vector<std::string> header = {"TIME", "KIND", "PATH", "CHECKSUM", "STORED"};
+  std::vector<std::vector<std::string>> lines = {header};
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    lines.push_back({it->time, std::to_string(it->kind), it->srcpath, it->checksum, it->quarFile});
+  }
+  std::vector<std::size_t> width(header.size(), 0);
+  for (const auto& line : lines) {
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    std::string text;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      text += line[c];
+      if (c + 1 < line.size()) text += std::string(width[c] - line[c].size() + 2, ' ');
+    }
+    out += text + "\n";
+  }
+  out += std::to_string(rows.size()) + (rows.size() == 1 ? " record\n" : " records\n");
+  return out;
 }
 
 }  // namespace svhost

@@ -27,4 +27,8 @@ bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& r
 // One line of `list`: {"rowid":N,"time":...,"kind":N,"srcpath":...,"checksum":...,"quar_file":...}
 std::string RowToJson(const QuarantineRow& row);
 
+// `list --table`, for people: time, kind, path, checksum and stored name in
+// aligned columns, newest first, then the count.
+std::string RowsToTable(const std::vector<QuarantineRow>& rows);
+
 }  // namespace svhost

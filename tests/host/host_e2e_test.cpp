@@ -194,7 +194,8 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
       {{"restore", path}, 2, "restore takes PATH MD5"},
       {{"restore-since", "soon"}, 2, "restore-since takes MINUTES [--force]"},
       {{"restore-since", "5", "--hard"}, 2, "restore-since takes MINUTES [--force]"},
-      {{"list", "all"}, 2, "list takes no arguments"},
+      {{"list", "all"}, 2, "list takes [--table]"},
+      {{"cleanup", "now"}, 2, "cleanup takes no arguments"},
       {{"server"}, 2, "server takes one JSON document"},
       {{"server", "{\"optype\":"}, 2, "JSON error at offset 10"},
       {{"console", "{} {}"}, 2, "JSON error at offset 3"},
@@ -284,6 +285,41 @@ TEST_F(HostTest, TheShortcutsTakeARelativePathFromTheWorkingDirectory) {
   EXPECT_EQ(std::string::npos, run.out.find(taken)) << "not listed any more: " << run.out;
 }
 
+TEST_F(HostTest, ListForPeopleAndCleanupSayWhatTheyFound) {
+  ProgramRun run = Host({"list"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ("", run.out);  // JSON lines for scripts: none
+  EXPECT_NE(std::string::npos, run.err.find("no quarantine records")) << run.err;
+  run = Host({"list", "--table"});
+  EXPECT_EQ(0, run.exitCode);
+  EXPECT_EQ(2u, Lines(run.out).size()) << run.out;
+  EXPECT_EQ("0 records", Lines(run.out).back());
+
+  const std::string first = MakeFile("t/first.php", "first");
+  const std::string second = MakeFile("t/a-longer-name.php", "second");
+  ASSERT_EQ(0, Host({"quarantine", first}).exitCode);
+  ASSERT_EQ(0, Host({"quarantine", second}).exitCode);
+  run = Host({"list", "--table"});
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(4u, lines.size()) << run.out;
+  EXPECT_EQ(0u, lines[0].find("TIME")) << lines[0];
+  // Newest first, every column where the header has it.
+  const std::size_t pathColumn = lines[0].find("PATH"), sumColumn = lines[0].find("CHECKSUM");
+  EXPECT_EQ(pathColumn, lines[1].find(second)) << run.out;
+  EXPECT_EQ(pathColumn, lines[2].find(first)) << run.out;
+  EXPECT_EQ(sumColumn, lines[1].find(Md5Hex("second"))) << run.out;
+  EXPECT_EQ(sumColumn, lines[2].find(Md5Hex("first"))) << run.out;
+  EXPECT_EQ("2 records", lines[3]);
+
+  // A copy that no record uses is what housekeeping takes now.
+  WriteFileBytes(m_agent.StoreRoot() + "/quara_hex/" + Md5Hex("orphan"), "b3JwaGFu");
+  run = Host({"cleanup"});
+  EXPECT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0u, run.out.find("cleanup: removed 1 stored copies and 0 records in ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("; 2 copies and 2 records left")) << run.out;
+}
+
 TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
   const std::string path = MakeFile("site/safe.php", kShell);
   struct Case {
@@ -292,7 +328,8 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
     std::string err;
   };
   const Case cases[] = {
-      {"store root", m_agent.StoreRoot(), "cannot create the store root"},
+      {"store root", m_agent.StoreRoot(), "cannot create the store root " + m_agent.StoreRoot() + ": " +
+                                              m_agent.StoreRoot() + " is a file, not a folder"},
       {"database directory", m_agent.StoreRoot() + "/vestradb", "could not be set up: "},
   };
   for (const Case& c : cases) {
@@ -306,6 +343,26 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
     EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
     EXPECT_EQ(kShell, ReadFileBytes(path));
   }
+
+  // The database file is a folder: the operator reads which file and what
+  // SQLite says of it.
+  RemoveTree(m_agent.StoreRoot());
+  oru::CDirCom(m_agent.Root()).mkpath(m_agent.StoreRoot() + "/vestradb/webshell.db");
+  ProgramRun run = Host({"list"});
+  EXPECT_EQ(3, run.exitCode);
+  EXPECT_NE(std::string::npos, run.err.find("the quarantine database ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("webshell.db cannot be opened: unable to open database file (open "
+                                            "webshell db err:14)"))
+      << run.err;
+
+  // An agent folder that is a file.
+  const std::string notAFolder = m_agent.Path("agent-file");
+  WriteFileBytes(notAFolder, "x");
+  run = Raw({"--agent-dir", notAFolder, "list"});
+  EXPECT_EQ(3, run.exitCode);
+  EXPECT_NE(std::string::npos, run.err.find(": " + oru::CFileInfo(notAFolder).absoluteFilePath() +
+                                            " is a file, not a folder"))
+      << run.err;
 }
 
 TEST_F(HostTest, APathInTheSystemCodePageIsCarriedByteForByte) {

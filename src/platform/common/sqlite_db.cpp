@@ -102,3 +102,8 @@ CSqliteQueryContainer::CSqliteQueryContainer(oru::ISqliteDB* db, oru::ISqliteQue
     : m_pDb(db), m_pQuery(query) {}
 
 CSqliteQueryContainer::~CSqliteQueryContainer() { GiveBack(m_pDb, m_pQuery, &oru::ISqliteDB::ReleaseQuery); }
+
+std::string CSqliteDb::ErrorText(int code) {
+  const char* text = sqlite3_errstr(code);
+  return text != nullptr ? text : std::string();
+}
