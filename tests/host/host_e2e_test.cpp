@@ -328,8 +328,8 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
     std::string err;
   };
   const Case cases[] = {
-      {"store root", m_agent.StoreRoot(), "cannot create the store root " + m_agent.StoreRoot() + ": " +
-                                              m_agent.StoreRoot() + " is a file, not a folder"},
+      // The folder is named as the platform spells it.
+      {"store root", m_agent.StoreRoot(), "globalcfg is a file, not a folder"},
       {"database directory", m_agent.StoreRoot() + "/vestradb", "could not be set up: "},
   };
   for (const Case& c : cases) {
@@ -341,6 +341,9 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
     EXPECT_EQ(3, run.exitCode);
     EXPECT_EQ("", run.out);
     EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+    if (c.blocker == m_agent.StoreRoot()) {
+      EXPECT_NE(std::string::npos, run.err.find("cannot create the store root ")) << run.err;
+    }
     EXPECT_EQ(kShell, ReadFileBytes(path));
   }
 
