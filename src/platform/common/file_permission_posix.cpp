@@ -1,6 +1,7 @@
 #include "platform/common/file_permission.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@ using AclPtr = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
 using AclTextPtr = std::unique_ptr<char, AclFree>;
 
 bool AclUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
+
+// The helpers below take `path` by name, and are only ever given a
+// /proc/self/fd link to a descriptor this file opened (ProcPathOf): the
+// kernel resolves it to that descriptor's file, so no link or swap can
+// redirect them. Default ACLs have no descriptor call, hence the path.
 
 // An entry on a file system without ACLs has none: `out` stays null.
 bool ReadAcl(const std::string& path, acl_type_t type, AclPtr& out, int& err) {
@@ -106,9 +112,20 @@ namespace {
 
 // An open descriptor's file by a path that leads to it and nothing else:
 // the kernel resolves the link to the descriptor's own file, whatever its
-// name names by now.
+// name names by now. Every call by name below gets only such a path.
 std::string ProcPathOf(const oru::CFsHandle& handle) {
   return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
+}
+
+// The entry a path names, looked up once and not through a final link
+// (whose target is not the entry named): 0 or the system's code.
+int OpenEntry(const std::string& path, oru::CFsHandle& handle) {
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  handle = oru::CFsHandle(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  return S_ISLNK(st.st_mode) ? ELOOP : 0;
 }
 
 }  // namespace
@@ -119,7 +136,9 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
-  return DescribeAt(path);
+  oru::CFsHandle handle;
+  if ((m_nError = OpenEntry(path, handle)) != 0) return std::string();
+  return GetFilePermissionDescp(handle);
 }
 
 std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
@@ -128,7 +147,7 @@ std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle
     m_nError = oru::CPathFence::DeniedCode();
     return std::string();
   }
-  return DescribeAt(ProcPathOf(handle));
+  return DescribeThrough(ProcPathOf(handle));
 }
 
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
@@ -138,7 +157,9 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
     m_nError = oru::CPathFence::DeniedCode();
     return false;
   }
-  return ApplyAt(path, descp);
+  oru::CFsHandle handle;
+  if ((m_nError = OpenEntry(path, handle)) != 0) return false;
+  return RecoverFilePermission(handle, descp);
 }
 
 bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
@@ -148,10 +169,10 @@ bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const 
     m_nError = oru::CPathFence::DeniedCode();
     return false;
   }
-  return ApplyAt(ProcPathOf(handle), descp);
+  return ApplyThrough(ProcPathOf(handle), descp);
 }
 
-std::string CFilePermission::DescribeAt(const std::string& path) {
+std::string CFilePermission::DescribeThrough(const std::string& path) {
   Snapshot snap;
   if (!TakeSnapshot(path, snap, m_nError)) return std::string();
 
@@ -176,7 +197,7 @@ std::string CFilePermission::DescribeAt(const std::string& path) {
   return sv_common::FormatPosixPermissionText(text);
 }
 
-bool CFilePermission::ApplyAt(const std::string& path, const std::string& descp) {
+bool CFilePermission::ApplyThrough(const std::string& path, const std::string& descp) {
   // Everything is checked before the first change.
   sv_common::PosixPermissionText want;
   if (!sv_common::ParsePosixPermissionText(descp, want)) return false;

@@ -16,8 +16,12 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
     sysError = oru::CPathFence::DeniedCode();
     return false;
   }
+  // By name: the list and its lock lie in the store root, the agent's own
+  // private folder (start-up refuses one that is anybody else's and closes
+  // one that others could write to), so nobody else can plant a link or
+  // swap a name there. A link the agent did not make is not followed.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       stamp = FileStamp();
       return true;
@@ -34,7 +38,10 @@ bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
 
 FileLock::FileLock(const std::string& path) : m_handle(-1), m_bLocked(false) {
   if (oru::CPathFence::Refuses(path)) return;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Not exclusive: every process of the agent opens the same lock file.
+  // The store root is private (see GetFileStamp), and O_NOFOLLOW refuses a
+  // link at the name all the same.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
   m_handle = fd;
   while (!m_bLocked) {

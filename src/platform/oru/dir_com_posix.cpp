@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,19 +49,39 @@ std::string ProgramDirectory() {
 
 bool MakeOneDir(const std::string& path, bool privateToOwner, int& err) {
   if (Fenced(path, err)) return false;
+  // By name: mkdir makes a new entry or fails, and never follows a link at
+  // the name, so nothing else can be changed through it.
   if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) != 0) {
     err = errno;
     return false;
   }
-  // mkdir's mode passes through the umask; chmod does not, so a private
-  // directory is 0700 whatever the umask says.
-  if (privateToOwner && ::chmod(path.c_str(), 0700) != 0) {
+  if (!privateToOwner) return true;
+  // mkdir's mode passes through the umask; fchmod does not, so a private
+  // directory is 0700 whatever the umask says. It goes through a descriptor
+  // of the folder just made (not a link put at its name since), and only
+  // when that folder is the agent's own.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     err = errno;
-    ::rmdir(path.c_str());
-    errno = err;
     return false;
   }
-  return true;
+  struct stat st;
+  err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (st.st_uid != ::geteuid()) {
+    err = EPERM;
+  } else if (::fchmod(fd, 0700) != 0) {
+    err = errno;
+  }
+  ::close(fd);
+  // A folder that could not be made private is left as it is: removing it
+  // again by name could remove another; the store's start-up closes it.
+  errno = err;
+  return err == 0;
 }
 
 }  // namespace oru::detail

@@ -1,4 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -15,7 +19,20 @@ DIR* Dir(std::intptr_t h) { return reinterpret_cast<DIR*>(h); }
 CEnumDirSimple::CEnumDirSimple(const std::string& dir)
     : m_strDir(dir), m_hFind(0) {
   if (dir.empty() || CPathFence::Refuses(dir)) return;
-  m_hFind = reinterpret_cast<std::intptr_t>(::opendir(dir.c_str()));
+  // The folder is opened once, not through a link at its last name, and
+  // read through that descriptor; the entries are handed out as paths for
+  // the caller, who must not trust them more than the folder.
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return;
+  }
+  m_hFind = reinterpret_cast<std::intptr_t>(listing);
 }
 
 CEnumDirSimple::~CEnumDirSimple() {

@@ -199,6 +199,18 @@ TEST_F(PosixPermissionTest, EmptyDescriptionChangesNothing) {
   EXPECT_EQ(ReadState(file_), SampleFileState());
 }
 
+TEST_F(PosixPermissionTest, APathThatIsALinkIsNeitherReadNorChangedThrough) {
+  // The entry named is the link: what it points to is another file.
+  SetState(file_, SampleFileState());
+  const std::string link = dir_ + "/link";
+  ASSERT_EQ(0, ::symlink(file_.c_str(), link.c_str()));
+  EXPECT_EQ("", perm_.GetFilePermissionDescp(link));
+  EXPECT_EQ(ELOOP, perm_.GetError());
+  EXPECT_FALSE(perm_.RecoverFilePermission(link, "posix:mode=0777;uid=0;gid=0"));
+  EXPECT_EQ(ELOOP, perm_.GetError());
+  EXPECT_EQ(ReadState(file_), SampleFileState());
+}
+
 TEST_F(PosixPermissionTest, MalformedDescriptionIsRefusedWholeBeforeAnyChange) {
   const char* refused[] = {
       "O:BAG:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)",
