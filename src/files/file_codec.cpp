@@ -82,7 +82,8 @@ bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::stri
   oru::CFsHandle file;
   if (const int code = fs.CreateFileAt(out.dir, out.name, file)) return fail("dest file open err:", code);
   if (!TransferCoded(in.file, in.seen.size, file, encode, nullptr, err)) return false;
-  // The new name must survive a power cut as well as the bytes.
+  // The copy and its new name must survive a power cut.
+  if (const int code = fs.Sync(file)) return fail("dest file write err:", code);
   if (const int code = fs.Sync(out.dir)) return fail("dest file write err:", code);
   return true;
 }
@@ -143,11 +144,6 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
       if (out.valid()) fs.StartWriteback(out);
       oru::CToolUtil::msleep(kPauseMs);
     }
-  }
-  // Quarantine deletes the source as soon as this returns: the copy must
-  // survive a power cut from that moment on.
-  if (out.valid()) {
-    if (const int code = fs.Sync(out)) return fail("dest file write err:", code);
   }
   return true;
 }

@@ -19,8 +19,6 @@ namespace {
 
 const std::uint32_t kWriteChunk = 16384;
 const std::uint32_t kReadChunk = 16384;
-// Obstacles such as a scanner's open handle usually pass within this pause.
-const unsigned kRetryPauseMs = 300;
 // Long transfers give the rest of the host a moment now and then.
 const unsigned kYieldEveryChunks = 50;
 const unsigned kYieldMs = 1;

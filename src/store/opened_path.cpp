@@ -8,7 +8,6 @@
 namespace sv_store {
 
 namespace {
-const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 const std::uint32_t kHashChunk = 64 * 1024;
 }  // namespace
 
@@ -46,8 +45,7 @@ std::string UnguessableName(std::size_t length) {
   std::vector<unsigned char> bytes(length);
   if (!oru::SystemRandomBytes(bytes.data(), bytes.size())) return std::string();
   std::string name;
-  // 62 letters and digits: no full stop, which Windows drops at the end.
-  for (unsigned char b : bytes) name.push_back(kAlphabet[b % (sizeof(kAlphabet) - 1)]);
+  for (unsigned char b : bytes) name.push_back(kNameCharacters[b % kNameCharacterCount]);
   return name;
 }
 

@@ -3,6 +3,7 @@
 // so that every later step works on that folder's handle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +34,11 @@ int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Ac
 
 // The MD5 of an opened file from its first byte to its end: 16 raw bytes.
 int HashOpened(const oru::CFsHandle& file, std::string& digest);
+
+// The letters and digits the store's own names are made of: no full stop,
+// which Windows drops at the end of a name.
+constexpr char kNameCharacters[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::size_t kNameCharacterCount = sizeof(kNameCharacters) - 1;
 
 // A name for a file the store creates beside others' files: `length`
 // characters of the stored names' alphabet, from the system's random

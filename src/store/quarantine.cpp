@@ -18,7 +18,6 @@ const char kLogSource[] = "SorvanePrivate";
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
 const std::size_t kStoredNameLength = 32;
-const unsigned kRetryPauseMs = 300;
 }  // namespace
 
 bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
@@ -246,6 +245,14 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
     const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
     if (copiedMd5 != computed || fs.InfoOf(source.file, now) != 0 || !now.UnchangedFrom(source.seen)) {
       err = "file changed during quarantine";
+      ok = false;
+    }
+  }
+  // Quarantine deletes the source as soon as the copy is made: it must
+  // survive a power cut from that moment on.
+  if (ok) {
+    if (const int syncError = fs.Sync(copy)) {
+      err = "dest file write err:" + GetErrorStr(syncError);
       ok = false;
     }
   }

@@ -26,7 +26,6 @@ const char kLogSource[] = "SorvanePrivate";
 const std::size_t kStagingMarkLength = 7;  // '~' and six characters
 const std::size_t kStagingLength = 16;
 const int kStagingTries = 8;
-const unsigned kRetryPauseMs = 300;
 
 // Each folder a restore makes gets the file's saved description, fit for a
 // folder.
@@ -86,11 +85,12 @@ class WhiteListUndo {
 // place.
 // "~" and six characters of a hash of the name.
 std::string StagingMark(const std::string& name) {
-  static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   std::string mark = "~";
-  for (std::size_t i = 1; i < kStagingMarkLength; ++i, hash /= 62) mark.push_back(kDigits[hash % 62]);
+  for (std::size_t i = 1; i < kStagingMarkLength; ++i, hash /= sv_store::kNameCharacterCount) {
+    mark.push_back(sv_store::kNameCharacters[hash % sv_store::kNameCharacterCount]);
+  }
   return mark;
 }
 

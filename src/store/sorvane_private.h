@@ -59,6 +59,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
  private:
   CSorvanePrivate();
 
+  // Obstacles such as a scanner's open handle usually pass within this
+  // pause, taken between attempts.
+  static constexpr unsigned kRetryPauseMs = 300;
+
   // File primitives: deletion with retries and handle release, whole-file
   // reads and writes, readable error texts.
   std::string GetErrorStr(int code);
@@ -75,7 +79,8 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   std::string FileDataDecode(const std::string& text);
   bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err);
   // The same between two open files: `size` bytes of `in` from its start,
-  // appended to `out`, which is then flushed. `plain`, when given, is fed
+  // appended to `out`; flushing it is the caller's, who may have more to
+  // change on the file first. `plain`, when given, is fed
   // the plain bytes (those read when encoding, those written when decoding).
   // Without `out` (an empty handle) nothing is written: the pass only feeds
   // `plain`, to check what a stored copy stands for.

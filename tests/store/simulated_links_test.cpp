@@ -12,6 +12,7 @@
 #include "platform/common/white_list.h"
 #include "platform/oru/file_system.h"
 #include "store/store_fixture.h"
+#include "support/forwarding_file_system.h"
 
 namespace svtest {
 namespace {
@@ -31,9 +32,9 @@ bool Within(const std::string& path, const std::string& prefix) {
   return p == q || (p.size() > q.size() && p.compare(0, q.size(), q) == 0 && p[q.size()] == '/');
 }
 
-class PlantedLinks final : public oru::IFileSystem {
+class PlantedLinks final : public ForwardingFileSystem {
  public:
-  explicit PlantedLinks(oru::IFileSystem& inner) : m_fs(inner) {}
+  explicit PlantedLinks(oru::IFileSystem& inner) : ForwardingFileSystem(inner) {}
 
   std::string junction;  // a folder that is the web user's reparse point
   std::string fileLink;  // a file name that is a link
@@ -42,59 +43,24 @@ class PlantedLinks final : public oru::IFileSystem {
                     std::string* where) override {
     if (!junction.empty() && links == oru::FsLinks::FollowTrusted && Within(path, junction)) {
       if (where != nullptr) *where = junction;
-      return m_fs.UntrustedLinkCode();
+      return UntrustedLinkCode();
     }
-    return m_fs.OpenDirectory(path, links, create, dir, where);
+    return ForwardingFileSystem::OpenDirectory(path, links, create, dir, where);
   }
   int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
-    if (IsFileLink(dir, name)) return m_fs.NotAFileCode();
-    return m_fs.OpenFileAt(dir, name, access, file);
+    if (IsFileLink(dir, name)) return NotAFileCode();
+    return ForwardingFileSystem::OpenFileAt(dir, name, access, file);
   }
-  int CreateFileAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& file) override {
-    return m_fs.CreateFileAt(dir, name, file);
-  }
-  int InfoOf(const oru::CFsHandle& handle, oru::FsInfo& info) override { return m_fs.InfoOf(handle, info); }
   int InfoAt(const oru::CFsHandle& dir, const std::string& name, oru::FsInfo& info) override {
-    const int err = m_fs.InfoAt(dir, name, info);
+    const int err = ForwardingFileSystem::InfoAt(dir, name, info);
     if (err == 0 && IsFileLink(dir, name)) info.kind = oru::FsInfo::Link;
     return err;
   }
-  int ListDir(const oru::CFsHandle& dir, std::vector<std::string>& names) override { return m_fs.ListDir(dir, names); }
-  int ReadAt(const oru::CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
-             std::uint32_t& got) override {
-    return m_fs.ReadAt(file, offset, buffer, want, got);
-  }
-  int Write(const oru::CFsHandle& file, const void* buffer, std::uint32_t count) override {
-    return m_fs.Write(file, buffer, count);
-  }
-  int Sync(const oru::CFsHandle& handle) override { return m_fs.Sync(handle); }
-  void StartWriteback(const oru::CFsHandle& file) override { m_fs.StartWriteback(file); }
-  int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
-               const std::string& to) override {
-    return m_fs.RenameAt(fromDir, from, toDir, to);
-  }
-  int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override { return m_fs.RemoveAt(dir, name); }
-  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
-                       const oru::FsInfo& seen) override {
-    return m_fs.RemoveOpenedFile(dir, name, file, seen);
-  }
-  int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
-    return m_fs.ClearBlockingAttributes(file, cleared);
-  }
-  int SetPermissionWord(const oru::CFsHandle& file, std::uint32_t word) override {
-    return m_fs.SetPermissionWord(file, word);
-  }
-  int MakePrivate(const oru::CFsHandle& dir) override { return m_fs.MakePrivate(dir); }
-  int NotAFileCode() const override { return m_fs.NotAFileCode(); }
-  int UntrustedLinkCode() const override { return m_fs.UntrustedLinkCode(); }
-  int ChangedCode() const override { return m_fs.ChangedCode(); }
-  bool IsMissing(int code) const override { return m_fs.IsMissing(code); }
 
  private:
   bool IsFileLink(const oru::CFsHandle& dir, const std::string& name) const {
     return !fileLink.empty() && Normal(oru::JoinPath(dir.path(), name)) == Normal(fileLink);
   }
-  oru::IFileSystem& m_fs;
 };
 
 class SimulatedLinksTest : public StoreTest {

@@ -6,6 +6,7 @@
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/path_fence.h"
+#include "support/forwarding_file_system.h"
 
 namespace svtest {
 
@@ -39,88 +40,79 @@ class FaultingCreateHook : public oru::IFsCreateHook {
   oru::IFsCreateHook* m_inner;
 };
 
-class HookedFileSystem final : public oru::IFileSystem {
+class HookedFileSystem final : public ForwardingFileSystem {
  public:
-  HookedFileSystem() : m_fs(oru::PlatformFileSystem()) {}
+  HookedFileSystem() : ForwardingFileSystem(oru::PlatformFileSystem()) {}
 
   int OpenDirectory(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, oru::CFsHandle& dir,
                     std::string* where) override {
     dir.reset();
     if (const int err = Hook(path, oru::CFaultSeam::OpOpen)) return err;
-    if (create == nullptr) return m_fs.OpenDirectory(path, links, nullptr, dir, where);
+    if (create == nullptr) return ForwardingFileSystem::OpenDirectory(path, links, nullptr, dir, where);
     FaultingCreateHook hook(create);
-    return m_fs.OpenDirectory(path, links, &hook, dir, where);
+    return ForwardingFileSystem::OpenDirectory(path, links, &hook, dir, where);
   }
   int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
     file.reset();
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpOpen)) return err;
-    return m_fs.OpenFileAt(dir, name, access, file);
+    return ForwardingFileSystem::OpenFileAt(dir, name, access, file);
   }
   int CreateFileAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& file) override {
     file.reset();
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpOpen)) return err;
-    return m_fs.CreateFileAt(dir, name, file);
+    return ForwardingFileSystem::CreateFileAt(dir, name, file);
   }
-  int InfoOf(const oru::CFsHandle& handle, oru::FsInfo& info) override { return m_fs.InfoOf(handle, info); }
   int InfoAt(const oru::CFsHandle& dir, const std::string& name, oru::FsInfo& info) override {
     if (const int err = Fence(oru::JoinPath(dir.path(), name))) return err;
-    return m_fs.InfoAt(dir, name, info);
+    return ForwardingFileSystem::InfoAt(dir, name, info);
   }
   int ListDir(const oru::CFsHandle& dir, std::vector<std::string>& names) override {
     names.clear();
     if (const int err = Fence(dir.path())) return err;
-    return m_fs.ListDir(dir, names);
+    return ForwardingFileSystem::ListDir(dir, names);
   }
   int ReadAt(const oru::CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
              std::uint32_t& got) override {
     got = 0;
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpRead)) return err;
-    return m_fs.ReadAt(file, offset, buffer, want, got);
+    return ForwardingFileSystem::ReadAt(file, offset, buffer, want, got);
   }
   int Write(const oru::CFsHandle& file, const void* buffer, std::uint32_t count) override {
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpWrite)) return err;
-    return m_fs.Write(file, buffer, count);
+    return ForwardingFileSystem::Write(file, buffer, count);
   }
   int Sync(const oru::CFsHandle& handle) override {
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpFlush)) return err;
-    return m_fs.Sync(handle);
+    return ForwardingFileSystem::Sync(handle);
   }
-  void StartWriteback(const oru::CFsHandle& file) override { m_fs.StartWriteback(file); }
   int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                const std::string& to) override {
     if (const int err = Fence(oru::JoinPath(fromDir.path(), from))) return err;
     if (const int err = Hook(oru::JoinPath(toDir.path(), to), oru::CFaultSeam::OpRename)) return err;
-    return m_fs.RenameAt(fromDir, from, toDir, to);
+    return ForwardingFileSystem::RenameAt(fromDir, from, toDir, to);
   }
   int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
-    return m_fs.RemoveAt(dir, name);
+    return ForwardingFileSystem::RemoveAt(dir, name);
   }
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
                        const oru::FsInfo& seen) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
-    return m_fs.RemoveOpenedFile(dir, name, file, seen);
+    return ForwardingFileSystem::RemoveOpenedFile(dir, name, file, seen);
   }
   int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
     cleared = false;
     if (const int err = Hook(file.path(), oru::CFaultSeam::OpPermission)) return err;
-    return m_fs.ClearBlockingAttributes(file, cleared);
+    return ForwardingFileSystem::ClearBlockingAttributes(file, cleared);
   }
   int SetPermissionWord(const oru::CFsHandle& file, std::uint32_t word) override {
     if (const int err = Hook(file.path(), oru::CFaultSeam::OpPermission)) return err;
-    return m_fs.SetPermissionWord(file, word);
+    return ForwardingFileSystem::SetPermissionWord(file, word);
   }
   int MakePrivate(const oru::CFsHandle& dir) override {
     if (const int err = Hook(dir.path(), oru::CFaultSeam::OpPermission)) return err;
-    return m_fs.MakePrivate(dir);
+    return ForwardingFileSystem::MakePrivate(dir);
   }
-  int NotAFileCode() const override { return m_fs.NotAFileCode(); }
-  int UntrustedLinkCode() const override { return m_fs.UntrustedLinkCode(); }
-  int ChangedCode() const override { return m_fs.ChangedCode(); }
-  bool IsMissing(int code) const override { return m_fs.IsMissing(code); }
-
- private:
-  oru::IFileSystem& m_fs;
 };
 
 }  // namespace
