@@ -57,15 +57,16 @@ std::string CSorvanePrivate::FileDataDecode(const std::string& text) {
   return oru::CAlgorithmUtil::fromBase64(text);
 }
 
+bool CSorvanePrivate::CodingFailed(const char* what, int code, std::string& err) {
+  err = what + GetErrorStr(code);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s", err.c_str());
+  return false;
+}
+
 bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
                                          std::string& err) {
   oru::IFileSystem& fs = oru::FileSystem();
-  const auto fail = [this, &err](const char* what, int code) {
-    err = what + GetErrorStr(code);
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s",
-                                         err.c_str());
-    return false;
-  };
+  const auto fail = [this, &err](const char* what, int code) { return CodingFailed(what, code, err); };
   sv_store::OpenedFile in;
   if (const int code = sv_store::OpenFileOf(src, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, in)) {
     return fail("src file open err:", code);
@@ -92,12 +93,7 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
                                     bool encode, oru::detail::Md5* plain, std::string& err) {
   oru::IFileSystem& fs = oru::FileSystem();
   const std::uint32_t block = encode ? kEncodeBlock : kDecodeBlock;
-  const auto fail = [this, &err](const char* what, int code) {
-    err = what + GetErrorStr(code);
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s",
-                                         err.c_str());
-    return false;
-  };
+  const auto fail = [this, &err](const char* what, int code) { return CodingFailed(what, code, err); };
   if (size < 0) return fail("src file getsize err:", fs.ChangedCode());
 
   // The blocks between two pauses move in one read and one write, through

@@ -78,6 +78,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   std::string FileDataEncode(const std::string& data);
   std::string FileDataDecode(const std::string& text);
   bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err);
+  // A transfer's failure: `err` = `what` and the code's text, logged once.
+  // False, for the caller to return.
+  bool CodingFailed(const char* what, int code, std::string& err);
   // The same between two open files: `size` bytes of `in` from its start,
   // appended to `out`; flushing it is the caller's, who may have more to
   // change on the file first. `plain`, when given, is fed

@@ -3,6 +3,7 @@
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_com_sys.h"
+#include "platform/oru/permission_word_win.h"
 #include "platform/oru/sys_error.h"
 
 namespace oru {
@@ -10,12 +11,6 @@ namespace oru {
 namespace {
 
 HANDLE Handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-
-constexpr std::uint32_t kReadBits = 0x4444;
-constexpr std::uint32_t kWriteBits = 0x2222;
-// Write access is the owner's (or user's) to give; group and other bits
-// have no counterpart in the attribute.
-constexpr std::uint32_t kOwnerWriteBits = 0x2200;
 
 }  // namespace
 
@@ -130,9 +125,7 @@ std::uint32_t CFileCom::GetPermissions() {
     m_nError = static_cast<int>(GetLastError());
     return 0;
   }
-  std::uint32_t word = kReadBits;
-  if ((attrs & FILE_ATTRIBUTE_READONLY) == 0) word |= kWriteBits;
-  return word;
+  return detail::WordFromAttributes(attrs);
 }
 
 bool CFileCom::SetPermissions(std::uint32_t word) {
@@ -144,7 +137,7 @@ bool CFileCom::SetPermissions(std::uint32_t word) {
     return false;
   }
   const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
-  const bool wantReadOnly = (word & kOwnerWriteBits) == 0;
+  const bool wantReadOnly = detail::WordWantsReadOnly(word);
   if (readOnly == wantReadOnly) return true;
   // Only these may be handed back to SetFileAttributes; NORMAL is valid
   // only alone, and is what is left when nothing else is.

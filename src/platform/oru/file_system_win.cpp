@@ -12,6 +12,7 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_system_win_util.h"
+#include "platform/oru/permission_word_win.h"
 #include "platform/oru/string_util.h"
 
 namespace oru {
@@ -29,10 +30,6 @@ constexpr int kUntrustedLink = ERROR_CANT_RESOLVE_FILENAME;  // 1921
 // file is no longer valid": the file is not what was seen.
 constexpr int kChanged = ERROR_FILE_INVALID;  // 1006
 
-constexpr std::uint32_t kReadBits = 0x4444;
-constexpr std::uint32_t kWriteBits = 0x2222;
-// As CFileCom: the owner's write bits decide the read-only attribute.
-constexpr std::uint32_t kOwnerWriteBits = 0x2200;
 
 // Only these may be handed back when attributes are set; NORMAL is valid
 // only alone.
@@ -779,7 +776,7 @@ class Win32FileSystem final : public IFileSystem {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(H(file), tag)) return rc;
     const bool readOnly = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const bool wantReadOnly = (word & kOwnerWriteBits) == 0;
+    const bool wantReadOnly = detail::WordWantsReadOnly(word);
     if (readOnly == wantReadOnly) return 0;
     const DWORD attrs = wantReadOnly ? (tag.FileAttributes | FILE_ATTRIBUTE_READONLY)
                                      : (tag.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
@@ -905,11 +902,7 @@ void CFsHandle::reset() {
   SetLastError(saved);
 }
 
-std::uint32_t PermissionWordOf(const FsInfo& info) {
-  std::uint32_t word = kReadBits;
-  if ((info.mode & FILE_ATTRIBUTE_READONLY) == 0) word |= kWriteBits;
-  return word;
-}
+std::uint32_t PermissionWordOf(const FsInfo& info) { return detail::WordFromAttributes(info.mode); }
 
 std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }
 
