@@ -237,6 +237,7 @@ bool CFilePermission::ApplyThrough(const std::string& path, const std::string& d
       failure = errno != 0 ? errno : EIO;
     }
   };
+  // `p` is a /proc/self/fd link (ProcPathOf): these reach the opened entry.
   if (before.st.st_uid != uid || before.st.st_gid != gid) step(::chown(p, uid, gid) == 0);
   // After chown, which clears the set-id bits.
   if (failure == 0) step(::chmod(p, mode) == 0);

@@ -8,6 +8,11 @@
 // the write bits. On Linux they map onto the mode (owner and user both
 // stand for the file's owner); on Windows the write bits stand for the
 // absence of the read-only attribute.
+//
+// A CFileCom works by name. It serves the agent's own files (the store's
+// database and white list, the whole-file helpers) and reads whose result
+// is checked anyway; files in folders that others can write to are reached
+// through file_system.h, by descriptor.
 #pragma once
 
 #include <cstdint>
