@@ -46,6 +46,7 @@ set(sv_public_headers
   platform/oru/file_util.h
   platform/oru/log_message.h
   platform/oru/oru_export.h
+  platform/oru/status.h
   platform/oru/string_util.h
   platform/oru/time_util.h
   platform/oru/tool_util.h

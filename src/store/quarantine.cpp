@@ -10,7 +10,10 @@
 #include "platform/oru/md5.h"
 #include "platform/oru/tool_util.h"
 #include "platform/winops/win_ops.h"
-#include "store/opened_path.h"
+#include "files/error_text.h"
+#include "files/file_removal.h"
+#include "files/opened_path.h"
+#include "files/stored_format.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -74,7 +77,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   // The file is opened once, and everything after works on that handle: a
   // link, FIFO, folder or device at the path names no file to take, and a
   // name swapped later cannot bring another file in.
-  sv_store::OpenedFile source;
+  sv_files::OpenedFile source;
   int openError = OpenForQuarantine(path, source);
   if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, 809, "file:%s not found", path.c_str());
@@ -94,7 +97,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   }
 
   std::string digest;
-  const int hashError = sv_store::HashOpened(source.file, digest);
+  const int hashError = sv_files::HashOpened(source.file, digest);
   const std::string actual = hashError == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
   if (!oru::CStringUtil::stringEqual(actual, checksum, false)) {
     log->log(oru::OruLogInfo, kLogSource, 878,
@@ -108,7 +111,12 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
 
   std::string storedPath;
   std::string storedName;
-  if (!StoreCopy(kind, source, checksum, computed, storedName, storedPath, err, code)) return false;
+  if (const oru::Status stored = StoreCopy(kind, source, checksum, computed, storedName, storedPath);
+      !stored.ok()) {
+    sv_files::Answer(stored, err);
+    code = static_cast<emResotrOptRetCode>(stored.result());
+    return false;
+  }
 
   CFilePermission permission;
   const std::string descp = permission.GetFilePermissionDescp(source.file);
@@ -118,8 +126,9 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     code = emRetFailed;
     log->log(oru::OruLogWarning, kLogSource, 1038, "write quara record fail:%s", err.c_str());
   } else {
-    int removeError = 0;
-    if (RemoveOpenedFile(source, err, removeError)) {
+    const oru::Status removed = sv_files::RemoveOpenedWithRetries(source);
+    int removeError = removed.sysError();
+    if (sv_files::Answer(removed, err)) {
       oru::FsInfo after;
       // The removal itself changes the file's change time, not its content.
       if (fs.InfoOf(source.file, after) == 0 && after.UnwrittenSince(source.seen)) {
@@ -156,41 +165,40 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   return false;
 }
 
-int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_store::OpenedFile& source) {
+int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
   // Another process that holds the file without sharing it (Windows) gets
   // the same chances as at the deletion: a pause, then its handles closed.
   const auto open = [&] {
-    return sv_store::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
+    return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
   };
   int err = open();
   if (!winops::IsSharingViolation(err)) return err;
-  oru::CToolUtil::msleep(kRetryPauseMs);
+  oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
   err = open();
   if (!winops::IsSharingViolation(err)) return err;
   CFileHandleCloser().CloseFileHandles(path);
   return open();
 }
 
-bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, const std::string& checksum,
-                                const std::string& computed, std::string& storedName, std::string& storedPath,
-                                std::string& err, emResotrOptRetCode& code) {
+oru::Status CSorvanePrivate::StoreCopy(int kind, const sv_files::OpenedFile& source, const std::string& checksum,
+                                       const std::string& computed, std::string& storedName,
+                                       std::string& storedPath) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
   const int logLine = kind == 0 ? 938 : 959;
   const char* logText = kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
 
+  std::string err;
   if (kind == 0 && !MakeSureDirPath(m_strQuaraDir, err)) {
     log->WriteLogMessage("quara path not found", oru::OruLogInfo);
-    code = emRetFailed;
-    return false;
+    return oru::Status(emRetFailed, err);
   }
   oru::CFsHandle storeDir;
   if (const int openError = fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
-    oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
     log->log(oru::OruLogInfo, kLogSource, logLine, logText, GetErrorStr(openError).c_str());
-    code = emRetFailed;
-    return false;
+    oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
+    return oru::Status(emRetFailed, err);
   }
 
   oru::CFsHandle copy;
@@ -205,32 +213,30 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
     // shell at many paths must not be refused for want of a name, so the
     // system's random source goes on where they run out.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      storedName = sv_store::UnguessableName(kStoredNameLength);
+      storedName = sv_files::UnguessableName(kStoredNameLength);
       if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
     }
     if (!copy.valid()) {
-      err = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, 923, "%s", err.c_str());
-      code = emRetFailed;
-      return false;
+      const char kNoName[] = "alloc quarafile name == null";
+      log->log(oru::OruLogInfo, kLogSource, 923, "%s", kNoName);
+      return oru::Status(emRetFailed, kNoName);
     }
   } else {
     storedName = checksum;
     storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
     // The copy another record made serves this one too, when it is whole:
     // one left half written by a crash, or damaged since, is made again.
-    if (StoredCopyDecodesTo(storeDir, storedName, computed)) return true;
+    if (StoredCopyDecodesTo(storeDir, storedName, computed)) return oru::Status();
     // Written under a name of its own and renamed into place once flushed,
     // so that the checksum's name only ever holds a whole copy.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      tempName = sv_store::UnguessableName(kStoredNameLength);
+      tempName = sv_files::UnguessableName(kStoredNameLength);
       if (tempName.empty() || fs.CreateFileAt(storeDir, tempName, copy) != 0) tempName.clear();
     }
     if (!copy.valid()) {
-      err = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
-      code = emRetFailed;
-      return false;
+      const char kNoName[] = "alloc quarafile name == null";
+      log->log(oru::OruLogInfo, kLogSource, logLine, logText, kNoName);
+      return oru::Status(emRetFailed, kNoName);
     }
   }
   storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
@@ -239,7 +245,7 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
   // What is copied must be what was hashed: the content's own checksum,
   // and the file neither grown nor written to since it was opened.
   oru::detail::Md5 copied;
-  bool ok = TransferCoded(source.file, source.seen.size, copy, true, &copied, err);
+  bool ok = AnswerCoding(sv_files::TransferCoded(source.file, source.seen.size, copy, true, &copied), err);
   if (ok) {
     oru::FsInfo now;
     const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
@@ -276,10 +282,9 @@ bool CSorvanePrivate::StoreCopy(int kind, const sv_store::OpenedFile& source, co
     // rollback decides about it.
     if (kind == 0 || !tempName.empty()) fs.RemoveAt(storeDir, writtenName);
     log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
-    code = emRetFailed;
-    return false;
+    return oru::Status(emRetFailed, err);
   }
-  return true;
+  return oru::Status();
 }
 
 bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
@@ -292,11 +297,11 @@ bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const 
   }
   oru::detail::Md5 plain;
   std::string err;
-  if (!TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain, err)) return false;
+  if (!AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err)) return false;
   return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
-void CSorvanePrivate::PutBackChanged(sv_store::OpenedFile& source, const std::string& descp) {
+void CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::string& descp) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // Its name is gone and only the open handle still holds the content: a
@@ -304,7 +309,7 @@ void CSorvanePrivate::PutBackChanged(sv_store::OpenedFile& source, const std::st
   std::string name = source.at.name;
   oru::CFsHandle made;
   for (int i = 0; i < kNameAttempts && fs.CreateFileAt(source.at.dir, name, made) != 0; ++i) {
-    name = source.at.name + "." + sv_store::UnguessableName(8);
+    name = source.at.name + "." + sv_files::UnguessableName(8);
   }
   oru::FsInfo now;
   bool ok = made.valid() && fs.InfoOf(source.file, now) == 0;

@@ -13,19 +13,32 @@
 #include "platform/oru/tool_util.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/md5.h"
-#include "store/opened_path.h"
+#include "files/error_text.h"
+#include "files/file_removal.h"
+#include "files/opened_path.h"
+#include "files/stored_format.h"
+#include "store/restore_plan.h"
 #include "store/sorvane_private.h"
+#include "store/staging_file.h"
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
-// A staging file's name: a mark of the name it stands in for, so that a
-// later restore of the path knows it for a leftover of its own, then enough
-// from the system's random source that nobody can plant anything under it
-// in advance.
-const std::size_t kStagingMarkLength = 7;  // '~' and six characters
-const std::size_t kStagingLength = 16;
-const int kStagingTries = 8;
+
+// The line numbers the agent's log readers know these lines by; lines that
+// are new carry their source line.
+enum LogLine : int {
+  kLineMkdirFailed = 208,
+  kLineDirPermissionFailed = 221,
+  kLineRecordNotFound = 264,
+  kLineTargetMd5Differs = 280,
+  kLineCreateDirFailed = 332,
+  kLineNoStoredName = 353,
+  kLinePermissionFailed = 441,
+  kLineParentPermission = 448,
+  kLineRemoveOldFailed = 488,
+  kLineRemoveHexFailed = 499,
+};
 
 // Each folder a restore makes gets the file's saved description, fit for a
 // folder.
@@ -35,7 +48,7 @@ class DescribeNewFolders : public oru::IFsCreateHook {
   int OnCreated(const oru::CFsHandle& dir) override {
     CFilePermission permission;
     if (permission.RecoverFilePermission(dir, m_descp)) return 0;
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, 221, "recover dir permission %s err",
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineDirPermissionFailed, "recover dir permission %s err",
                                          dir.path().c_str());
     m_bFailed = true;
     return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
@@ -80,75 +93,19 @@ class WhiteListUndo {
   bool m_bKept = false;
 };
 
-// The file a restore decodes into beside the path, created exclusively
-// under an unguessable name and removed again unless it took the path's
-// place.
-// "~" and six characters of a hash of the name.
-std::string StagingMark(const std::string& name) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  std::string mark = "~";
-  for (std::size_t i = 1; i < kStagingMarkLength; ++i, hash /= sv_store::kNameCharacterCount) {
-    mark.push_back(sv_store::kNameCharacters[hash % sv_store::kNameCharacterCount]);
+// The restore's answer from a step's status: its result code, and its text
+// unless it has none, which leaves the text as it was (a missing stored
+// copy clears it: there is nothing to tell).
+emResotrOptRetCode Answered(const oru::Status& status, std::string& err) {
+  if (status.ok()) return emRetSuccess;
+  const auto code = static_cast<emResotrOptRetCode>(status.result());
+  if (!status.what().empty() || status.hasSysError()) {
+    sv_files::Answer(status, err);
+  } else if (code == emRetQuaraedFileMissing) {
+    err.clear();
   }
-  return mark;
+  return code;
 }
-
-// Removes what restores of `name` killed half way left in `dir`: regular
-// files of the agent's own under a staging name of that path. A file of
-// anyone else that merely looks so is left alone.
-void RemoveStagingLeftovers(const oru::CFsHandle& dir, const std::string& name) {
-  oru::IFileSystem& fs = oru::FileSystem();
-  const std::string mark = StagingMark(name);
-  std::vector<std::string> names;
-  if (fs.ListDir(dir, names) != 0) return;
-  for (const std::string& entry : names) {
-    if (entry.size() != kStagingLength || entry.compare(0, mark.size(), mark) != 0) continue;
-    oru::FsInfo info;
-    if (fs.InfoAt(dir, entry, info) != 0 || info.kind != oru::FsInfo::File || !info.trustedOwner) continue;
-    if (fs.RemoveAt(dir, entry) == 0) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
-                                           "restore: removed %s, left by an earlier restore of %s",
-                                           oru::JoinPath(dir.path(), entry).c_str(), name.c_str());
-    }
-  }
-}
-
-class StagingFile {
- public:
-  explicit StagingFile(const oru::CFsHandle& dir) : m_dir(dir) {}
-  ~StagingFile() {
-    if (m_name.empty() || m_bPlaced) return;
-    m_file.reset();
-    oru::FileSystem().RemoveAt(m_dir, m_name);
-  }
-  StagingFile(const StagingFile&) = delete;
-  StagingFile& operator=(const StagingFile&) = delete;
-
-  int Create(const std::string& beside) {
-    int err = 0;
-    for (int i = 0; i < kStagingTries; ++i) {
-      const std::string random = sv_store::UnguessableName(kStagingLength - kStagingMarkLength);
-      if (random.empty()) return oru::FileSystem().NotAFileCode();
-      const std::string name = StagingMark(beside) + random;
-      err = oru::FileSystem().CreateFileAt(m_dir, name, m_file);
-      if (err == 0) {
-        m_name = name;
-        return 0;
-      }
-    }
-    return err;
-  }
-  const oru::CFsHandle& File() const { return m_file; }
-  const std::string& Name() const { return m_name; }
-  void Placed() { m_bPlaced = true; }
-
- private:
-  const oru::CFsHandle& m_dir;
-  oru::CFsHandle m_file;
-  std::string m_name;
-  bool m_bPlaced = false;
-};
 
 }  // namespace
 
@@ -185,17 +142,17 @@ emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& pat
 emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path, const std::string& checksum,
                                                          std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  log->log(oru::OruLogInfo, kLogSource, 264, "target record not found...");
-  sv_store::OpenedFile present;
-  if (sv_store::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, present) == 0) {
+  log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
+  sv_files::OpenedFile present;
+  if (sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, present) == 0) {
     std::string digest;
     const std::string actual =
-        sv_store::HashOpened(present.file, digest) == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
+        sv_files::HashOpened(present.file, digest) == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
     if (oru::CStringUtil::stringEqual(actual, checksum, false)) {
       err = "rollback ok";
       return emRetSuccess;
     }
-    log->log(oru::OruLogInfo, kLogSource, 280, "path:%s exist but md5 not equ : %s", path.c_str(), actual.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineTargetMd5Differs, "path:%s exist but md5 not equ : %s", path.c_str(), actual.c_str());
     err = "target file exist,md5 not match";
     return emRetTargetMd5NotMatch;
   }
@@ -211,178 +168,203 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
                                                       const std::string& checksum, std::int64_t rowid,
                                                       std::string& err, bool* listed) {
   if (listed != nullptr) *listed = false;
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  oru::IFileSystem& fs = oru::FileSystem();
-
   if (!EnsureDbOpen()) {
     oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
     return emRetFailed;
   }
-  std::string quarFile, descp;
-  if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, descp)) return RestoreMissingRecord(path, checksum, err);
-  if (!quarFile.empty() && !IsPlainStoredName(quarFile)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", quarFile.c_str());
-    err = "quara file name is invalid";
-    return emRetFailed;
+  sv_store::RestorePlan plan;
+  plan.kind = kind;
+  plan.path = path;
+  plan.checksum = checksum;
+  plan.rowid = rowid;
+  if (!m_quaraDb.GetQuaraFileByRowid(rowid, plan.quarFile, plan.descp)) {
+    return RestoreMissingRecord(path, checksum, err);
   }
 
-  // The path's folder, reached from the root through no link that the web
-  // server's user could have made, the missing folders made on the way.
-  std::string dirText, name, where;
-  if (!oru::SplitParent(path, dirText, name)) {
-    err = "restore path is invalid";
-    return emRetFailed;
-  }
-  oru::CFsHandle dir;
-  const int dirError = OpenRestoreDir(dirText, descp, dir, where);
-  if (dirError == fs.UntrustedLinkCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
-             path.c_str(), where.c_str());
-    err = "restore path goes through an untrusted link: " + where;
-    return emRetFailed;
-  }
-  if (dirError != 0) {
-    log->log(oru::OruLogInfo, kLogSource, 332, "create restroefiledir fail");
-    return emRetFailed;
-  }
-
-  CFilePermission permission;
-  if (quarFile.empty()) {
-    if (descp.empty()) {
-      log->log(oru::OruLogInfo, kLogSource, 353, "quara file name == null");
-      err = "quara file name is null";
-      return emRetFailed;
-    }
-    oru::CFsHandle present;
-    if (fs.OpenFileAt(dir, name, oru::IFileSystem::Access::Read, present) == 0 &&
-        permission.RecoverFilePermission(present, descp)) {
-      return emRetSuccess;
-    }
-    err = "quara file name is null";
-    return emRetFailed;
-  }
-
-  // The stored copy, taken only as the regular file the store made.
-  const std::string storeDirText = StoreDirOf(kind);
-  const std::string storedPath = oru::CDirCom(storeDirText).absoluteFilePath(quarFile);
-  oru::CFsHandle storeDir, stored;
-  int storedError = storeDirText.empty() ? fs.NotAFileCode()
-                                         : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
-                                                            storeDir);
-  if (storedError == 0) storedError = fs.OpenFileAt(storeDir, quarFile, oru::IFileSystem::Access::Read, stored);
-  oru::FsInfo storedInfo;
-  if (storedError == 0) storedError = fs.InfoOf(stored, storedInfo);
-  if (fs.IsMissing(storedError)) {
-    log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
-    err.clear();
-    return emRetQuaraedFileMissing;
-  }
-  if (storedError == fs.NotAFileCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file", storedPath.c_str());
-    err = "quara file is not a regular file";
-    return emRetFailed;
-  }
-  if (storedError != 0) {
-    err = "src file open err:" + GetErrorStr(storedError);
-    return emRetFailed;
-  }
+  oru::Status done = OpenRestoreTarget(plan);
+  // A record without a copy keeps only a description for the file there.
+  if (done.ok() && plan.quarFile.empty()) return Answered(RestorePermissionOnly(plan), err);
+  if (done.ok()) done = OpenStoredCopy(plan);
+  if (!done.ok()) return Answered(done, err);
 
   WhiteListUndo whiteList(path, checksum);
+  LookAtTarget(plan);
+  sv_store::StagingFile staging(plan.dir);
+  done = DecodeIntoStaging(plan, staging);
+  if (done.ok()) done = DescribeStaging(plan, staging);
+  if (done.ok()) done = PutStagingInPlace(plan, staging);
+  if (!done.ok()) return Answered(done, err);
+  whiteList.Keep();
 
+  DropRestoredRecord(plan);
+  err = "rollback ok";
+  if (listed != nullptr) *listed = true;
+  return emRetSuccess;
+}
+
+oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  if (!plan.quarFile.empty() && !IsPlainStoredName(plan.quarFile)) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", plan.quarFile.c_str());
+    return oru::Status(emRetFailed, "quara file name is invalid");
+  }
+  // The path's folder, reached from the root through no link that the web
+  // server's user could have made, the missing folders made on the way.
+  std::string dirText, where;
+  if (!oru::SplitParent(plan.path, dirText, plan.name)) return oru::Status(emRetFailed, "restore path is invalid");
+  const int dirError = OpenRestoreDir(dirText, plan.descp, plan.dir, where);
+  if (dirError == oru::FileSystem().UntrustedLinkCode()) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
+             plan.path.c_str(), where.c_str());
+    return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
+  }
+  if (dirError != 0) {
+    log->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
+    return oru::Status(emRetFailed, "");
+  }
+  return oru::Status();
+}
+
+oru::Status CSorvanePrivate::RestorePermissionOnly(const sv_store::RestorePlan& plan) {
+  const char kNoName[] = "quara file name is null";
+  if (plan.descp.empty()) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "quara file name == null");
+    return oru::Status(emRetFailed, kNoName);
+  }
+  oru::CFsHandle present;
+  if (oru::FileSystem().OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present) == 0 &&
+      CFilePermission().RecoverFilePermission(present, plan.descp)) {
+    return oru::Status();
+  }
+  return oru::Status(emRetFailed, kNoName);
+}
+
+oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  // The stored copy, taken only as the regular file the store made.
+  const std::string storeDirText = StoreDirOf(plan.kind);
+  plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
+  int storedError = storeDirText.empty() ? fs.NotAFileCode()
+                                         : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
+                                                            plan.storeDir);
+  if (storedError == 0) {
+    storedError = fs.OpenFileAt(plan.storeDir, plan.quarFile, oru::IFileSystem::Access::Read, plan.stored);
+  }
+  if (storedError == 0) storedError = fs.InfoOf(plan.stored, plan.storedInfo);
+  if (fs.IsMissing(storedError)) {
+    log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
+    return oru::Status(emRetQuaraedFileMissing, "");
+  }
+  if (storedError == fs.NotAFileCode()) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file",
+             plan.storedPath.c_str());
+    return oru::Status(emRetFailed, "quara file is not a regular file");
+  }
+  if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
+  return oru::Status();
+}
+
+void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan) {
   // What is at the path is only looked at, never changed: the new file
   // takes its place in one rename, which replaces the entry itself (a link
   // included), so nothing a link points to is touched.
-  oru::FsInfo target;
-  fs.InfoAt(dir, name, target);
-  const bool targetExisted = target.kind == oru::FsInfo::File;
-  std::string targetDescp;
-  if (targetExisted && descp.empty()) {
-    oru::CFsHandle present;
-    if (fs.OpenFileAt(dir, name, oru::IFileSystem::Access::Read, present) == 0) {
-      targetDescp = permission.GetFilePermissionDescp(present);
-    }
+  oru::IFileSystem& fs = oru::FileSystem();
+  fs.InfoAt(plan.dir, plan.name, plan.target);
+  if (plan.target.kind != oru::FsInfo::File || !plan.descp.empty()) return;
+  oru::CFsHandle present;
+  if (fs.OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present) == 0) {
+    plan.targetDescp = CFilePermission().GetFilePermissionDescp(present);
   }
+}
 
+oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging) {
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
-  RemoveStagingLeftovers(dir, name);
-  StagingFile staging(dir);
-  if (const int createError = staging.Create(name)) {
-    err = "dest file open err:" + GetErrorStr(createError);
-    return emRetFailed;
+  sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name);
+  if (const int createError = staging.Create(plan.name)) {
+    return oru::Status(emRetFailed, "dest file open err:", createError);
   }
   // Only the file that was quarantined goes back: a stored copy that was
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
-  if (!TransferCoded(stored, storedInfo.size, staging.File(), false, &plain, err)) return emRetFailed;
-  const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
-  if (!oru::CStringUtil::stringEqual(decodedMd5, checksum, false)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s stored copy %s damaged, decodes to %s",
-             path.c_str(), storedPath.c_str(), decodedMd5.c_str());
-    err = "stored copy damaged";
-    return emRetFailed;
+  std::string err;
+  if (!AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain),
+                    err)) {
+    return oru::Status(emRetFailed, err);
   }
+  const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
+  if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+                                         "restore:%s stored copy %s damaged, decodes to %s", plan.path.c_str(),
+                                         plan.storedPath.c_str(), decodedMd5.c_str());
+    return oru::Status(emRetFailed, "stored copy damaged");
+  }
+  return oru::Status();
+}
 
+oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan,
+                                             const sv_store::StagingFile& staging) {
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
-  if (!descp.empty()) {
-    if (!permission.RecoverFilePermission(staging.File(), descp)) {
-      err = "recover permission err";
-      log->log(oru::OruLogInfo, kLogSource, 441, "%s", err.c_str());
-      return emRetFailed;
-    }
-  } else {
-    log->log(oru::OruLogInfo, kLogSource, 448, "target permission not found,use parent permission");
-    if (targetExisted) {
-      // The new file takes the place of the old one with its owner and
-      // access list as well as its permission word.
-      permission.RecoverFilePermission(staging.File(), targetDescp);
-      fs.SetPermissionWord(staging.File(), oru::PermissionWordOf(target));
-    } else {
-      permission.RecoverFilePermission(staging.File(), permission.GetFilePermissionDescp(dir));
-    }
+  CFilePermission permission;
+  if (!plan.descp.empty()) {
+    if (permission.RecoverFilePermission(staging.File(), plan.descp)) return oru::Status();
+    const char kFailed[] = "recover permission err";
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLinePermissionFailed, "%s", kFailed);
+    return oru::Status(emRetFailed, kFailed);
   }
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineParentPermission,
+                                       "target permission not found,use parent permission");
+  if (plan.target.kind == oru::FsInfo::File) {
+    // The new file takes the place of the old one with its owner and
+    // access list as well as its permission word.
+    permission.RecoverFilePermission(staging.File(), plan.targetDescp);
+    oru::FileSystem().SetPermissionWord(staging.File(), oru::PermissionWordOf(plan.target));
+  } else {
+    permission.RecoverFilePermission(staging.File(), permission.GetFilePermissionDescp(plan.dir));
+  }
+  return oru::Status();
+}
+
+oru::Status CSorvanePrivate::PutStagingInPlace(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging) {
+  oru::IFileSystem& fs = oru::FileSystem();
   oru::FsInfo decoded;
   int placeError = fs.Sync(staging.File());
   if (placeError == 0) placeError = fs.InfoOf(staging.File(), decoded);
-  if (placeError == 0) placeError = fs.RenameAt(dir, staging.Name(), dir, name);
-  if (placeError != 0) {
-    err = "dest file write err:" + GetErrorStr(placeError);
-    return emRetFailed;
-  }
+  if (placeError == 0) placeError = fs.RenameAt(plan.dir, staging.Name(), plan.dir, plan.name);
+  if (placeError != 0) return oru::Status(emRetFailed, "dest file write err:", placeError);
   staging.Placed();
   // The rename goes by name, and the folder is others' to change: only the
   // file decoded here counts as restored.
   oru::FsInfo placed;
-  if (fs.InfoAt(dir, name, placed) != 0 || !placed.SameFileAs(decoded)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s, the file was replaced during the restore",
-             path.c_str());
-    err = "restore path changed during restore";
-    return emRetFailed;
+  if (fs.InfoAt(plan.dir, plan.name, placed) != 0 || !placed.SameFileAs(decoded)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+                                         "restore:%s, the file was replaced during the restore", plan.path.c_str());
+    return oru::Status(emRetFailed, "restore path changed during restore");
   }
-  if (const int syncError = fs.Sync(dir)) {
-    // In place, but not yet for certain after a power cut: the record and
-    // the copy stay, and the restore can be made again.
-    err = "dest file write err:" + GetErrorStr(syncError);
-    return emRetFailed;
-  }
-  whiteList.Keep();
+  // In place, but not yet for certain after a power cut when this fails:
+  // the record and the copy stay, and the restore can be made again.
+  if (const int syncError = fs.Sync(plan.dir)) return oru::Status(emRetFailed, "dest file write err:", syncError);
+  return oru::Status();
+}
 
-  m_quaraDb.DeleteRecordByRowid(rowid);
+void CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  m_quaraDb.DeleteRecordByRowid(plan.rowid);
   std::string removeErr;
-  if (kind == 0 && !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
-    log->log(oru::OruLogInfo, kLogSource, 488, "restore_file remove old : %s RemoveFile Fail error : %s",
-             storedPath.c_str(), removeErr.c_str());
+  if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+    log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed, "restore_file remove old : %s RemoveFile Fail error : %s",
+             plan.storedPath.c_str(), removeErr.c_str());
   }
-  if (kind == 1 && m_quaraDb.QuaraFileInUse(quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
-      !RemoveStoredCopy(storeDir, quarFile, removeErr)) {
-    log->log(oru::OruLogInfo, kLogSource, 499, "restore_file remove old : %s RemoveHex Fail error : %s",
-             storedPath.c_str(), removeErr.c_str());
+  // A kind 1 copy that another record uses, or may use as far as the
+  // database can tell, stays.
+  if (plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
+      !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+    log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed, "restore_file remove old : %s RemoveHex Fail error : %s",
+             plan.storedPath.c_str(), removeErr.c_str());
   }
-  err = "rollback ok";
-  if (listed != nullptr) *listed = true;
-  return emRetSuccess;
 }
 
 int CSorvanePrivate::OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle,
@@ -390,7 +372,7 @@ int CSorvanePrivate::OpenRestoreDir(const std::string& dir, const std::string& d
   DescribeNewFolders describe(descp);
   const int err = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, &describe, handle, &where);
   if (err != 0 && err != oru::FileSystem().UntrustedLinkCode() && !describe.Failed()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, 208, "mkdir:%s  err",
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err",
                                          (where.empty() ? dir : where).c_str());
   }
   return err;
@@ -398,7 +380,7 @@ int CSorvanePrivate::OpenRestoreDir(const std::string& dir, const std::string& d
 
 bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) oru::CToolUtil::msleep(kRetryPauseMs);
+    if (attempt > 0) oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
     const int code = oru::FileSystem().RemoveAt(storeDir, name);
     if (code == 0) return true;
     oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(code).c_str());

@@ -8,7 +8,7 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
-#include "store/opened_path.h"
+#include "files/opened_path.h"
 #include "store/sorvane_private.h"
 
 bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
@@ -30,7 +30,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   std::map<std::string, std::string> listing;   // path -> checksum to restore
   std::map<std::string, std::string> previous;  // path -> checksum listed before
   for (const QUARA_FILE_INFO& record : order) {
-    if (!force && sv_store::HoldsRegularFile(record.srcpath)) continue;
+    if (!force && sv_files::HoldsRegularFile(record.srcpath)) continue;
     std::string md5;
     if (whiteList->GetWhitePathMd5(record.srcpath, md5)) previous[record.srcpath] = md5;
     listing[record.srcpath] = record.checksum;
@@ -42,7 +42,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   for (const QUARA_FILE_INFO& record : order) {
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
-    if (!force && sv_store::HoldsRegularFile(record.srcpath)) {
+    if (!force && sv_files::HoldsRegularFile(record.srcpath)) {
       results.push_back(RestortByminResult{record.srcpath, "restore path is occupied by a file", record.rowid});
       continue;
     }

@@ -10,16 +10,18 @@
 
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
+#include "platform/oru/status.h"
 #include "store/ret_codes.h"
 #include "module/sorvane_export.h"
 #include "platform/common/singleton.h"
 
-namespace oru::detail {
-class Md5;
-}
-namespace sv_store {
+namespace sv_files {
 struct OpenedFile;
 struct OpenedParent;
+}
+namespace sv_store {
+struct RestorePlan;
+class StagingFile;
 }
 
 class CSorvanePrivate;
@@ -59,10 +61,6 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
  private:
   CSorvanePrivate();
 
-  // Obstacles such as a scanner's open handle usually pass within this
-  // pause, taken between attempts.
-  static constexpr unsigned kRetryPauseMs = 300;
-
   // File primitives: deletion with retries and handle release, whole-file
   // reads and writes, readable error texts.
   std::string GetErrorStr(int code);
@@ -78,17 +76,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   std::string FileDataEncode(const std::string& data);
   std::string FileDataDecode(const std::string& text);
   bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err);
-  // A transfer's failure: `err` = `what` and the code's text, logged once.
-  // False, for the caller to return.
-  bool CodingFailed(const char* what, int code, std::string& err);
-  // The same between two open files: `size` bytes of `in` from its start,
-  // appended to `out`; flushing it is the caller's, who may have more to
-  // change on the file first. `plain`, when given, is fed
-  // the plain bytes (those read when encoding, those written when decoding).
-  // Without `out` (an empty handle) nothing is written: the pass only feeds
-  // `plain`, to check what a stored copy stands for.
-  bool TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out, bool encode,
-                     oru::detail::Md5* plain, std::string& err);
+  // A coded transfer's answer: true, or false with its text in `err`,
+  // logged once.
+  bool AnswerCoding(const oru::Status& status, std::string& err);
   std::string RandomFileName(const std::string& dir, const std::string& seedText);
 
   // Quarantine steps.
@@ -99,23 +89,18 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool IsQuarantinedOnRecord(const std::string& path);
   // Opens the file to quarantine once, retrying like a deletion when
   // another process holds it without sharing.
-  int OpenForQuarantine(const std::string& path, sv_store::OpenedFile& source);
+  int OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source);
   // Writes the stored copy of the opened file into the store folder of
   // `kind` and checks that what was copied is the file that was hashed.
   // `storedName` is the copy's name, `storedPath` its path.
-  bool StoreCopy(int kind, const sv_store::OpenedFile& source, const std::string& checksum,
-                 const std::string& computed, std::string& storedName, std::string& storedPath, std::string& err,
-                 emResotrOptRetCode& code);
-  // Removes the opened file's name with the retries and handle release of
-  // RemoveFile, only while the name still names that file unchanged.
-  // `sysError` is the last attempt's code.
-  bool RemoveOpenedFile(sv_store::OpenedFile& source, std::string& err, int& sysError);
+  oru::Status StoreCopy(int kind, const sv_files::OpenedFile& source, const std::string& checksum,
+                        const std::string& computed, std::string& storedName, std::string& storedPath);
   // Whether the stored copy `name` in `storeDir` is a regular file that
   // decodes to the bytes of `checksum`.
   bool StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name, const std::string& checksum);
   // After a name was removed while the file was being written to: the
   // file's whole content goes back under its name (or one beside it).
-  void PutBackChanged(sv_store::OpenedFile& source, const std::string& descp);
+  void PutBackChanged(sv_files::OpenedFile& source, const std::string& descp);
   bool MakeSureDirPath(const std::string& dir, std::string& err);
   bool WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                     const std::string& permission, int kind, std::string& err);
@@ -148,6 +133,15 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
                                  bool* listed = nullptr);
   emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                        std::int64_t rowid, std::string& err, bool* listed = nullptr);
+  // Its steps, each on the plan the steps before filled in.
+  oru::Status OpenRestoreTarget(sv_store::RestorePlan& plan);
+  oru::Status RestorePermissionOnly(const sv_store::RestorePlan& plan);
+  oru::Status OpenStoredCopy(sv_store::RestorePlan& plan);
+  void LookAtTarget(sv_store::RestorePlan& plan);
+  oru::Status DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging);
+  oru::Status DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging);
+  oru::Status PutStagingInPlace(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging);
+  void DropRestoredRecord(const sv_store::RestorePlan& plan);
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
   // Opens the folder a restore writes into, from the root through no link

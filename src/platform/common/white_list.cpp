@@ -141,8 +141,10 @@ std::string FormatList(const EntryMap& entries) {
 }
 
 // Writes the whole text to a new file `name` in `dir`, created exclusively
-// (never through a link, only for the agent), and forces it onto the disk.
-bool WriteNewFile(const oru::CFsHandle& dir, const std::string& name, const std::string& text, int& sysError) {
+// (never through a link, only for the agent), and forces it onto the disk:
+// unlike the store's WriteNewFile, whose partly written file stays, the
+// list's file is whole or gone.
+bool WriteListFile(const oru::CFsHandle& dir, const std::string& name, const std::string& text, int& sysError) {
   oru::IFileSystem& fs = oru::FileSystem();
   // A file left by an earlier attempt must go first.
   oru::FsInfo left;
@@ -305,7 +307,7 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
     err = emWhiteListWriteFailed;
     return false;
   }
-  if (!WriteNewFile(dir, tmpName, FormatList(entries), sysError)) {
+  if (!WriteListFile(dir, tmpName, FormatList(entries), sysError)) {
     LogFailure("cannot write", oru::JoinPath(dir.path(), tmpName), sysError);
     err = emWhiteListWriteFailed;
     return false;

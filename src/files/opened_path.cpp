@@ -1,11 +1,11 @@
-#include "store/opened_path.h"
+#include "files/opened_path.h"
 
 #include <vector>
 
 #include "platform/oru/md5.h"
 #include "platform/oru/system_random.h"
 
-namespace sv_store {
+namespace sv_files {
 
 namespace {
 const std::uint32_t kHashChunk = 64 * 1024;
@@ -56,4 +56,4 @@ bool HoldsRegularFile(const std::string& path) {
   return oru::FileSystem().InfoAt(at.dir, at.name, info) == 0 && info.kind == oru::FsInfo::File;
 }
 
-}  // namespace sv_store
+}  // namespace sv_files

@@ -1,9 +1,5 @@
-// The stored form of a quarantined file and the choice of its random name.
-//
-// A stored file is the source cut into blocks of 8192 bytes, each block
-// Base64-encoded on its own and the encodings written back to back. A full
-// block encodes to 10924 characters ending in "=", so the stored file is
-// decoded block by block, never as one Base64 text.
+#include "files/stored_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,11 +12,9 @@
 #include "platform/oru/file_system.h"
 #include "platform/oru/md5.h"
 #include "platform/oru/file_info.h"
-#include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
-#include "store/opened_path.h"
-#include "store/sorvane_private.h"
+#include "files/opened_path.h"
 
 namespace {
 
@@ -29,9 +23,6 @@ const std::uint32_t kDecodeBlock = 10924;  // the encoded size of one full block
 // A large file must not starve the host's other work.
 const unsigned kPauseEveryBlocks = 100;
 const unsigned kPauseMs = 10;
-
-const char kLogSource[] = "SorvaneHelper";
-const int kLogLine = 430;
 
 const char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.";
 const std::uint32_t kNameAlphabetSize = sizeof(kNameAlphabet) - 1;
@@ -47,59 +38,50 @@ std::int64_t TruncToInt64(double value) {
   return static_cast<std::int64_t>(value);
 }
 
+oru::Status Fail(const char* what, int code) { return oru::Status::Failure(what, code); }
+
 }  // namespace
 
-std::string CSorvanePrivate::FileDataEncode(const std::string& data) { return oru::CAlgorithmUtil::toBase64(data); }
+namespace sv_files {
 
-std::string CSorvanePrivate::FileDataDecode(const std::string& text) {
-  // Not validated here: whatever the codec makes of a damaged block is
-  // written.
-  return oru::CAlgorithmUtil::fromBase64(text);
-}
+std::string EncodeBlock(const std::string& data) { return oru::CAlgorithmUtil::toBase64(data); }
 
-bool CSorvanePrivate::CodingFailed(const char* what, int code, std::string& err) {
-  err = what + GetErrorStr(code);
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLogLine, "endecode data err:%s", err.c_str());
-  return false;
-}
+std::string DecodeBlock(const std::string& text) { return oru::CAlgorithmUtil::fromBase64(text); }
 
-bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
-                                         std::string& err) {
+oru::Status CodeFileToFile(const std::string& src, const std::string& dest, bool encode) {
   oru::IFileSystem& fs = oru::FileSystem();
-  const auto fail = [this, &err](const char* what, int code) { return CodingFailed(what, code, err); };
-  sv_store::OpenedFile in;
-  if (const int code = sv_store::OpenFileOf(src, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, in)) {
-    return fail("src file open err:", code);
+  OpenedFile in;
+  if (const int code = OpenFileOf(src, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, in)) {
+    return Fail("src file open err:", code);
   }
-  sv_store::OpenedParent out;
-  if (const int code = sv_store::OpenParentOf(dest, oru::FsLinks::Follow, nullptr, out)) {
-    return fail("dest file open err:", code);
+  OpenedParent out;
+  if (const int code = OpenParentOf(dest, oru::FsLinks::Follow, nullptr, out)) {
+    return Fail("dest file open err:", code);
   }
   oru::FsInfo existing;
-  if (const int code = fs.InfoAt(out.dir, out.name, existing)) return fail("dest file r err:", code);
+  if (const int code = fs.InfoAt(out.dir, out.name, existing)) return Fail("dest file r err:", code);
   if (existing.kind != oru::FsInfo::None) {
-    if (const int code = fs.RemoveAt(out.dir, out.name)) return fail("dest file r err:", code);
+    if (const int code = fs.RemoveAt(out.dir, out.name)) return Fail("dest file r err:", code);
   }
   oru::CFsHandle file;
-  if (const int code = fs.CreateFileAt(out.dir, out.name, file)) return fail("dest file open err:", code);
-  if (!TransferCoded(in.file, in.seen.size, file, encode, nullptr, err)) return false;
+  if (const int code = fs.CreateFileAt(out.dir, out.name, file)) return Fail("dest file open err:", code);
+  if (oru::Status coded = TransferCoded(in.file, in.seen.size, file, encode, nullptr); !coded.ok()) return coded;
   // The copy and its new name must survive a power cut.
-  if (const int code = fs.Sync(file)) return fail("dest file write err:", code);
-  if (const int code = fs.Sync(out.dir)) return fail("dest file write err:", code);
-  return true;
+  if (const int code = fs.Sync(file)) return Fail("dest file write err:", code);
+  if (const int code = fs.Sync(out.dir)) return Fail("dest file write err:", code);
+  return oru::Status();
 }
 
-bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out,
-                                    bool encode, oru::detail::Md5* plain, std::string& err) {
+oru::Status TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out, bool encode,
+                          oru::detail::Md5* plain) {
   oru::IFileSystem& fs = oru::FileSystem();
   const std::uint32_t block = encode ? kEncodeBlock : kDecodeBlock;
-  const auto fail = [this, &err](const char* what, int code) { return CodingFailed(what, code, err); };
-  if (size < 0) return fail("src file getsize err:", fs.ChangedCode());
+  if (size < 0) return Fail("src file getsize err:", fs.ChangedCode());
 
   // The blocks between two pauses move in one read and one write, through
   // buffers kept for the whole file: a write per block costs far more in
   // the system than the coding. Each block is still coded on its own,
-  // exactly as FileDataEncode and FileDataDecode code it.
+  // exactly as EncodeBlock and DecodeBlock code it.
   const std::uint64_t total = static_cast<std::uint64_t>(size);
   const std::uint64_t group = std::uint64_t{block} * kPauseEveryBlocks;
   const std::size_t groupBytes = static_cast<std::size_t>(std::min<std::uint64_t>(total, group));
@@ -114,9 +96,9 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
     while (got < want) {
       std::uint32_t part = 0;
       const int code = fs.ReadAt(in, processed + got, pieces.data() + got, want - got, part);
-      if (code != 0) return fail("src file read err:", code);
+      if (code != 0) return Fail("src file read err:", code);
       // The file shrank under the transfer.
-      if (part == 0) return fail("src file read err:", fs.ChangedCode());
+      if (part == 0) return Fail("src file read err:", fs.ChangedCode());
       got += part;
     }
     if (encode && plain != nullptr) plain->Update(pieces.data(), got);
@@ -131,7 +113,7 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
     if (!encode && plain != nullptr) plain->Update(coded.data(), length);
     if (out.valid()) {
       if (const int code = fs.Write(out, coded.data(), static_cast<std::uint32_t>(length))) {
-        return fail("dest file write err:", code);
+        return Fail("dest file write err:", code);
       }
     }
     processed += got;
@@ -141,10 +123,10 @@ bool CSorvanePrivate::TransferCoded(const oru::CFsHandle& in, std::int64_t size,
       oru::CToolUtil::msleep(kPauseMs);
     }
   }
-  return true;
+  return oru::Status();
 }
 
-std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::string& seedText) {
+std::string RandomStoredName(const std::string& dir, const std::string& seedText) {
   // The bytes count as signed chars, so those from 128 up are negative.
   std::uint32_t hash = kNameStart;
   for (const char c : seedText) {
@@ -176,3 +158,5 @@ std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::s
   }
   return std::string();
 }
+
+}  // namespace sv_files

@@ -9,7 +9,7 @@
 
 #include "platform/oru/file_system.h"
 
-namespace sv_store {
+namespace sv_files {
 
 struct OpenedParent {
   oru::CFsHandle dir;
@@ -49,4 +49,4 @@ std::string UnguessableName(std::size_t length);
 // Whether a regular file (not a link to one) is at `path`.
 bool HoldsRegularFile(const std::string& path);
 
-}  // namespace sv_store
+}  // namespace sv_files

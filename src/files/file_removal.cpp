@@ -1,0 +1,88 @@
+#include "files/file_removal.h"
+
+#include <cstdint>
+
+#include "files/file_handle_closer.h"
+#include "platform/oru/file_com.h"
+#include "platform/oru/file_system.h"
+#include "platform/oru/tool_util.h"
+#include "platform/oru/win_redirect.h"
+#include "platform/winops/win_ops.h"
+
+namespace sv_files {
+
+namespace {
+
+const std::uint32_t kBlockingAttributes = winops::kAttrReadOnly | winops::kAttrHidden | winops::kAttrSystem;
+const char kRemoveFailed[] = "RemoveFile Fail : ";
+
+}  // namespace
+
+void ClearBlockingAttributes(const std::string& path) {
+  // A 32-bit agent must change the file the console named, not its
+  // SysWOW64 twin.
+  oru::CWinRedirect noRedirect;
+  winops::IWinOps& ops = winops::WinOps();
+  std::uint32_t attributes = 0;
+  if (!ops.GetFileAttributes(path, attributes)) return;
+  const std::uint32_t cleared = attributes & ~kBlockingAttributes;
+  if (cleared != attributes) (void)ops.SetFileAttributes(path, cleared);
+}
+
+oru::Status RemoveOnce(const std::string& path) {
+  int code = 0;
+  int lastError = 0;
+  {
+    oru::CFileCom file(path);
+    if (file.remove()) return oru::Status();
+    code = file.getError();
+    lastError = winops::WinOps().GetLastError();
+  }
+  // Closing the file object may have changed it.
+  winops::WinOps().SetLastError(lastError);
+  return oru::Status::Failure(kRemoveFailed, code);
+}
+
+oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseHandles) {
+  ClearBlockingAttributes(path);
+  oru::Status removed = RemoveOnce(path);
+  if (removed.ok() || !retry) return removed;
+  oru::CToolUtil::msleep(kRetryPauseMs);
+  removed = RemoveOnce(path);
+  if (removed.ok()) return removed;
+  // Another process holds the file without delete sharing: close its
+  // handles, then try a last time.
+  if (releaseHandles) CFileHandleCloser().CloseFileHandles(path);
+  removed = RemoveOnce(path);
+  // The owner of the closed handles may still be reacting; let it settle
+  // before the caller goes on.
+  if (removed.ok()) oru::CToolUtil::msleep(kRetryPauseMs);
+  return removed;
+}
+
+oru::Status RemoveOpenedWithRetries(OpenedFile& source) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  bool cleared = false;
+  // Failure shows in the deletion attempt that follows.
+  if (fs.ClearBlockingAttributes(source.file, cleared) == 0 && cleared) {
+    // Our own change is no change by others: the file is taken as it is
+    // now, provided its size and content time are as they were.
+    oru::FsInfo now;
+    if (fs.InfoOf(source.file, now) == 0 && now.UnwrittenSince(source.seen)) source.seen = now;
+  }
+  const auto attempt = [&] {
+    const int code = fs.RemoveOpenedFile(source.at.dir, source.at.name, source.file, source.seen);
+    return code == 0 ? oru::Status() : oru::Status::Failure(kRemoveFailed, code);
+  };
+  oru::Status removed = attempt();
+  if (removed.ok() || removed.sysError() == fs.ChangedCode()) return removed;
+  oru::CToolUtil::msleep(kRetryPauseMs);
+  removed = attempt();
+  if (removed.ok() || removed.sysError() == fs.ChangedCode()) return removed;
+  CFileHandleCloser().CloseFileHandles(oru::JoinPath(source.at.dir.path(), source.at.name));
+  removed = attempt();
+  if (removed.ok()) oru::CToolUtil::msleep(kRetryPauseMs);
+  return removed;
+}
+
+}  // namespace sv_files

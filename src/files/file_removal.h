@@ -1,0 +1,36 @@
+// Deleting a file that others may be holding: the attributes that block a
+// deletion cleared, a pause and a second try, then the other processes'
+// handles closed and a last try.
+#pragma once
+
+#include <string>
+
+#include "files/opened_path.h"
+#include "platform/oru/status.h"
+
+namespace sv_files {
+
+// Obstacles such as a scanner's open handle usually pass within this
+// pause, taken between attempts.
+constexpr unsigned kRetryPauseMs = 300;
+
+// Clears the read-only, hidden and system attributes (Linux: the immutable
+// and append-only flags) of the file at `path`; a failure shows in the
+// deletion that follows.
+void ClearBlockingAttributes(const std::string& path);
+
+// One deletion by name. A failure carries the system's code and leaves it
+// as the thread's last error, which callers read (access denied is told
+// apart from the rest).
+oru::Status RemoveOnce(const std::string& path);
+
+// The deletion with the blocking attributes cleared first and, with
+// `retry`, the second try and (with `releaseHandles`) the last one.
+oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseHandles);
+
+// Removes the opened file's name with the same retries and handle release,
+// only while the name still names that file unchanged; a changed file
+// (the seam's ChangedCode()) is not retried.
+oru::Status RemoveOpenedWithRetries(OpenedFile& source);
+
+}  // namespace sv_files

@@ -1,0 +1,36 @@
+// What one restore of a record works with, filled in step by step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/oru/file_system.h"
+
+namespace sv_store {
+
+struct RestorePlan {
+  int kind = 0;
+  std::string path;
+  std::string checksum;
+  std::int64_t rowid = 0;
+
+  // The record.
+  std::string quarFile;
+  std::string descp;
+
+  // The path's folder, opened, and the name in it.
+  oru::CFsHandle dir;
+  std::string name;
+  // What was at the name before (only looked at), and its description
+  // when the record has none.
+  oru::FsInfo target;
+  std::string targetDescp;
+
+  // The stored copy, opened.
+  oru::CFsHandle storeDir;
+  oru::CFsHandle stored;
+  oru::FsInfo storedInfo;
+  std::string storedPath;
+};
+
+}  // namespace sv_store

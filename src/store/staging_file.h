@@ -1,0 +1,48 @@
+// The file a restore decodes into beside the path it restores: created
+// exclusively under a name nobody can guess, and removed again unless it
+// took the path's place.
+//
+// A staging name is "~", six characters of a hash of the name it stands in
+// for, then nine random ones. The mark lets a later restore of the same
+// path know the leftovers of a restore killed half way for its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/oru/file_system.h"
+
+namespace sv_store {
+
+class StagingFile {
+ public:
+  static constexpr std::size_t kNameLength = 16;
+  static constexpr std::size_t kMarkLength = 7;  // '~' and six characters
+
+  // "~" and the six characters that mark the staging files of `name`.
+  static std::string MarkOf(const std::string& name);
+  // Removes what restores of `name` killed half way left in `dir`: regular
+  // files of the agent's own under a staging name of that name. A file of
+  // anyone else that merely looks so is left alone.
+  static void RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name);
+
+  explicit StagingFile(const oru::CFsHandle& dir) : m_dir(dir) {}
+  ~StagingFile();
+  StagingFile(const StagingFile&) = delete;
+  StagingFile& operator=(const StagingFile&) = delete;
+
+  // Creates the file for `beside`: 0, or the last attempt's code.
+  int Create(const std::string& beside);
+  const oru::CFsHandle& File() const { return m_file; }
+  const std::string& Name() const { return m_name; }
+  // It has taken the path's place: it stays.
+  void Placed() { m_bPlaced = true; }
+
+ private:
+  const oru::CFsHandle& m_dir;
+  oru::CFsHandle m_file;
+  std::string m_name;
+  bool m_bPlaced = false;
+};
+
+}  // namespace sv_store
