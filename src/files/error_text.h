@@ -5,18 +5,19 @@
 #include <string>
 
 #include "platform/oru/status.h"
+#include "module/sorvane_export.h"
 
 namespace sv_files {
 
 // "<code>|<the system's message>", or "<code>" when the system has none.
-std::string ErrorText(int code);
+SORVANE_API std::string ErrorText(int code);
 
 // What failed, followed by ErrorText of the system's code when it has one.
-std::string TextOf(const oru::Status& status);
+SORVANE_API std::string TextOf(const oru::Status& status);
 
 // The answer of a member with a flag-and-text signature: true, or false
 // with the status's text in `err` (left as it was when done). The thread's
 // last error stays what the failed step left, for callers that read it.
-bool Answer(const oru::Status& status, std::string& err);
+SORVANE_API bool Answer(const oru::Status& status, std::string& err);
 
 }  // namespace sv_files

@@ -7,6 +7,7 @@
 
 #include "files/opened_path.h"
 #include "platform/oru/status.h"
+#include "module/sorvane_export.h"
 
 namespace sv_files {
 
@@ -17,20 +18,20 @@ constexpr unsigned kRetryPauseMs = 300;
 // Clears the read-only, hidden and system attributes (Linux: the immutable
 // and append-only flags) of the file at `path`; a failure shows in the
 // deletion that follows.
-void ClearBlockingAttributes(const std::string& path);
+SORVANE_API void ClearBlockingAttributes(const std::string& path);
 
 // One deletion by name. A failure carries the system's code and leaves it
 // as the thread's last error, which callers read (access denied is told
 // apart from the rest).
-oru::Status RemoveOnce(const std::string& path);
+SORVANE_API oru::Status RemoveOnce(const std::string& path);
 
 // The deletion with the blocking attributes cleared first and, with
 // `retry`, the second try and (with `releaseHandles`) the last one.
-oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseHandles);
+SORVANE_API oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseHandles);
 
 // Removes the opened file's name with the same retries and handle release,
 // only while the name still names that file unchanged; a changed file
 // (the seam's ChangedCode()) is not retried.
-oru::Status RemoveOpenedWithRetries(OpenedFile& source);
+SORVANE_API oru::Status RemoveOpenedWithRetries(OpenedFile& source);
 
 }  // namespace sv_files

@@ -12,6 +12,7 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
+#include "module/sorvane_export.h"
 
 namespace oru::detail {
 class Md5;
@@ -20,9 +21,9 @@ class Md5;
 namespace sv_files {
 
 // One block's coding (or a whole text's, for callers with one block).
-std::string EncodeBlock(const std::string& data);
+SORVANE_API std::string EncodeBlock(const std::string& data);
 // Not validated: whatever the codec makes of a damaged text.
-std::string DecodeBlock(const std::string& text);
+SORVANE_API std::string DecodeBlock(const std::string& text);
 
 // `size` bytes of `in` from its start, coded and appended to `out`;
 // flushing it is the caller's, who may have more to change on the file
@@ -30,15 +31,15 @@ std::string DecodeBlock(const std::string& text);
 // encoding, those written when decoding). Without `out` (an empty handle)
 // nothing is written: the pass only feeds `plain`, to check what a stored
 // copy stands for.
-oru::Status TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out, bool encode,
-                          oru::detail::Md5* plain);
+SORVANE_API oru::Status TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru::CFsHandle& out,
+                                      bool encode, oru::detail::Md5* plain);
 
 // The same between two paths: `dest` is replaced by a new file, flushed
 // with its folder.
-oru::Status CodeFileToFile(const std::string& src, const std::string& dest, bool encode);
+SORVANE_API oru::Status CodeFileToFile(const std::string& src, const std::string& dest, bool encode);
 
 // A free name of 32 characters for a stored copy in `dir`, drawn from the
 // time, the thread and `seedText`; empty when 25 draws found none.
-std::string RandomStoredName(const std::string& dir, const std::string& seedText);
+SORVANE_API std::string RandomStoredName(const std::string& dir, const std::string& seedText);
 
 }  // namespace sv_files

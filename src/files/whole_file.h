@@ -4,14 +4,15 @@
 #include <string>
 
 #include "platform/oru/status.h"
+#include "module/sorvane_export.h"
 
 namespace sv_files {
 
 // What is at `path` goes, and `content` becomes the file
 // there, written in chunks; what was written of it stays after a failure.
-oru::Status WriteWholeFile(const std::string& path, const std::string& content);
+SORVANE_API oru::Status WriteWholeFile(const std::string& path, const std::string& content);
 
 // Reads the whole file at `path` into `content`.
-oru::Status ReadWholeFile(const std::string& path, std::string& content);
+SORVANE_API oru::Status ReadWholeFile(const std::string& path, std::string& content);
 
 }  // namespace sv_files

@@ -1,22 +1,22 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/error_text.h"
+#include "files/file_removal.h"
+#include "files/opened_path.h"
+#include "files/stored_format.h"
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_info.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
+#include "platform/oru/md5.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
-#include "platform/oru/file_system.h"
-#include "platform/oru/md5.h"
-#include "files/error_text.h"
-#include "files/file_removal.h"
-#include "files/opened_path.h"
-#include "files/stored_format.h"
 #include "store/restore_plan.h"
 #include "store/sorvane_private.h"
 #include "store/staging_file.h"
@@ -48,8 +48,8 @@ class DescribeNewFolders : public oru::IFsCreateHook {
   int OnCreated(const oru::CFsHandle& dir) override {
     CFilePermission permission;
     if (permission.RecoverFilePermission(dir, m_descp)) return 0;
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineDirPermissionFailed, "recover dir permission %s err",
-                                         dir.path().c_str());
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineDirPermissionFailed,
+                                         "recover dir permission %s err", dir.path().c_str());
     m_bFailed = true;
     return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
   }
@@ -68,8 +68,7 @@ class WhiteListUndo {
       : m_list(CSingleton<CWhiteList>::GetInstance()), m_path(path) {
     // Listed with another checksum counts as listed: a failed restore puts
     // the operator's entry back rather than dropping it.
-    m_bListedBefore =
-        m_list->IsPathInWhiteList(path, checksum) || m_list->GetWhitePathMd5(path, m_previousMd5);
+    m_bListedBefore = m_list->IsPathInWhiteList(path, checksum) || m_list->GetWhitePathMd5(path, m_previousMd5);
     if (m_bListedBefore && m_previousMd5.empty()) m_list->GetWhitePathMd5(path, m_previousMd5);
     m_list->AddPath(path, checksum, nullptr);
   }
@@ -126,8 +125,8 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const 
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                                const std::string& /*cmdIdx*/, std::int64_t rowid,
-                                                std::string& err, bool* listed) {
+                                                const std::string& /*cmdIdx*/, std::int64_t rowid, std::string& err,
+                                                bool* listed) {
   if (listed != nullptr) *listed = false;
   if (IsInsideStore(path)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
@@ -152,7 +151,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
       err = "rollback ok";
       return emRetSuccess;
     }
-    log->log(oru::OruLogInfo, kLogSource, kLineTargetMd5Differs, "path:%s exist but md5 not equ : %s", path.c_str(), actual.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineTargetMd5Differs, "path:%s exist but md5 not equ : %s", path.c_str(),
+             actual.c_str());
     err = "target file exist,md5 not match";
     return emRetTargetMd5NotMatch;
   }
@@ -164,9 +164,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
   return emRetRecordNotFound;
 }
 
-emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path,
-                                                      const std::string& checksum, std::int64_t rowid,
-                                                      std::string& err, bool* listed) {
+emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
+                                                      std::int64_t rowid, std::string& err, bool* listed) {
   if (listed != nullptr) *listed = false;
   if (!EnsureDbOpen()) {
     oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
@@ -245,9 +244,9 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
   // The stored copy, taken only as the regular file the store made.
   const std::string storeDirText = StoreDirOf(plan.kind);
   plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
-  int storedError = storeDirText.empty() ? fs.NotAFileCode()
-                                         : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
-                                                            plan.storeDir);
+  int storedError = storeDirText.empty()
+                        ? fs.NotAFileCode()
+                        : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr, plan.storeDir);
   if (storedError == 0) {
     storedError = fs.OpenFileAt(plan.storeDir, plan.quarFile, oru::IFileSystem::Access::Read, plan.stored);
   }
@@ -257,8 +256,7 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
     return oru::Status(emRetQuaraedFileMissing, "");
   }
   if (storedError == fs.NotAFileCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file",
-             plan.storedPath.c_str());
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file", plan.storedPath.c_str());
     return oru::Status(emRetFailed, "quara file is not a regular file");
   }
   if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
@@ -290,8 +288,7 @@ oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
   std::string err;
-  if (!AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain),
-                    err)) {
+  if (!AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
     return oru::Status(emRetFailed, err);
   }
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
@@ -304,8 +301,7 @@ oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan,
-                                             const sv_store::StagingFile& staging) {
+oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging) {
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
   CFilePermission permission;
@@ -355,15 +351,15 @@ void CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
   m_quaraDb.DeleteRecordByRowid(plan.rowid);
   std::string removeErr;
   if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
-    log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed, "restore_file remove old : %s RemoveFile Fail error : %s",
-             plan.storedPath.c_str(), removeErr.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
+             "restore_file remove old : %s RemoveFile Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
   // A kind 1 copy that another record uses, or may use as far as the
   // database can tell, stays.
   if (plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
       !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
-    log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed, "restore_file remove old : %s RemoveHex Fail error : %s",
-             plan.storedPath.c_str(), removeErr.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
+             "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
 }
 

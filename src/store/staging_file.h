@@ -11,10 +11,11 @@
 #include <string>
 
 #include "platform/oru/file_system.h"
+#include "module/sorvane_export.h"
 
 namespace sv_store {
 
-class StagingFile {
+class SORVANE_API StagingFile {
  public:
   static constexpr std::size_t kNameLength = 16;
   static constexpr std::size_t kMarkLength = 7;  // '~' and six characters

@@ -65,16 +65,16 @@ TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
   } cases[] = {
       // Four opens: the source's folder and the source, the destination's
       // folder and the destination.
-      {CFaultSeam::OpOpen, 1, "src file open err:"},   {CFaultSeam::OpOpen, 2, "src file open err:"},
-      {CFaultSeam::OpOpen, 3, "dest file open err:"},  {CFaultSeam::OpOpen, 4, "dest file open err:"},
-      {CFaultSeam::OpRemove, 1, "dest file r err:"},   {CFaultSeam::OpRead, 1, "src file read err:"},
+      {CFaultSeam::OpOpen, 1, "src file open err:"},    {CFaultSeam::OpOpen, 2, "src file open err:"},
+      {CFaultSeam::OpOpen, 3, "dest file open err:"},   {CFaultSeam::OpOpen, 4, "dest file open err:"},
+      {CFaultSeam::OpRemove, 1, "dest file r err:"},    {CFaultSeam::OpRead, 1, "src file read err:"},
       {CFaultSeam::OpWrite, 1, "dest file write err:"}, {CFaultSeam::OpFlush, 1, "dest file write err:"},
   };
   const std::string raw = Path("raw"), stored = Path("stored"), dest = Path("dest");
   WriteFileBytes(raw, RandomBytes(9000, 1));
   std::string err;
   ASSERT_TRUE(Probe().FileEnDecodeToFile(raw, stored, true, err)) << err;
-  const std::string expectedText = Probe().GetErrorStr(kCode);
+  const std::string expectedText = sv_files::ErrorText(kCode);
 
   for (const bool encode : {true, false}) {
     for (const auto& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(FileCodecTest, AMissingSourceFailsWithTheSystemsCode) {
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(Path("missing"), Path("dest"), true, err));
   // ERROR_FILE_NOT_FOUND and ENOENT are both 2.
-  EXPECT_EQ("src file open err:" + Probe().GetErrorStr(2), err);
+  EXPECT_EQ("src file open err:" + sv_files::ErrorText(2), err);
   EXPECT_TRUE(log.Has(oru::OruLogWarning, "SorvaneHelper", 430, "endecode data err:" + err));
   EXPECT_FALSE(PathExists(Path("dest")));
 }
@@ -115,9 +115,9 @@ TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
   CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
-  EXPECT_EQ("src file read err:" + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ("src file read err:" + sv_files::ErrorText(kCode), err);
   std::string firstGroup;
-  for (std::size_t at = 0; at < group; at += 8192) firstGroup += Probe().FileDataEncode(bytes.substr(at, 8192));
+  for (std::size_t at = 0; at < group; at += 8192) firstGroup += sv_files::EncodeBlock(bytes.substr(at, 8192));
   EXPECT_TRUE(firstGroup == ReadFileBytes(dest));
 }
 
@@ -129,7 +129,7 @@ TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
-  EXPECT_EQ("dest file r err:" + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ("dest file r err:" + sv_files::ErrorText(kCode), err);
   EXPECT_EQ("kept", ReadFileBytes(dest));
 }
 
@@ -152,13 +152,13 @@ TEST_F(FileCodecTest, TheCopyAndItsFolderAreFlushedOnceAfterTheLastWrite) {
 
 TEST_F(FileCodecTest, ADamagedBlockIsNotDetectedAndDecodingGoesOn) {
   const std::string first = RandomBytes(8192, 4), second = RandomBytes(100, 5);
-  std::string damaged = Probe().FileDataEncode(first);
+  std::string damaged = sv_files::EncodeBlock(first);
   damaged[17] = '*';
-  WriteFileBytes(Path("stored"), damaged + Probe().FileDataEncode(second));
+  WriteFileBytes(Path("stored"), damaged + sv_files::EncodeBlock(second));
   std::string err;
   ASSERT_TRUE(Probe().FileEnDecodeToFile(Path("stored"), Path("back"), false, err)) << err;
   // The block boundary holds: the second block comes back whole.
-  EXPECT_EQ(Probe().FileDataDecode(damaged) + second, ReadFileBytes(Path("back")));
+  EXPECT_EQ(sv_files::DecodeBlock(damaged) + second, ReadFileBytes(Path("back")));
 }
 
 TEST_F(FileCodecTest, DecodingAnyTextStaysInBounds) {
@@ -171,12 +171,12 @@ TEST_F(FileCodecTest, DecodingAnyTextStaysInBounds) {
     const std::size_t n = i < 4990 ? length(gen) : 10924 + static_cast<std::size_t>(i % 5);
     std::string text;
     for (std::size_t j = 0; j < n; ++j) text.push_back(pool[pick(gen)]);
-    const std::string bytes = Probe().FileDataDecode(text);
+    const std::string bytes = sv_files::DecodeBlock(text);
     ASSERT_LE(bytes.size(), text.size() / 4 * 3) << text;
   }
   for (std::size_t n = 0; n < 40; ++n) {
     const std::string bytes = RandomBytes(n, static_cast<std::uint32_t>(n) + 100);
-    EXPECT_EQ(bytes, Probe().FileDataDecode(Probe().FileDataEncode(bytes))) << n;
+    EXPECT_EQ(bytes, sv_files::DecodeBlock(sv_files::EncodeBlock(bytes))) << n;
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFull
   // would drop from the file's name; none may.
   for (int i = 0; i < 3000; ++i) {
     oru::CTimeUtil::SetClockForTesting(1700000000 + i * 7919);
-    const std::string name = Probe().RandomFileName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
+    const std::string name = sv_files::RandomStoredName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
     ASSERT_EQ(32u, name.size());
     ASSERT_NE('.', name.back()) << name;
     for (const char c : name) {
@@ -204,10 +204,10 @@ TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
   // Hash steps h = (h + b) ^ b from 13. With signed bytes "!\"" and
   // "\xf3\x10" both hash to 0x13 (0xf3 is -13 and cancels the start); taken
   // unsigned they give 0x13 and 0x213.
-  EXPECT_EQ(Probe().RandomFileName(dir, "!\""), Probe().RandomFileName(dir, "\xf3\x10"));
+  EXPECT_EQ(sv_files::RandomStoredName(dir, "!\""), sv_files::RandomStoredName(dir, "\xf3\x10"));
   // Taken unsigned "s-" and "s\x8d" both hash to 0x10d; signed, the second
   // gives 0xffffff0d.
-  EXPECT_NE(Probe().RandomFileName(dir, "s-"), Probe().RandomFileName(dir, "s\x8d"));
+  EXPECT_NE(sv_files::RandomStoredName(dir, "s-"), sv_files::RandomStoredName(dir, "s\x8d"));
 }
 
 TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
@@ -220,7 +220,7 @@ TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
   // never a result) until a call finds none free.
   std::set<std::string> taken;
   for (int i = 0; i < 26; ++i) {
-    const std::string name = Probe().RandomFileName(dir, "seed");
+    const std::string name = sv_files::RandomStoredName(dir, "seed");
     if (name.empty()) break;
     ASSERT_EQ(32u, name.size()) << i;
     ASSERT_TRUE(taken.insert(name).second) << name;
@@ -231,11 +231,11 @@ TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
       ASSERT_TRUE(names.mkdir(name));
     }
   }
-  EXPECT_EQ("", Probe().RandomFileName(dir, "seed"));
+  EXPECT_EQ("", sv_files::RandomStoredName(dir, "seed"));
   EXPECT_LE(taken.size(), 25u);  // 25 tries a call, no more
   EXPECT_GE(taken.size(), 20u);  // only the few that end in a full stop pass
   // Another seed text draws other names.
-  const std::string other = Probe().RandomFileName(dir, "other");
+  const std::string other = sv_files::RandomStoredName(dir, "other");
   EXPECT_EQ(32u, other.size());
   EXPECT_EQ(0u, taken.count(other));
 }

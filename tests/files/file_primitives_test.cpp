@@ -133,7 +133,7 @@ TEST_F(FilePrimitivesTest, ErrorTextIsTheCodeAndTheSystemsTextAsGiven) {
   for (const auto& c : cases) {
     ops.hasText = c.hasText;
     ops.text = c.text;
-    EXPECT_EQ(c.expected, Probe().GetErrorStr(c.code));
+    EXPECT_EQ(c.expected, sv_files::ErrorText(c.code));
   }
 }
 
@@ -159,9 +159,9 @@ TEST_F(FilePrimitivesTest, WithoutRetryAFailedAttemptEndsAtOnce) {
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
   std::string err;
   bool removed = true;
-  const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, false, true); });
+  const long long ms = Millis([&] { removed = sv_files::Answer(sv_files::RemoveWithRetries(path, false, true), err); });
   EXPECT_FALSE(removed);
-  EXPECT_EQ("RemoveFile Fail : " + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ("RemoveFile Fail : " + sv_files::ErrorText(kCode), err);
   EXPECT_TRUE(PathExists(path));
   EXPECT_EQ(1, CFaultSeam::Count());
   EXPECT_LT(ms, 150);
@@ -185,7 +185,7 @@ TEST_F(FilePrimitivesTest, AFailedRemovalLeavesTheLastAttemptsError) {
     SCOPED_TRACE(c.retry ? "with retry" : "without retry");
     CFaultSeam::Arm(c.failingAttempt, kCode, CFaultSeam::OpRemove);
     std::string err;
-    EXPECT_FALSE(Probe().RemoveFile(Path("missing"), err, c.retry, false));
+    EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(Path("missing"), c.retry, false), err));
     EXPECT_EQ(kCode, winops::WinOps().GetLastError());
     EXPECT_EQ(c.failingAttempt, CFaultSeam::Count());
     EXPECT_EQ("RemoveFile Fail : " + std::to_string(kCode) + "|text", err);
@@ -221,7 +221,7 @@ TEST_F(FilePrimitivesTest, WholeFilesGoInChunksOf16384Bytes) {
 
 TEST_F(FilePrimitivesTest, ASecondAttemptThatSucceedsKeepsTheFirstAttemptsText) {
   REQUIRE_SEAM();
-  const std::string failure = Probe().GetErrorStr(kCode);
+  const std::string failure = sv_files::ErrorText(kCode);
   const struct {
     bool write;
     unsigned op;
@@ -241,9 +241,8 @@ TEST_F(FilePrimitivesTest, ASecondAttemptThatSucceedsKeepsTheFirstAttemptsText) 
     std::string err, read;
     bool ok = false;
     CFaultSeam::Arm(1, kCode, c.op);
-    const long long ms = Millis([&] {
-      ok = c.write ? Probe().WriteNewFile(path, content, err) : Probe().ReadFullFile(path, read, err);
-    });
+    const long long ms = Millis(
+        [&] { ok = c.write ? Probe().WriteNewFile(path, content, err) : Probe().ReadFullFile(path, read, err); });
     EXPECT_TRUE(ok);
     EXPECT_TRUE(CFaultSeam::Fired());
     EXPECT_EQ(c.prefix + failure, err);
@@ -254,27 +253,27 @@ TEST_F(FilePrimitivesTest, ASecondAttemptThatSucceedsKeepsTheFirstAttemptsText) 
 
 TEST_F(FilePrimitivesTest, FailedTransfersKeepWhatWasDone) {
   REQUIRE_SEAM();
-  const std::string failure = Probe().GetErrorStr(kCode);
+  const std::string failure = sv_files::ErrorText(kCode);
   const std::string path = Path("whole");
   const std::string content = Pattern(40000);
 
   // The second chunk fails: the first stays in the file.
   std::string err;
   CFaultSeam::Arm(2, kCode, CFaultSeam::OpWrite);
-  EXPECT_FALSE(Probe().WriteNewFileHelper(path, content, err));
+  EXPECT_FALSE(sv_files::Answer(sv_files::WriteWholeFile(path, content), err));
   EXPECT_EQ("WriteNewFile Fail : " + failure, err);
   EXPECT_TRUE(content.substr(0, 16384) == ReadFileBytes(path));
 
   WriteFileBytes(path, content);
   std::string read;
   CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
-  EXPECT_FALSE(Probe().ReadFullFileHelper(path, read, err));
+  EXPECT_FALSE(sv_files::Answer(sv_files::ReadWholeFile(path, read), err));
   EXPECT_EQ("ReadFullFile Fail : " + failure, err);
   EXPECT_TRUE(content.substr(0, 16384) == read);
 
   // An old file that cannot be removed stays as it was.
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
-  EXPECT_FALSE(Probe().WriteNewFileHelper(path, "new", err));
+  EXPECT_FALSE(sv_files::Answer(sv_files::WriteWholeFile(path, "new"), err));
   EXPECT_EQ("WriteNewFile,remove old err : " + failure, err);
   EXPECT_TRUE(content == ReadFileBytes(path));
 }
@@ -285,7 +284,7 @@ TEST_F(FilePrimitivesTest, AMissingFileFailsBothReadAttempts) {
   const long long ms = Millis([&] { ok = Probe().ReadFullFile(Path("missing"), read, err); });
   EXPECT_FALSE(ok);
   // ERROR_FILE_NOT_FOUND and ENOENT are both 2.
-  EXPECT_EQ("ReadFullFile Fail : " + Probe().GetErrorStr(2), err);
+  EXPECT_EQ("ReadFullFile Fail : " + sv_files::ErrorText(2), err);
   EXPECT_EQ("", read);
   EXPECT_GE(ms, 290);
 }
@@ -296,7 +295,7 @@ TEST_F(FilePrimitivesTest, ALastingFaultFailsBothWriteAttempts) {
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpOpen, 2);
   EXPECT_FALSE(Probe().WriteNewFile(Path("new"), "content", err));
   EXPECT_EQ(2, CFaultSeam::Count());
-  EXPECT_EQ("WriteNewFile Fail : " + Probe().GetErrorStr(kCode), err);
+  EXPECT_EQ("WriteNewFile Fail : " + sv_files::ErrorText(kCode), err);
 }
 
 }  // namespace

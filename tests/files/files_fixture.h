@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "files/error_text.h"
+#include "files/file_removal.h"
+#include "files/stored_format.h"
+#include "files/whole_file.h"
 #include "module/sorvane.h"
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/time_util.h"

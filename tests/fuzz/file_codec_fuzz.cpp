@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "files/stored_format.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/scratch_dir.h"
 #include "module/sorvane.h"
@@ -80,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The text decoder against the contract.
   std::string expected;
   const bool valid = ReferenceDecode(input, expected);
-  const std::string decoded = probe.FileDataDecode(input);
+  const std::string decoded = sv_files::DecodeBlock(input);
   if (valid) {
     svfuzz::Check(decoded == expected, "FileDataDecode differs from Base64 on a valid text");
   } else {
     svfuzz::Check(decoded.empty(), "FileDataDecode gave bytes for a text that is no Base64");
   }
-  svfuzz::Check(probe.FileDataDecode(probe.FileDataEncode(input)) == input, "decode(encode(bytes)) != bytes");
+  svfuzz::Check(sv_files::DecodeBlock(sv_files::EncodeBlock(input)) == input, "decode(encode(bytes)) != bytes");
 
   // The files: the input as a stored text decoded to dest, and the input as
   // bytes through encode and decode.

@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "files/stored_format.h"
 #include "platform/common/white_list.h"
 #include "store/store_fixture.h"
 
@@ -78,7 +79,7 @@ TEST_F(DamagedCopyTest, AHalfWrittenKindOneCopyIsMadeAgainNotTrusted) {
   const std::string md5 = Md5Hex(bytes);
   // What a quarantine killed while encoding left before copies were written
   // under names of their own: the first blocks under the checksum's name.
-  const std::string whole = Probe().FileDataEncode(bytes.substr(0, 8192));
+  const std::string whole = sv_files::EncodeBlock(bytes.substr(0, 8192));
   WriteFileBytes(StoredPath(1, md5), whole);
 
   const std::string path = MakeFile("half/f.php", bytes);

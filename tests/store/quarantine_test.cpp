@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "files/stored_format.h"
 #include "platform/oru/time_util.h"
 #include "store/store_fixture.h"
 #include "support/sys_codes.h"
@@ -148,12 +149,12 @@ TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) 
   const std::string checksum = Md5Hex(bytes);
   std::vector<std::string> taken;
   for (int i = 0; i < 25; ++i) {
-    const std::string name = Probe().RandomFileName(Probe().QuaraDir(), checksum);
+    const std::string name = sv_files::RandomStoredName(Probe().QuaraDir(), checksum);
     if (name.empty()) break;  // every try of the draw is taken
     WriteFileBytes(StoredPath(0, name), "taken");
     taken.push_back(name);
   }
-  ASSERT_EQ("", Probe().RandomFileName(Probe().QuaraDir(), checksum));
+  ASSERT_EQ("", sv_files::RandomStoredName(Probe().QuaraDir(), checksum));
   const std::string path = MakeFile("many.php", bytes);
   std::string err;
   const bool ok = m_store->DoQuaraFile("", path, checksum, err);

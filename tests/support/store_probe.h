@@ -15,31 +15,21 @@ class CSorvanePrivateProbe {
   const std::string& DbPath() const { return m_store->m_strDbPath; }
   CSorvaneDatabase& Db() const { return m_store->m_quaraDb; }
 
-  std::string GetErrorStr(int code) { return m_store->GetErrorStr(code); }
-  void CheckFileAttr(const std::string& path) { m_store->CheckFileAttr(path); }
-  bool RemoveFileHelper(const std::string& path, std::string& err) { return m_store->RemoveFileHelper(path, err); }
+  // The members whose own logic (a text cleared on success, a retry that
+  // keeps the first attempt's text, the log line of a failed transfer)
+  // sits in the store's class; the steps under them are tested through
+  // files/.
   bool RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
     return m_store->RemoveFile(path, err, retry, releaseHandles);
-  }
-  bool WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
-    return m_store->WriteNewFileHelper(path, content, err);
   }
   bool WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
     return m_store->WriteNewFile(path, content, err);
   }
-  bool ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
-    return m_store->ReadFullFileHelper(path, content, err);
-  }
   bool ReadFullFile(const std::string& path, std::string& content, std::string& err) {
     return m_store->ReadFullFile(path, content, err);
   }
-  std::string FileDataEncode(const std::string& data) { return m_store->FileDataEncode(data); }
-  std::string FileDataDecode(const std::string& text) { return m_store->FileDataDecode(text); }
   bool FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode, std::string& err) {
     return m_store->FileEnDecodeToFile(src, dest, encode, err);
-  }
-  std::string RandomFileName(const std::string& dir, const std::string& seedText) {
-    return m_store->RandomFileName(dir, seedText);
   }
 
   bool DoQuaraFilePri(int kind, const std::string& path, const std::string& checksum, std::string& err,

@@ -1,7 +1,7 @@
 // Deletion on Linux: the inode flags that stop unlink stand for the
 // attributes that stop DeleteFile.
-#include <linux/fs.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +86,7 @@ TEST_F(FilePrimitivesPosixTest, ImmutableAndAppendOnlyFilesAreDeleted) {
     ASSERT_NE(0, ::unlink(path.c_str()));  // the flag really is in the way
     std::string err;
     // Without retry: the first attempt must already find the flag cleared.
-    EXPECT_TRUE(Probe().RemoveFile(path, err, false, false)) << err;
+    EXPECT_TRUE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err)) << err;
     EXPECT_FALSE(PathExists(path));
   }
 }
@@ -103,15 +103,15 @@ TEST_F(FilePrimitivesPosixTest, AFileInAnImmutableFolderStaysWithTheSystemsError
 
   std::string err;
   errno = 0;
-  EXPECT_FALSE(Probe().RemoveFile(path, err, false, false));
+  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err));
   EXPECT_EQ(EPERM, winops::WinOps().GetLastError());
   EXPECT_EQ("RemoveFile Fail : " + std::to_string(EPERM) + "|" + std::strerror(EPERM), err);
   EXPECT_TRUE(PathExists(path));
 }
 
 TEST_F(FilePrimitivesPosixTest, ErrorTextsAreTheCLibrarysTexts) {
-  EXPECT_EQ(std::string("5|") + std::strerror(5), Probe().GetErrorStr(5));
-  EXPECT_EQ(std::string("13|") + std::strerror(EACCES), Probe().GetErrorStr(EACCES));
+  EXPECT_EQ(std::string("5|") + std::strerror(5), sv_files::ErrorText(5));
+  EXPECT_EQ(std::string("13|") + std::strerror(EACCES), sv_files::ErrorText(EACCES));
 }
 
 }  // namespace

@@ -14,9 +14,8 @@ namespace {
 // FormatMessageA's US-English text of a code, empty when it has none.
 std::string SystemText(DWORD code) {
   char* buffer = nullptr;
-  const DWORD length =
-      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x409,
-                     reinterpret_cast<char*>(&buffer), 0, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0x409,
+                                      reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
   if (buffer != nullptr) LocalFree(buffer);
   return text;
@@ -49,7 +48,7 @@ TEST_F(FilePrimitivesWinTest, ReadOnlyHiddenAndSystemFilesAreDeleted) {
     }
     std::string err;
     // Without retry: the first attempt must already find the bits cleared.
-    EXPECT_TRUE(Probe().RemoveFile(path, err, false, false)) << err;
+    EXPECT_TRUE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err)) << err;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
   }
 }
@@ -57,21 +56,21 @@ TEST_F(FilePrimitivesWinTest, ReadOnlyHiddenAndSystemFilesAreDeleted) {
 TEST_F(FilePrimitivesWinTest, ClearingTheBlockingBitsKeepsTheOthers) {
   const std::string path = Path("archived");
   WriteFileBytes(path, "x");
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
-  Probe().CheckFileAttr(path);
+  ASSERT_TRUE(SetFileAttributesA(
+      path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+  sv_files::ClearBlockingAttributes(path);
   EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), GetFileAttributesA(path.c_str()));
 }
 
 TEST_F(FilePrimitivesWinTest, ErrorTextsAreTheSystemsUsEnglishTexts) {
   const std::string denied = SystemText(ERROR_ACCESS_DENIED);
   ASSERT_FALSE(denied.empty());
-  EXPECT_EQ("5|" + denied, Probe().GetErrorStr(5));
+  EXPECT_EQ("5|" + denied, sv_files::ErrorText(5));
   if (RunningUnderWine()) {
-    EXPECT_EQ("5|Access denied.\r\n", Probe().GetErrorStr(5));
+    EXPECT_EQ("5|Access denied.\r\n", sv_files::ErrorText(5));
   }
   // No text anywhere: the bare number.
-  EXPECT_EQ("2147483632", Probe().GetErrorStr(0x7ffffff0));
+  EXPECT_EQ("2147483632", sv_files::ErrorText(0x7ffffff0));
 }
 
 TEST_F(FilePrimitivesWinTest, ARefusedDeletionLeavesAccessDeniedAsTheLastError) {
@@ -81,7 +80,7 @@ TEST_F(FilePrimitivesWinTest, ARefusedDeletionLeavesAccessDeniedAsTheLastError) 
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
   std::string err;
   SetLastError(0);
-  EXPECT_FALSE(Probe().RemoveFile(dir, err, false, false));
+  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(dir, false, false), err));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   EXPECT_EQ("RemoveFile Fail : 5|" + SystemText(ERROR_ACCESS_DENIED), err);
 }
@@ -93,7 +92,7 @@ TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsC
   ASSERT_TRUE(holder.WaitReady());
   std::string err = "stale";
   const auto start = std::chrono::steady_clock::now();
-  const bool removed = Probe().RemoveFile(path, err, true, true);
+  const bool removed = sv_files::Answer(sv_files::RemoveWithRetries(path, true, true), err);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(removed) << err;
@@ -110,7 +109,7 @@ TEST_F(FilePrimitivesWinTest, WithoutReleaseAFileHeldOpenStaysWithTheSharingViol
   ASSERT_TRUE(holder.WaitReady());
   std::string err;
   SetLastError(0);
-  EXPECT_FALSE(Probe().RemoveFile(path, err, true, false));
+  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(path, true, false), err));
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
   const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(sharing.empty());

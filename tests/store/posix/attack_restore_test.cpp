@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "files/stored_format.h"
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
 
@@ -152,7 +153,7 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
     case Plant::StagingLinks: {
       // The store's own next choice of a name in the folder, as far as it
       // can be foreseen, dangles towards a file root would create.
-      const std::string foreseen = Probe().RandomFileName(upDir, md5);
+      const std::string foreseen = sv_files::RandomStoredName(upDir, md5);
       std::vector<std::string> toDecoy = {"shell.php.tmp", ".shell.php", "shell.php~", ".shell.php.swp",
                                           "shell.php.new", "shell.php.dl", ".tmp", "tmp", "~shell.php",
                                           md5, Md5Hex(md5), md5.substr(0, 16), "shell.php.restore"};
@@ -172,7 +173,7 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
     }
     case Plant::StoredCopyLink: {
       const std::string encoded = secret + "/encoded.txt";
-      WriteFileBytes(encoded, Probe().FileDataEncode(Pattern(12000, 303)));
+      WriteFileBytes(encoded, sv_files::EncodeBlock(Pattern(12000, 303)));
       ASSERT_EQ(0, ::chmod(encoded.c_str(), 0440));
       ASSERT_EQ(0, ::unlink(storedCopy.c_str()));
       ASSERT_EQ(0, ::symlink(encoded.c_str(), storedCopy.c_str()));
