@@ -166,12 +166,21 @@ bool CSorvaneDatabase::InsertQuaraRecord(const std::string& srcpath, const std::
 
 bool CSorvaneDatabase::GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file,
                                            std::string& permission) {
+  return FindQuaraFileByRowid(rowid, quar_file, permission) == Answer::kYes;
+}
+
+CSorvaneDatabase::Answer CSorvaneDatabase::FindQuaraFileByRowid(std::int64_t rowid, std::string& quar_file,
+                                                                std::string& permission) {
   // Callers open the database first; Select's open test keeps a closed one
   // from being used all the same.
-  return Select(kFileByRowid, {Int(":rowid", rowid)}, [&](oru::ISqliteQuery& query) {
-    if (query.Eof()) return false;
+  bool found = false;
+  const bool ran = Select(kFileByRowid, {Int(":rowid", rowid)}, [&](oru::ISqliteQuery& query) {
+    if (query.Eof()) return true;
+    found = true;
     return query.GetTextField("quar_file", quar_file) && query.GetTextField("permission", permission);
   });
+  if (!ran) return Answer::kUnknown;
+  return found ? Answer::kYes : Answer::kNo;
 }
 
 std::string CSorvaneDatabase::ThresholdBefore(std::int64_t now, int minutes) {

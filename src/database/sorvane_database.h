@@ -47,6 +47,9 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
                          const std::string& quaratine_time, const std::string& quar_file,
                          const std::string& permission, int quara_type);
   bool GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission);
+  // The same, telling a record that is not there from one that could not
+  // be read.
+  Answer FindQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission);
   // Appends the records of the last `minutes` minutes, oldest first.
   bool GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records);
   // The newest record of the path and checksum.

@@ -139,7 +139,7 @@ emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& pat
 
 // No readable record: the file may already be back.
 emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path, const std::string& checksum,
-                                                         std::string& err) {
+                                                         CSorvaneDatabase::Answer lookup, std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
   sv_files::OpenedFile present;
@@ -156,7 +156,9 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
     err = "target file exist,md5 not match";
     return emRetTargetMd5NotMatch;
   }
-  if (m_quaraDb.GetError() != 0) {
+  // A record that could not be read is no proof that there is none; an
+  // error left by an earlier statement is no proof either way.
+  if (lookup == CSorvaneDatabase::Answer::kUnknown) {
     oru::CStringUtil::strprintf(err, "restore_file find target file Error:%d", m_quaraDb.GetError());
     return emRetFailed;
   }
@@ -176,9 +178,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   plan.path = path;
   plan.checksum = checksum;
   plan.rowid = rowid;
-  if (!m_quaraDb.GetQuaraFileByRowid(rowid, plan.quarFile, plan.descp)) {
-    return RestoreMissingRecord(path, checksum, err);
-  }
+  const CSorvaneDatabase::Answer record = m_quaraDb.FindQuaraFileByRowid(rowid, plan.quarFile, plan.descp);
+  if (record != CSorvaneDatabase::Answer::kYes) return RestoreMissingRecord(path, checksum, record, err);
 
   oru::Status done = OpenRestoreTarget(plan);
   // A record without a copy keeps only a description for the file there.

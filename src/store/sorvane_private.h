@@ -142,7 +142,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   oru::Status DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging);
   oru::Status PutStagingInPlace(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging);
   void DropRestoredRecord(const sv_store::RestorePlan& plan);
-  emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum, std::string& err);
+  // No record to restore (`lookup` kNo), or none that could be read
+  // (kUnknown): the file may already be back.
+  emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum,
+                                          CSorvaneDatabase::Answer lookup, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
   // Opens the folder a restore writes into, from the root through no link
   // of another user, making missing folders with the saved description.
