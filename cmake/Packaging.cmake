@@ -90,6 +90,11 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/SorvaneConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/SorvaneConfig.cmake ${CMAKE_BINARY_DIR}/SorvaneConfigVersion.cmake
   DESTINATION ${SV_INSTALL_CMAKEDIR})
 
+# The packages of record come from the release presets (no tests, no test
+# hooks; scripts/test makes and checks them). Either runs where it is
+# unpacked: the DLLs sit beside sorvane-host.exe in bin/; the host's RPATH
+# is $ORIGIN/../${CMAKE_INSTALL_LIBDIR} (host/CMakeLists.txt), the libraries'
+# $ORIGIN.
 set(CPACK_PACKAGE_NAME sorvane)
 set(CPACK_PACKAGE_VENDOR "Sorvane developers")
 set(CPACK_PACKAGE_CONTACT "Sorvane developers <sorvane@localhost>")
