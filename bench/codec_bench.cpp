@@ -6,51 +6,30 @@
 
 #include <string>
 
+#include "files/stored_format.h"
 #include "support/bench_agent.h"
 
 namespace {
 
 constexpr std::size_t kBlock = 8192;
 
-// The block and its text, made once. The module is set up per run: a
-// session kept for the whole program would outlive the module that later
-// benchmarks set up and shut down.
-struct CodecData {
-  std::string block = svbench::Pattern(kBlock, 3);
-  std::string text;
-};
-
-const CodecData& Data() {
-  static const CodecData data = [] {
-    CodecData d;
-    svbench::BenchAgent agent;
-    svbench::ModuleSession module;
-    d.text = module.Probe().FileDataEncode(d.block);
-    return d;
-  }();
-  return data;
-}
-
-// A store in a scratch agent for one run, with the shared data.
+// The block and its text, made once: the codec needs no store.
 struct CodecSetup {
-  svbench::BenchAgent agent;
-  svbench::ModuleSession module;
-  const std::string& block = Data().block;
-  const std::string& text = Data().text;
+  std::string block = svbench::Pattern(kBlock, 3);
+  std::string text = sv_files::EncodeBlock(block);
 };
 
 void BM_FileDataEncode(benchmark::State& state) {
-  CodecSetup s;
-  CSorvanePrivateProbe probe = s.module.Probe();
+  const CodecSetup s;
   for (auto _ : state) {
-    std::string text = probe.FileDataEncode(s.block);
+    std::string text = sv_files::EncodeBlock(s.block);
     benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
 void BM_OpenSSL_EncodeBlock(benchmark::State& state) {
-  CodecSetup s;
+  const CodecSetup s;
   std::string text(s.text.size() + 1, '\0');  // EVP_EncodeBlock ends the text with a NUL
   for (auto _ : state) {
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]),
@@ -63,18 +42,17 @@ void BM_OpenSSL_EncodeBlock(benchmark::State& state) {
 }
 
 void BM_FileDataDecode(benchmark::State& state) {
-  CodecSetup s;
-  CSorvanePrivateProbe probe = s.module.Probe();
+  const CodecSetup s;
   for (auto _ : state) {
-    std::string bytes = probe.FileDataDecode(s.text);
+    std::string bytes = sv_files::DecodeBlock(s.text);
     benchmark::DoNotOptimize(bytes.data());
   }
-  if (probe.FileDataDecode(s.text) != s.block) state.SkipWithError("decoding does not give the block back");
+  if (sv_files::DecodeBlock(s.text) != s.block) state.SkipWithError("decoding does not give the block back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
 }
 
 void BM_OpenSSL_DecodeBlock(benchmark::State& state) {
-  CodecSetup s;
+  const CodecSetup s;
   std::string bytes(s.text.size() / 4 * 3, '\0');
   for (auto _ : state) {
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),

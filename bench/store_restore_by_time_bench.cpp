@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "files/stored_format.h"
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
@@ -64,7 +65,7 @@ void BM_RestoreByMins(benchmark::State& state) {
     svbench::RemoveFile(CWhiteList::ListFilePath());
     for (const Quarantined& file : files) {
       svbench::WriteFileBytes(oru::CDirCom(probe.QuaraDir()).absoluteFilePath(file.storedName),
-                              probe.FileDataEncode(svbench::Pattern(kFileSize, file.seed)));
+                              sv_files::EncodeBlock(svbench::Pattern(kFileSize, file.seed)));
     }
     {
       svbench::RawDb db(probe.DbPath());
