@@ -12,8 +12,8 @@
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "platform/network/network.h"
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/algorithm_util.h"
-#include "platform/oru/dir_com.h"
 #include "platform/oru/enum_dir.h"
 #include "platform/oru/file_info.h"
 #include "store/sorvane_private.h"
@@ -213,7 +213,7 @@ int Serve(const ModuleSession& session, std::istream& in) {
 int List(const ModuleSession& session, bool table) {
   std::vector<QuarantineRow> rows;
   std::string error;
-  if (!ReadQuarantineRows(StoreDatabasePath(session.StoreRoot()), rows, error)) {
+  if (!ReadQuarantineRows(session.Layout().DatabaseFile(), rows, error)) {
     std::fprintf(stderr, "sorvane-host: cannot read the quarantine records: %s\n", error.c_str());
     return kExitNoModule;
   }
@@ -251,10 +251,10 @@ StoreCounts CountStore(const ModuleSession& session) {
   StoreCounts counts;
   std::vector<QuarantineRow> rows;
   std::string error;
-  counts.read = ReadQuarantineRows(StoreDatabasePath(session.StoreRoot()), rows, error);
+  const oru::CAgentLayout& layout = session.Layout();
+  counts.read = ReadQuarantineRows(layout.DatabaseFile(), rows, error);
   counts.records = rows.size();
-  const oru::CDirCom root(session.StoreRoot());
-  counts.copies = CountEntries(root.absoluteFilePath("quarantine")) + CountEntries(root.absoluteFilePath("quara_hex"));
+  counts.copies = CountEntries(layout.QuarantineDir()) + CountEntries(layout.QuaraHexDir());
   return counts;
 }
 

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "host/record_list.h"
 #include "platform/common/sqlite_db.h"
 
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "module/sorvane.h"
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
@@ -16,41 +16,41 @@
 namespace svhost {
 
 namespace {
-// The agent installs each build under bin/<arch>.
-const char* Arch() { return sizeof(void*) == 8 ? "x64" : "x86"; }
 
 // The store's own lines about its database carry a bare SQLite code: the
 // operator gets the file and SQLite's words for it, the line as it stands
 // after them.
-std::string Explained(const std::string& text, const std::string& storeRoot) {
+std::string Explained(const std::string& text, const oru::CAgentLayout& layout) {
   for (const char* prefix : {"open webshell db err:", "init webshell db err:"}) {
     const std::string p(prefix);
     if (text.compare(0, p.size(), p) != 0) continue;
     const int code = std::atoi(text.c_str() + p.size());
     const char* what = p[0] == 'o' ? "cannot be opened" : "cannot be given its tables";
-    return "the quarantine database " + StoreDatabasePath(storeRoot) + " " + what + ": " + CSqliteDb::ErrorText(code) +
+    return "the quarantine database " + layout.DatabaseFile() + " " + what + ": " + CSqliteDb::ErrorText(code) +
            " (" + text + ")";
   }
   return text;
 }
+
+// With `agentDir`, the program is placed in that agent's folder of programs;
+// the layout is then the one the module finds from the program's place.
+oru::CAgentLayout PlaceProgram(const std::string& agentDir) {
+  if (!agentDir.empty()) oru::CDirCom::SetCurrentAppPath(oru::CAgentLayout(agentDir).ProgramDir());
+  return oru::CAgentLayout::OfCurrentProgram();
+}
 }  // namespace
 
-ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) {
+ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layout(PlaceProgram(agentDir)) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   log->SetEchoToStderr(verbose);
-  if (!agentDir.empty()) {
-    const std::string agent = oru::CFileInfo(agentDir).absoluteFilePath();
-    oru::CDirCom::SetCurrentAppPath(oru::CDirCom(agent).absoluteFilePath(std::string("bin/") + Arch()));
-  }
 
   // The module expects its store root to exist; an agent installation has one.
-  oru::CDirCom root(oru::CDirCom::currentAppPath());
-  root.cd("../../globalcfg");
-  m_storeRoot = root.absolutePath();
-  if (!root.exists() && !root.mkpath(m_storeRoot)) {
-    m_error = "cannot create the store root " + m_storeRoot;
+  const std::string storeRoot = m_layout.StoreRoot();
+  const oru::CDirCom root(storeRoot);
+  if (!root.exists() && !root.mkpath(storeRoot)) {
+    m_error = "cannot create the store root " + storeRoot;
     // Say which folder of the path is no folder, the commonest cause.
-    for (std::string at = m_storeRoot, up; !at.empty(); at = up) {
+    for (std::string at = storeRoot, up; !at.empty(); at = up) {
       if (oru::CFileUtil::IsFile(at)) {
         m_error += ": " + at + " is a file, not a folder";
         break;
@@ -67,7 +67,7 @@ ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) {
   const bool ready = m_sorvane->Init();
   log->SetObserver(nullptr, nullptr);
   if (!ready) {
-    m_error = "the quarantine store under " + m_storeRoot + " could not be set up";
+    m_error = "the quarantine store under " + storeRoot + " could not be set up";
     if (!m_failures.empty()) m_error += ": " + m_failures;
     return;
   }
@@ -90,7 +90,7 @@ void ModuleSession::OnLogLine(void* ctx, int level, const char* /*file*/, int /*
   if (level > oru::OruLogWarning || text == nullptr) return;
   ModuleSession* self = static_cast<ModuleSession*>(ctx);
   if (!self->m_failures.empty()) self->m_failures += "; ";
-  self->m_failures += Explained(text, self->m_storeRoot);
+  self->m_failures += Explained(text, self->m_layout);
 }
 
 }  // namespace svhost

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/oru/agent_layout.h"
+
 class CCmdQuara;
 class CFileOpts;
 class CSorvane;
@@ -23,7 +25,8 @@ class ModuleSession {
   // False with the reason in Error() when the store could not be set up.
   bool Ok() const { return m_ok; }
   const std::string& Error() const { return m_error; }
-  const std::string& StoreRoot() const { return m_storeRoot; }
+  // The agent the module works in.
+  const oru::CAgentLayout& Layout() const { return m_layout; }
 
   CCmdQuara& Server() const { return *m_cmd; }
   CFileOpts& Console() const { return *m_opts; }
@@ -33,7 +36,7 @@ class ModuleSession {
 
   bool m_ok = false;
   std::string m_error;
-  std::string m_storeRoot;
+  oru::CAgentLayout m_layout;
   std::string m_failures;  // failure lines logged while setting up
   CSorvane* m_sorvane = nullptr;
   CCmdQuara* m_cmd = nullptr;

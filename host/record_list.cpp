@@ -6,7 +6,6 @@
 #include <rapidjson/writer.h>
 
 #include "platform/common/sqlite_db.h"
-#include "platform/oru/dir_com.h"
 
 namespace svhost {
 
@@ -45,12 +44,6 @@ class CRecordReader : public CSqliteDb {
 };
 
 }  // namespace
-
-std::string StoreDatabasePath(const std::string& storeRoot) {
-  oru::CDirCom dir(storeRoot);
-  dir.cd("vestradb");
-  return dir.absoluteFilePath("webshell.db");
-}
 
 bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error) {
   CRecordReader reader;

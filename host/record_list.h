@@ -17,9 +17,6 @@ struct QuarantineRow {
   std::string quarFile;
 };
 
-// The database file of the store whose root is `storeRoot`.
-std::string StoreDatabasePath(const std::string& storeRoot);
-
 // Every record, oldest first. False with `error` when the database cannot
 // be read.
 bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error);

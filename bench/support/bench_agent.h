@@ -2,15 +2,15 @@
 // the module set up in it, and files of a given size.
 //
 // The store's private members are reached through CSorvanePrivateProbe from
-// tests/support/store_probe.h (included here), so that the whole benchmark
-// program has one definition of that class.
+// tests/support/store_probe.h (included here, through sv_shared_support), so
+// that the whole benchmark program has one definition of that class.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "../../tests/support/store_probe.h"
-#include "../../tests/support/test_text.h"
+#include "support/store_probe.h"
+#include "support/test_text.h"
 
 namespace svbench {
 

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_info.h"
@@ -10,8 +11,16 @@
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-const char kStoreRoot[] = "../../globalcfg";
 const std::uint32_t kOwnerOnly = 0x6600;  // read and write for the owner
+
+// Makes the store folder `folder` (absolute, in `root`) unless something of
+// that name is there already; logs `failure` when it cannot. The folders
+// hold copies of other people's files: private to the agent's account.
+bool MakeStoreFolder(const oru::CDirCom& root, const std::string& folder, int level, int line, const char* failure) {
+  if (root.exists(folder) || root.mkdir(folder, true)) return true;
+  oru::CLogMessage::GetInstance()->log(level, kLogSource, line, "%s", failure);
+  return false;
+}
 }  // namespace
 
 CSorvanePrivate::CSorvanePrivate() = default;
@@ -20,40 +29,22 @@ CSorvanePrivate::~CSorvanePrivate() = default;
 
 bool CSorvanePrivate::Init() {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  // The store directories hold copies of other people's files: private to
-  // the agent's account.
-  const bool privateDir = true;
+  const oru::CAgentLayout layout = oru::CAgentLayout::OfCurrentProgram();
+  const oru::CDirCom root(layout.StoreRoot());
 
-  oru::CDirCom dir(oru::CDirCom::currentAppPath());
-  dir.cd(kStoreRoot);
-  if (!dir.exists("vestradb") && !dir.mkdir("vestradb", privateDir)) {
-    log->log(oru::OruLogWarning, kLogSource, 61, "mk vestradb dir err");
-    return false;
-  }
-
-  dir = oru::CDirCom::currentAppPath();
-  dir.cd(kStoreRoot);
-  if (!dir.exists("quarantine") && !dir.mkdir("quarantine", privateDir)) {
-    log->log(oru::OruLogInfo, kLogSource, 70, "ffqq mkd quarantine Fail");
-  }
-  m_strQuaraDir = dir.absolutePath() + "/quarantine";
-
-  dir = oru::CDirCom::currentAppPath();
-  dir.cd(kStoreRoot);
-  if (!dir.exists("quara_hex") && !dir.mkdir("quara_hex", privateDir)) {
-    log->log(oru::OruLogInfo, kLogSource, 79, "ffqq mkd quarahex Fail");
-  }
-  m_strQuaraHexDir = dir.absolutePath() + "/quara_hex";
-
-  dir.cd("vestradb");
-  m_strDbPath = dir.absoluteFilePath("webshell.db");
+  // The failure lines keep the line numbers the agent's log has always
+  // given them, here and below; lines added since carry their own.
+  if (!MakeStoreFolder(root, layout.DatabaseDir(), oru::OruLogWarning, 61, "mk vestradb dir err")) return false;
+  MakeStoreFolder(root, layout.QuarantineDir(), oru::OruLogInfo, 70, "ffqq mkd quarantine Fail");
+  m_strQuaraDir = layout.QuarantineDir();
+  MakeStoreFolder(root, layout.QuaraHexDir(), oru::OruLogInfo, 79, "ffqq mkd quarahex Fail");
+  m_strQuaraHexDir = layout.QuaraHexDir();
+  m_strDbPath = layout.DatabaseFile();
 
   // The store holds other people's files and decides what is deleted and
   // restored: folders that someone else owns, or reached through someone
   // else's link, are not used; folders open to others are closed.
-  const std::string dbDir = dir.absolutePath();
-  for (const std::string& folder : {oru::CFileInfo(m_strQuaraDir).GetParentDir(), dbDir, m_strQuaraDir,
-                                    m_strQuaraHexDir}) {
+  for (const std::string& folder : {layout.StoreRoot(), layout.DatabaseDir(), m_strQuaraDir, m_strQuaraHexDir}) {
     if (!SecureStoreFolder(folder)) return false;
   }
 

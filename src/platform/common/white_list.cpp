@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "platform/common/white_list_file.h"
-#include "platform/oru/dir_com.h"
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/file_com.h"
+#include "platform/oru/file_info.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
@@ -23,8 +24,6 @@ namespace {
 using EntryMap = std::map<std::string, std::string>;
 
 const int kListVersion = 1;
-const char kListDirName[] = "globalcfg";
-const char kListFileName[] = "whitelist.json";
 // Far beyond any real list; keeps a damaged file from exhausting memory.
 const std::int64_t kMaxListBytes = 64 * 1024 * 1024;
 // Owner read and write only (0600 on Linux; writable on Windows).
@@ -47,11 +46,7 @@ void SetErr(int* err, int code) {
 }
 
 // Computed on every call: hosts and tests move the program's directory.
-std::string ListDirPath() {
-  oru::CDirCom agent(oru::CDirCom::currentAppPath());
-  agent.cd("../..");
-  return agent.absoluteFilePath(kListDirName);
-}
+oru::CAgentLayout Layout() { return oru::CAgentLayout::OfCurrentProgram(); }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& sysError) {
   oru::CFileCom file(path);
@@ -222,7 +217,7 @@ bool ChangeList(int* err, EntryMap& entries, LoadFn load, EditFn edit, StoreFn s
   std::lock_guard<std::mutex> lock(g_listMutex);
   // Another process may change the list too: the file is locked from the
   // read to the write.
-  const sv_common::FileLock fileLock(CWhiteList::ListFilePath() + ".lock");
+  const sv_common::FileLock fileLock(Layout().WhiteListLockFile());
   int code = emWhiteListOk;
   bool done = load(code);
   if (done) {
@@ -245,9 +240,7 @@ CWhiteList::CWhiteList() : m_nLoadedSize(-1), m_nLoadedTime(0) {}
 
 CWhiteList::~CWhiteList() {}
 
-std::string CWhiteList::ListFilePath() {
-  return oru::CDirCom(ListDirPath()).absoluteFilePath(kListFileName);
-}
+std::string CWhiteList::ListFilePath() { return Layout().WhiteListFile(); }
 
 bool CWhiteList::Load(int& err) {
   const std::string path = ListFilePath();
@@ -295,9 +288,12 @@ bool CWhiteList::Load(int& err) {
 
 bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& err) {
   oru::IFileSystem& fs = oru::FileSystem();
-  const std::string dirPath = ListDirPath();
-  const std::string path = oru::CDirCom(dirPath).absoluteFilePath(kListFileName);
-  const std::string tmpName = std::string(kListFileName) + ".tmp";
+  const oru::CAgentLayout layout = Layout();
+  const std::string dirPath = layout.StoreRoot();
+  const std::string path = layout.WhiteListFile();
+  // Both are written and renamed relative to the folder's handle.
+  const std::string fileName = oru::CFileInfo(path).fileName();
+  const std::string tmpName = oru::CFileInfo(layout.WhiteListTempFile()).fileName();
   int sysError = 0;
 
   // The directory belongs to the installation; a missing one is not made here.
@@ -312,7 +308,7 @@ bool CWhiteList::Store(const std::map<std::string, std::string>& entries, int& e
     err = emWhiteListWriteFailed;
     return false;
   }
-  sysError = fs.RenameAt(dir, tmpName, dir, kListFileName);
+  sysError = fs.RenameAt(dir, tmpName, dir, fileName);
   const bool renamed = sysError == 0;
   if (renamed) sysError = fs.Sync(dir);
   if (sysError == 0) {

@@ -11,6 +11,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/sys_error.h"
@@ -52,10 +53,9 @@ struct LogState {
     DropFile();
     generation = CDirCom::AppPathGeneration();
     targeted = true;
-    CDirCom agent(CDirCom::currentAppPath());
-    agent.cd("../..");
-    if (!agent.exists()) return;
-    const std::string logDir = agent.absoluteFilePath("log");
+    const CAgentLayout layout = CAgentLayout::OfCurrentProgram();
+    if (!CDirCom(layout.AgentDir()).exists()) return;
+    const std::string logDir = layout.LogDir();
     if (detail::QueryEntry(logDir) != detail::EntryKind::Directory) {
       int err = 0;
       if (!detail::MakeOneDir(logDir, false, err) &&
@@ -63,7 +63,7 @@ struct LogState {
         return;
       }
     }
-    const std::string path = CDirCom(logDir).absoluteFilePath("sorvane.log");
+    const std::string path = layout.LogFile();
     try {
       spdlog::file_event_handlers events;
       events.after_open = [](const spdlog::filename_t&, std::FILE* opened) { detail::RestrictToOwner(opened); };
