@@ -21,6 +21,21 @@ const char kLogSource[] = "SorvanePrivate";
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
 const std::size_t kStoredNameLength = 32;
+
+// The line numbers the agent's log readers know these lines by; lines that
+// are new carry their source line.
+enum LogLine : int {
+  kLineOpenFailed = 809,
+  kLineNotFound = 865,
+  kLineMd5Differs = 878,
+  kLineNoStoredName = 923,
+  kLineQuaraCopyFailed = 938,
+  kLineHexCopyFailed = 959,
+  kLineNoPermission = 979,
+  kLineRemoveFailed = 997,
+  kLineRecordFailed = 1038,
+  kLineRollbackRemoveFailed = 1050,
+};
 }  // namespace
 
 bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
@@ -80,7 +95,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   sv_files::OpenedFile source;
   int openError = OpenForQuarantine(path, source);
   if (openError != 0) {
-    log->log(oru::OruLogInfo, kLogSource, 809, "file:%s not found", path.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineOpenFailed, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
       code = emRetSuccess;
       err = "quara ok";
@@ -88,7 +103,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
     }
     err = "file not found";
     code = emRetFileNotFound;
-    log->log(oru::OruLogInfo, kLogSource, 865, "quara:%s not found", path.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineNotFound, "quara:%s not found", path.c_str());
     return false;
   }
   if (source.seen.links > 1) {
@@ -100,7 +115,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   const int hashError = sv_files::HashOpened(source.file, digest);
   const std::string actual = hashError == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
   if (!oru::CStringUtil::stringEqual(actual, checksum, false)) {
-    log->log(oru::OruLogInfo, kLogSource, 878,
+    log->log(oru::OruLogInfo, kLogSource, kLineMd5Differs,
              "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(),
              actual.c_str(), checksum.c_str());
     code = emRetMd5NotMatch;
@@ -120,11 +135,11 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
 
   CFilePermission permission;
   const std::string descp = permission.GetFilePermissionDescp(source.file);
-  if (descp.empty()) log->log(oru::OruLogInfo, kLogSource, 979, "permission len==0");
+  if (descp.empty()) log->log(oru::OruLogInfo, kLogSource, kLineNoPermission, "permission len==0");
 
   if (!WebShellToDb(path, computed, storedName, descp, kind, err)) {
     code = emRetFailed;
-    log->log(oru::OruLogWarning, kLogSource, 1038, "write quara record fail:%s", err.c_str());
+    log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", err.c_str());
   } else {
     const oru::Status removed = sv_files::RemoveOpenedWithRetries(source);
     int removeError = removed.sysError();
@@ -141,7 +156,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
       PutBackChanged(source, descp);
       removeError = fs.ChangedCode();
     }
-    log->log(oru::OruLogInfo, kLogSource, 997, "quara_file RemoveFile Fail : %s error : %s", path.c_str(),
+    log->log(oru::OruLogInfo, kLogSource, kLineRemoveFailed, "quara_file RemoveFile Fail : %s error : %s", path.c_str(),
              err.c_str());
     if (removeError == fs.ChangedCode()) {
       err = "file changed during quarantine";
@@ -158,7 +173,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
   if (!shared) {
     std::string scratch;
     if (!RemoveFile(storedPath, scratch, true, false)) {
-      log->log(oru::OruLogInfo, kLogSource, 1050, "restore_file remove old : %s RemoveFile Fail error : %s",
+      log->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed, "restore_file remove old : %s RemoveFile Fail error : %s",
                storedPath.c_str(), scratch.c_str());
     }
   }
@@ -186,7 +201,7 @@ oru::Status CSorvanePrivate::StoreCopy(int kind, const sv_files::OpenedFile& sou
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
-  const int logLine = kind == 0 ? 938 : 959;
+  const int logLine = kind == 0 ? kLineQuaraCopyFailed : kLineHexCopyFailed;
   const char* logText = kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
 
   std::string err;
@@ -218,7 +233,7 @@ oru::Status CSorvanePrivate::StoreCopy(int kind, const sv_files::OpenedFile& sou
     }
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, 923, "%s", kNoName);
+      log->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "%s", kNoName);
       return oru::Status(emRetFailed, kNoName);
     }
   } else {

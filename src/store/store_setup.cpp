@@ -13,6 +13,16 @@ namespace {
 const char kLogSource[] = "SorvanePrivate";
 const std::uint32_t kOwnerOnly = 0x6600;  // read and write for the owner
 
+// The line numbers the agent's log readers know these lines by; lines that
+// are new carry their source line.
+enum LogLine : int {
+  kLineNoDatabaseDir = 61,
+  kLineNoQuarantineDir = 70,
+  kLineNoQuaraHexDir = 79,
+  kLineDatabaseOpenFailed = 90,
+  kLineDatabaseInitFailed = 95,
+};
+
 // Makes the store folder `folder` (absolute, in `root`) unless something of
 // that name is there already; logs `failure` when it cannot. The folders
 // hold copies of other people's files: private to the agent's account.
@@ -32,12 +42,12 @@ bool CSorvanePrivate::Init() {
   const oru::CAgentLayout layout = oru::CAgentLayout::OfCurrentProgram();
   const oru::CDirCom root(layout.StoreRoot());
 
-  // The failure lines keep the line numbers the agent's log has always
-  // given them, here and below; lines added since carry their own.
-  if (!MakeStoreFolder(root, layout.DatabaseDir(), oru::OruLogWarning, 61, "mk vestradb dir err")) return false;
-  MakeStoreFolder(root, layout.QuarantineDir(), oru::OruLogInfo, 70, "ffqq mkd quarantine Fail");
+  if (!MakeStoreFolder(root, layout.DatabaseDir(), oru::OruLogWarning, kLineNoDatabaseDir, "mk vestradb dir err")) {
+    return false;
+  }
+  MakeStoreFolder(root, layout.QuarantineDir(), oru::OruLogInfo, kLineNoQuarantineDir, "ffqq mkd quarantine Fail");
   m_strQuaraDir = layout.QuarantineDir();
-  MakeStoreFolder(root, layout.QuaraHexDir(), oru::OruLogInfo, 79, "ffqq mkd quarahex Fail");
+  MakeStoreFolder(root, layout.QuaraHexDir(), oru::OruLogInfo, kLineNoQuaraHexDir, "ffqq mkd quarahex Fail");
   m_strQuaraHexDir = layout.QuaraHexDir();
   m_strDbPath = layout.DatabaseFile();
 
@@ -55,12 +65,12 @@ bool CSorvanePrivate::Init() {
     if (db.open(oru::FileComReadWrite)) db.SetPermissions(kOwnerOnly);
   }
   if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
-    log->log(oru::OruLogError, kLogSource, 90, "open webshell db err:%d", m_quaraDb.GetError());
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
     return false;
   }
   std::vector<CSorvaneDatabase::SkippedIndex> skipped;
   if (!m_quaraDb.InitTables(skipped)) {
-    log->log(oru::OruLogError, kLogSource, 95, "init webshell db err:%d", m_quaraDb.GetError());
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_quaraDb.GetError());
     return false;
   }
   for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
