@@ -12,7 +12,7 @@
 #include "platform/common/white_list.h"
 #include "platform/oru/file_system.h"
 #include "store/store_fixture.h"
-#include "support/forwarding_file_system.h"
+#include "support/forwarding_env.h"
 
 namespace svtest {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/oru/fault_seam.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/path_fence.h"
-#include "support/forwarding_file_system.h"
+#include "support/forwarding_env.h"
 
 namespace svtest {
 
