@@ -7,7 +7,7 @@
 #include "module/sorvane.h"
 #include "support/store_probe.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "support/db_pages.h"

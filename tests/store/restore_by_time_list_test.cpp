@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/common/white_list.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "store/store_fixture.h"
 
 namespace fs = std::filesystem;

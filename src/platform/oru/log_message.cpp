@@ -12,6 +12,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 
 #include "platform/oru/dir_com.h"
+#include "platform/oru/env.h"
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/sys_error.h"
 #include "platform/oru/time_util.h"
@@ -56,13 +57,15 @@ struct LogState {
     agent.cd("../..");
     if (!agent.exists()) return;
     const std::string logDir = agent.absoluteFilePath("log");
-    if (detail::QueryEntry(logDir) != detail::EntryKind::Directory) {
-      int err = 0;
-      if (!detail::MakeOneDir(logDir, false, err) &&
-          detail::QueryEntry(logDir) != detail::EntryKind::Directory) {
-        return;
-      }
-    }
+    // The log's own folder is no work of the module's: it goes to the
+    // platform itself, so that tests' wrappers of the Env neither count nor
+    // fence it.
+    IEnv& platform = PlatformEnv();
+    const auto isDir = [&] {
+      FsInfo info;
+      return platform.InfoOfPath(logDir, true, info) == 0 && info.kind == FsInfo::Directory;
+    };
+    if (!isDir() && platform.MakeDirectory(logDir, false) != 0 && !isDir()) return;
     const std::string path = CDirCom(logDir).absoluteFilePath("sorvane.log");
     try {
       spdlog::file_event_handlers events;

@@ -9,7 +9,7 @@
 
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "rapidjson/document.h"
 #include "support/temp_agent.h"
 

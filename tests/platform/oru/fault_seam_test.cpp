@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
 #include "support/temp_agent.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/oru/file_system.h"
-#include "platform/oru/path_fence.h"
+#include "support/path_fence.h"
 #include "platform/oru/string_util.h"
 #include "support/hooked_file_system.h"
 #include "support/temp_agent.h"
