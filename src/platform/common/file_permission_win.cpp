@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/file_system.h"
@@ -25,13 +24,6 @@ using LocalPtr = std::unique_ptr<void, LocalFreeDeleter>;
 
 const SECURITY_INFORMATION kReadInfo =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// The API takes non-const text it does not change.
-std::vector<char> MutableText(const std::string& text) {
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('\0');
-  return buffer;
-}
 
 HANDLE H(const oru::CFsHandle& handle) { return reinterpret_cast<HANDLE>(handle.native()); }
 
