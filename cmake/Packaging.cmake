@@ -40,6 +40,7 @@ set(sv_public_headers
   platform/oru/algorithm_util.h
   platform/oru/dir_com.h
   platform/oru/enum_dir.h
+  platform/oru/env.h
   platform/oru/file_com.h
   platform/oru/file_info.h
   platform/oru/file_system.h

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "database/db_fixture.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 
 namespace svtest {
 namespace {

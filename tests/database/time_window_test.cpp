@@ -3,6 +3,7 @@
 
 #include "database/db_fixture.h"
 #include "platform/oru/time_util.h"
+#include "support/test_clock.h"
 #include "support/time_zone.h"
 
 namespace svtest {
@@ -58,7 +59,7 @@ class RecordsAfterTimeTest : public DbTest {
     OpenAndInit();
   }
   void TearDown() override {
-    oru::CTimeUtil::SetClockForTesting(-1);
+    svtest::UseRealClock();
     DbTest::TearDown();
   }
   void Insert(const std::string& time, const std::string& name) {
@@ -81,7 +82,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
   Insert("2026-02-28 23:59:00", "INSIDE");
   Insert("2026-03-01 00:00:30", "NOW");
   Insert("2026-03-01 00:00:31", "NEXT_SECOND");
-  oru::CTimeUtil::SetClockForTesting(LocalSeconds("2026-03-01 00:00:30"));
+  svtest::FixClock(LocalSeconds("2026-03-01 00:00:30"));
 
   std::list<QUARA_FILE_INFO> records;
   records.push_back(QUARA_FILE_INFO{});  // appended to, not cleared
@@ -105,7 +106,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
 
 TEST_F(RecordsAfterTimeTest, RecordsFromBefore1970AreInsideAnyWindowThatReachesThere) {
   Insert("1969-07-20 20:17:40", "OLD");
-  oru::CTimeUtil::SetClockForTesting(LocalSeconds("2026-06-15 12:00:00"));
+  svtest::FixClock(LocalSeconds("2026-06-15 12:00:00"));
   EXPECT_TRUE(Names(60).empty());
   EXPECT_EQ((std::vector<std::string>{"OLD"}), Names(INT_MAX));
 }

@@ -8,6 +8,7 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/log_message.h"
 #include "support/log_recorder.h"
+#include "support/test_clock.h"
 
 namespace svtest {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFull
   // 3000 names: about 48 of them would end in a full stop, which Windows
   // would drop from the file's name; none may.
   for (int i = 0; i < 3000; ++i) {
-    oru::CTimeUtil::SetClockForTesting(1700000000 + i * 7919);
+    svtest::FixClock(1700000000 + i * 7919);
     const std::string name = sv_files::RandomStoredName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
     ASSERT_EQ(32u, name.size());
     ASSERT_NE('.', name.back()) << name;
@@ -199,7 +200,7 @@ TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFull
 }
 
 TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
-  oru::CTimeUtil::SetClockForTesting(1700000000);
+  svtest::FixClock(1700000000);
   const std::string dir = m_agent.Root();
   // Hash steps h = (h + b) ^ b from 13. With signed bytes "!\"" and
   // "\xf3\x10" both hash to 0x13 (0xf3 is -13 and cancels the start); taken
@@ -211,7 +212,7 @@ TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
 }
 
 TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
-  oru::CTimeUtil::SetClockForTesting(1700000000);
+  svtest::FixClock(1700000000);
   const std::string dir = m_agent.Root() + "/names";
   ASSERT_TRUE(oru::CDirCom(m_agent.Root()).mkdir("names"));
   const oru::CDirCom names(dir);

@@ -11,10 +11,11 @@
 #include "files/stored_format.h"
 #include "files/whole_file.h"
 #include "module/sorvane.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/time_util.h"
+#include "support/fault_seam.h"
 #include "support/store_probe.h"
 #include "support/temp_agent.h"
+#include "support/test_clock.h"
 
 namespace svtest {
 
@@ -27,7 +28,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     // A fault or a clock a test left set would reach into the next test.
     oru::CFaultSeam::Disarm();
-    oru::CTimeUtil::SetClockForTesting(-1);
+    svtest::UseRealClock();
     CSingleton<CSorvanePrivate>::RemoveInstance();
   }
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }

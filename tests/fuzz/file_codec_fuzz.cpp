@@ -12,7 +12,7 @@
 #include "fuzz/scratch_dir.h"
 #include "module/sorvane.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/path_fence.h"
+#include "support/path_fence.h"
 #include "support/store_probe.h"
 
 namespace {

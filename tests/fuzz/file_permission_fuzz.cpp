@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/scratch_dir.h"
 #include "platform/common/file_permission.h"
-#include "platform/oru/path_fence.h"
+#include "support/path_fence.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "platform/network/network.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/path_fence.h"
+#include "support/path_fence.h"
 #include "support/store_probe.h"
 
 namespace fs = std::filesystem;

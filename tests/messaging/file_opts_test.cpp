@@ -7,8 +7,8 @@
 #include "messaging/messaging_fixture.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "store/sorvane_private.h"
+#include "support/fault_seam.h"
 #include "support/store_probe.h"
 
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 #include "platform/oru/time_util.h"
 #include "store/store_fixture.h"
 #include "support/sys_codes.h"
+#include "support/test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -65,9 +66,9 @@ TEST_F(HostileRecordsTest, RestoreByTimeAndHousekeepingDeleteNothingOutsideTheSt
   for (const std::string& name : HostileNames()) Insert("/w/old", name);
   Probe().Db().Close();
   // Old enough for the database pass: a month and a day from now.
-  oru::CTimeUtil::SetClockForTesting(oru::CTimeUtil::GetCurrentDataTime().ToTime_t() + 32 * 86400);
+  svtest::FixClock(oru::CTimeUtil::GetCurrentDataTime().ToTime_t() + 32 * 86400);
   Probe().CleanupQuaraDatabase();
-  oru::CTimeUtil::SetClockForTesting(-1);
+  svtest::UseRealClock();
   EXPECT_EQ("must stay", ReadFileBytes(m_victim));
   EXPECT_TRUE(PathExists(StoredPath(0, "stray")));
   // The refused records stay for someone to look at.

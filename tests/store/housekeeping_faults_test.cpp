@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "platform/oru/time_util.h"
-#include "platform/oru/tool_util.h"
 #include "store/store_fixture.h"
 #include "support/db_pages.h"
 #include "support/file_time.h"
 #include "support/sys_codes.h"
+#include "support/test_clock.h"
 #include "support/time_zone.h"
 
 namespace fs = std::filesystem;
@@ -68,14 +68,14 @@ class HousekeepingFaultsTest : public StoreTest {
     // A lock held elsewhere fails a statement after 20 ms, not 5 s; the
     // pause after every entry is skipped.
     CSqliteDb::SetBusyTimeoutForTesting(20);
-    oru::CToolUtil::SkipSleepForTesting(true);
+    svtest::SkipSleeps(true);
     StoreTest::SetUp();
-    oru::CTimeUtil::SetClockForTesting(LocalSeconds(2026, 6, 15, 12, 0, 0));
+    svtest::FixClock(LocalSeconds(2026, 6, 15, 12, 0, 0));
     m_limit = CSorvanePrivateProbe::AgeLimit();
   }
   void TearDown() override {
-    oru::CTimeUtil::SetClockForTesting(-1);
-    oru::CToolUtil::SkipSleepForTesting(false);
+    svtest::UseRealClock();
+    svtest::SkipSleeps(false);
     CSqliteDb::SetBusyTimeoutForTesting(-1);
     StoreTest::TearDown();
   }

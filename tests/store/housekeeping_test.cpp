@@ -4,6 +4,7 @@
 #include "platform/oru/time_util.h"
 #include "store/store_fixture.h"
 #include "support/file_time.h"
+#include "support/test_clock.h"
 #include "support/time_zone.h"
 
 namespace fs = std::filesystem;
@@ -15,11 +16,11 @@ class HousekeepingTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    oru::CTimeUtil::SetClockForTesting(LocalSeconds(2026, 6, 15, 12, 0, 0));
+    svtest::FixClock(LocalSeconds(2026, 6, 15, 12, 0, 0));
     m_limit = CSorvanePrivateProbe::AgeLimit();
   }
   void TearDown() override {
-    oru::CTimeUtil::SetClockForTesting(-1);
+    svtest::UseRealClock();
     StoreTest::TearDown();
   }
   void Copy(int kind, const std::string& name, std::int64_t mtime) {
@@ -45,7 +46,7 @@ TEST_F(HousekeepingTest, TheAgeLimitIsOneCalendarMonthBack) {
     int ly, lm, ld;
   } cases[] = {{2026, 3, 31, 2026, 3, 3}, {2028, 3, 31, 2028, 3, 2}, {2026, 1, 15, 2025, 12, 15}};
   for (const auto& c : cases) {
-    oru::CTimeUtil::SetClockForTesting(LocalSeconds(c.y, c.m, c.d, 8, 30, 5));
+    svtest::FixClock(LocalSeconds(c.y, c.m, c.d, 8, 30, 5));
     EXPECT_EQ(LocalSeconds(c.ly, c.lm, c.ld, 8, 30, 5), CSorvanePrivateProbe::AgeLimit())
         << c.y << "-" << c.m << "-" << c.d;
   }

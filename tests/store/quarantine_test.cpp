@@ -5,6 +5,7 @@
 #include "platform/oru/time_util.h"
 #include "store/store_fixture.h"
 #include "support/sys_codes.h"
+#include "support/test_clock.h"
 
 namespace fs = std::filesystem;
 
@@ -144,7 +145,7 @@ TEST_F(QuarantineTest, AThousandDifferentFilesInABurstAreAllTaken) {
 TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) {
   // With the clock and thread fixed every draw starts from the same seed,
   // so the 25 names of one draw can all be taken in advance.
-  oru::CTimeUtil::SetClockForTesting(1767225600);
+  svtest::FixClock(1767225600);
   const std::string bytes = Pattern(30000, 3);
   const std::string checksum = Md5Hex(bytes);
   std::vector<std::string> taken;
@@ -158,7 +159,7 @@ TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) 
   const std::string path = MakeFile("many.php", bytes);
   std::string err;
   const bool ok = m_store->DoQuaraFile("", path, checksum, err);
-  oru::CTimeUtil::SetClockForTesting(-1);
+  svtest::UseRealClock();
   ASSERT_TRUE(ok) << err;
   const std::vector<RawRecord> records = Records();
   ASSERT_EQ(1u, records.size());

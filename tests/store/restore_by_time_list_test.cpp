@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/common/white_list.h"
-#include "platform/oru/fault_seam.h"
 #include "store/store_fixture.h"
+#include "support/fault_seam.h"
 
 namespace fs = std::filesystem;
 

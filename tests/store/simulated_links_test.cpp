@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/common/white_list.h"
-#include "platform/oru/file_system.h"
+#include "platform/oru/env.h"
 #include "store/store_fixture.h"
-#include "support/forwarding_file_system.h"
+#include "support/forwarding_env.h"
 
 namespace svtest {
 namespace {
@@ -32,9 +33,9 @@ bool Within(const std::string& path, const std::string& prefix) {
   return p == q || (p.size() > q.size() && p.compare(0, q.size(), q) == 0 && p[q.size()] == '/');
 }
 
-class PlantedLinks final : public ForwardingFileSystem {
+class PlantedLinks final : public ForwardingEnv {
  public:
-  explicit PlantedLinks(oru::IFileSystem& inner) : ForwardingFileSystem(inner) {}
+  explicit PlantedLinks(oru::IEnv& inner) : ForwardingEnv(inner) {}
 
   std::string junction;  // a folder that is the web user's reparse point
   std::string fileLink;  // a file name that is a link
@@ -45,14 +46,14 @@ class PlantedLinks final : public ForwardingFileSystem {
       if (where != nullptr) *where = junction;
       return UntrustedLinkCode();
     }
-    return ForwardingFileSystem::OpenDirectory(path, links, create, dir, where);
+    return ForwardingEnv::OpenDirectory(path, links, create, dir, where);
   }
   int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
     if (IsFileLink(dir, name)) return NotAFileCode();
-    return ForwardingFileSystem::OpenFileAt(dir, name, access, file);
+    return ForwardingEnv::OpenFileAt(dir, name, access, file);
   }
   int InfoAt(const oru::CFsHandle& dir, const std::string& name, oru::FsInfo& info) override {
-    const int err = ForwardingFileSystem::InfoAt(dir, name, info);
+    const int err = ForwardingEnv::InfoAt(dir, name, info);
     if (err == 0 && IsFileLink(dir, name)) info.kind = oru::FsInfo::Link;
     return err;
   }
@@ -67,14 +68,17 @@ class SimulatedLinksTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    oru::SetFileSystemForTesting(&m_planted);
+    m_inner = &oru::Env();
+    m_planted = std::make_unique<PlantedLinks>(*m_inner);
+    oru::SetEnvForTesting(m_planted.get());
   }
   void TearDown() override {
-    oru::SetFileSystemForTesting(&m_inner);
+    oru::SetEnvForTesting(m_inner);
     StoreTest::TearDown();
   }
-  oru::IFileSystem& m_inner = oru::FileSystem();
-  PlantedLinks m_planted{m_inner};
+  // The tests' Env, which the scratch agent of StoreTest::SetUp installed.
+  oru::IEnv* m_inner = nullptr;
+  std::unique_ptr<PlantedLinks> m_planted;
 };
 
 TEST_F(SimulatedLinksTest, ARestoreThroughAnotherUsersReparsePointIsRefusedAndKeepsTheStore) {
@@ -83,7 +87,7 @@ TEST_F(SimulatedLinksTest, ARestoreThroughAnotherUsersReparsePointIsRefusedAndKe
   std::string err;
   ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
   const std::vector<std::string> copies = StoredNames(0);
-  m_planted.junction = std::filesystem::path(path).parent_path().string();
+  m_planted->junction = std::filesystem::path(path).parent_path().string();
 
   for (const bool byTime : {false, true}) {
     SCOPED_TRACE(byTime ? "restore by time" : "restore");
@@ -107,7 +111,7 @@ TEST_F(SimulatedLinksTest, ARestoreThroughAnotherUsersReparsePointIsRefusedAndKe
 TEST_F(SimulatedLinksTest, ALinkAtTheNameIsNoFileToQuarantine) {
   const std::string bytes = Pattern(3000, 72);
   const std::string path = MakeFile("site/link.php", bytes);
-  m_planted.fileLink = path;
+  m_planted->fileLink = path;
   std::string err;
   emResotrOptRetCode code = emRetSuccess;
   EXPECT_FALSE(Probe().DoQuaraFilePri(0, path, Md5Hex(bytes), err, code));

@@ -14,8 +14,8 @@
 
 #include "module/sorvane.h"
 #include "platform/oru/algorithm_util.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/log_message.h"
+#include "support/fault_seam.h"
 #include "support/log_recorder.h"
 #include "support/store_probe.h"
 #include "support/temp_agent.h"

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fault_seam.h"
-#include "platform/oru/file_system.h"
-#include "platform/oru/path_fence.h"
-#include "support/forwarding_file_system.h"
+#include "platform/oru/env.h"
+#include "support/fault_seam.h"
+#include "support/forwarding_env.h"
+#include "support/path_fence.h"
+#include "support/test_clock.h"
 
 namespace svtest {
 
@@ -14,16 +15,16 @@ namespace {
 
 using Op = oru::CFaultSeam::Op;
 
+int Fence(const std::string& path) {
+  return !path.empty() && oru::CPathFence::Refuses(path) ? oru::CPathFence::DeniedCode() : 0;
+}
+
 // 0, or the code the operation fails with: the fence first, as it refuses
 // before anything is tried, then the armed fault.
 int Hook(const std::string& path, Op op) {
-  if (!path.empty() && oru::CPathFence::Refuses(path)) return oru::CPathFence::DeniedCode();
+  if (const int err = Fence(path)) return err;
   if (oru::CFaultSeam::Check(op)) return oru::CFaultSeam::Code();
   return 0;
-}
-
-int Fence(const std::string& path) {
-  return !path.empty() && oru::CPathFence::Refuses(path) ? oru::CPathFence::DeniedCode() : 0;
 }
 
 // A folder the walk has made counts as one mkdir: an armed fault fails the
@@ -40,88 +41,174 @@ class FaultingCreateHook : public oru::IFsCreateHook {
   oru::IFsCreateHook* m_inner;
 };
 
-class HookedFileSystem final : public ForwardingFileSystem {
+// Each operation that changes something, opens a file or moves its bytes
+// meets the fault of its kind; one that only looks (metadata, listings, the
+// entry a permission call names, the white list's lock) meets the fence
+// alone, as do the attribute calls of the Windows operations. A flush
+// counts once, however many syncs it takes.
+class HookedFileSystem final : public ForwardingEnv {
  public:
-  HookedFileSystem() : ForwardingFileSystem(oru::PlatformFileSystem()) {}
+  HookedFileSystem() : ForwardingEnv(oru::PlatformEnv()) {}
 
   int OpenDirectory(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, oru::CFsHandle& dir,
                     std::string* where) override {
     dir.reset();
     if (const int err = Hook(path, oru::CFaultSeam::OpOpen)) return err;
-    if (create == nullptr) return ForwardingFileSystem::OpenDirectory(path, links, nullptr, dir, where);
+    if (create == nullptr) return ForwardingEnv::OpenDirectory(path, links, nullptr, dir, where);
     FaultingCreateHook hook(create);
-    return ForwardingFileSystem::OpenDirectory(path, links, &hook, dir, where);
+    return ForwardingEnv::OpenDirectory(path, links, &hook, dir, where);
   }
   int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
     file.reset();
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpOpen)) return err;
-    return ForwardingFileSystem::OpenFileAt(dir, name, access, file);
+    return ForwardingEnv::OpenFileAt(dir, name, access, file);
   }
   int CreateFileAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& file) override {
     file.reset();
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpOpen)) return err;
-    return ForwardingFileSystem::CreateFileAt(dir, name, file);
+    return ForwardingEnv::CreateFileAt(dir, name, file);
   }
   int InfoAt(const oru::CFsHandle& dir, const std::string& name, oru::FsInfo& info) override {
     if (const int err = Fence(oru::JoinPath(dir.path(), name))) return err;
-    return ForwardingFileSystem::InfoAt(dir, name, info);
+    return ForwardingEnv::InfoAt(dir, name, info);
   }
   int ListDir(const oru::CFsHandle& dir, std::vector<std::string>& names) override {
     names.clear();
     if (const int err = Fence(dir.path())) return err;
-    return ForwardingFileSystem::ListDir(dir, names);
+    return ForwardingEnv::ListDir(dir, names);
   }
   int ReadAt(const oru::CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
              std::uint32_t& got) override {
     got = 0;
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpRead)) return err;
-    return ForwardingFileSystem::ReadAt(file, offset, buffer, want, got);
+    return ForwardingEnv::ReadAt(file, offset, buffer, want, got);
+  }
+  int ReadFully(const oru::CFsHandle& file, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    done = 0;
+    if (const int err = Hook(std::string(), oru::CFaultSeam::OpRead)) return err;
+    return ForwardingEnv::ReadFully(file, buffer, count, done);
+  }
+  int WriteFully(const oru::CFsHandle& file, const void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    done = 0;
+    if (const int err = Hook(std::string(), oru::CFaultSeam::OpWrite)) return err;
+    return ForwardingEnv::WriteFully(file, buffer, count, done);
   }
   int Write(const oru::CFsHandle& file, const void* buffer, std::uint32_t count) override {
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpWrite)) return err;
-    return ForwardingFileSystem::Write(file, buffer, count);
+    return ForwardingEnv::Write(file, buffer, count);
   }
   int Sync(const oru::CFsHandle& handle) override {
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpFlush)) return err;
-    return ForwardingFileSystem::Sync(handle);
+    return ForwardingEnv::Sync(handle);
   }
   int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                const std::string& to) override {
     if (const int err = Fence(oru::JoinPath(fromDir.path(), from))) return err;
     if (const int err = Hook(oru::JoinPath(toDir.path(), to), oru::CFaultSeam::OpRename)) return err;
-    return ForwardingFileSystem::RenameAt(fromDir, from, toDir, to);
+    return ForwardingEnv::RenameAt(fromDir, from, toDir, to);
   }
   int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
-    return ForwardingFileSystem::RemoveAt(dir, name);
+    return ForwardingEnv::RemoveAt(dir, name);
   }
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
                        const oru::FsInfo& seen) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
-    return ForwardingFileSystem::RemoveOpenedFile(dir, name, file, seen);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen);
   }
   int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
     cleared = false;
     if (const int err = Hook(file.path(), oru::CFaultSeam::OpPermission)) return err;
-    return ForwardingFileSystem::ClearBlockingAttributes(file, cleared);
+    return ForwardingEnv::ClearBlockingAttributes(file, cleared);
   }
   int SetPermissionWord(const oru::CFsHandle& file, std::uint32_t word) override {
     if (const int err = Hook(file.path(), oru::CFaultSeam::OpPermission)) return err;
-    return ForwardingFileSystem::SetPermissionWord(file, word);
+    return ForwardingEnv::SetPermissionWord(file, word);
   }
   int MakePrivate(const oru::CFsHandle& dir) override {
     if (const int err = Hook(dir.path(), oru::CFaultSeam::OpPermission)) return err;
-    return ForwardingFileSystem::MakePrivate(dir);
+    return ForwardingEnv::MakePrivate(dir);
   }
+  int OnSecurity(const oru::CFsHandle& entry, Security what, oru::IFsSecurityWork& work) override {
+    const int err = what == Security::Change ? Hook(entry.path(), oru::CFaultSeam::OpPermission) : Fence(entry.path());
+    if (err != 0) return err;
+    return ForwardingEnv::OnSecurity(entry, what, work);
+  }
+
+  int OpenPath(const std::string& path, PathAccess access, oru::CFsHandle& file) override {
+    file.reset();
+    if (const int err = Hook(path, oru::CFaultSeam::OpOpen)) return err;
+    return ForwardingEnv::OpenPath(path, access, file);
+  }
+  int OpenEntry(const std::string& path, oru::CFsHandle& entry) override {
+    entry.reset();
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::OpenEntry(path, entry);
+  }
+  int OpenLockFile(const std::string& path, oru::CFsHandle& file) override {
+    file.reset();
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::OpenLockFile(path, file);
+  }
+  int InfoOfPath(const std::string& path, bool followLink, oru::FsInfo& info) override {
+    info = oru::FsInfo();
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::InfoOfPath(path, followLink, info);
+  }
+  int ListPath(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::ListPath(path, names);
+  }
+  int MakeDirectory(const std::string& path, bool privateToOwner) override {
+    if (const int err = Hook(path, oru::CFaultSeam::OpMkdir)) return err;
+    return ForwardingEnv::MakeDirectory(path, privateToOwner);
+  }
+  int RemovePath(const std::string& path) override {
+    if (const int err = Hook(path, oru::CFaultSeam::OpRemove)) return err;
+    return ForwardingEnv::RemovePath(path);
+  }
+  int RenamePath(const std::string& from, const std::string& to) override {
+    if (const int err = Fence(from)) return err;
+    if (const int err = Hook(to, oru::CFaultSeam::OpRename)) return err;
+    return ForwardingEnv::RenamePath(from, to);
+  }
+  int SyncParentOf(const std::string& path) override {
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::SyncParentOf(path);
+  }
+  int SetPermissionWordOfPath(const std::string& path, std::uint32_t word) override {
+    if (const int err = Hook(path, oru::CFaultSeam::OpPermission)) return err;
+    return ForwardingEnv::SetPermissionWordOfPath(path, word);
+  }
+  int AttributesOfPath(const std::string& path, std::uint32_t& attributes) override {
+    attributes = 0;
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::AttributesOfPath(path, attributes);
+  }
+  int SetAttributesOfPath(const std::string& path, std::uint32_t attributes) override {
+    if (const int err = Fence(path)) return err;
+    return ForwardingEnv::SetAttributesOfPath(path, attributes);
+  }
+
+  bool DatabaseOperationFails(int& code) override {
+    if (!oru::CFaultSeam::Check(oru::CFaultSeam::OpDatabase)) return false;
+    code = oru::CFaultSeam::Code();
+    return true;
+  }
+  bool RefusesDatabaseFile(const char* name) override { return name != nullptr && oru::CPathFence::Refuses(name); }
 };
 
 }  // namespace
 
 void InstallHookedFileSystem() {
-#if defined(SORVANE_FAULT_INJECTION)
   static HookedFileSystem hooked;
-  oru::SetFileSystemForTesting(&hooked);
-#endif
+  static TestClock clock(hooked);
+  oru::SetEnvForTesting(&clock);
+}
+
+void EnsureHookedFileSystem() {
+  if (&oru::Env() == &oru::PlatformEnv()) InstallHookedFileSystem();
 }
 
 }  // namespace svtest

@@ -49,11 +49,10 @@ class MODULECOMMON_API CFilePermission {
   int GetError() const { return m_nError; }
 
  private:
-  // The platform's work on an open entry, named by a path that leads to
-  // that entry alone (Linux: /proc/self/fd/N), once the fence has let it
-  // through.
-  std::string DescribeThrough(const std::string& path);
-  bool ApplyThrough(const std::string& path, const std::string& descp);
+  // The platform's work on an open entry; Linux reaches it by a path that
+  // leads to that entry alone (/proc/self/fd/N).
+  std::string DescribeThrough(const oru::CFsHandle& handle);
+  bool ApplyThrough(const oru::CFsHandle& handle, const std::string& descp);
 
   int m_nError;
 };

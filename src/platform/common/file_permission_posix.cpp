@@ -12,9 +12,7 @@
 #include <type_traits>
 
 #include "platform/common/file_permission_text.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/file_system.h"
-#include "platform/oru/path_fence.h"
 #include "platform/oru/log_message.h"
 
 namespace {
@@ -103,39 +101,73 @@ bool PutBack(const std::string& path, const Snapshot& snap) {
   return ok;
 }
 
+// The change itself, on `p` (a /proc/self/fd link: these reach the opened
+// entry): owner and group, then the mode, then the access lists; what was
+// changed before a failure is put back. 0 or the failure's code.
+int ChangeEntry(const std::string& p, const Snapshot& before, uid_t uid, gid_t gid, mode_t mode,
+                const AclPtr& wantAccess, const AclPtr& wantDefaults) {
+  const char* name = p.c_str();
+  const bool isDir = S_ISDIR(before.st.st_mode);
+  int failure = 0;
+  bool changed = false;  // whether there is anything to put back
+  auto step = [&](bool ok) {
+    if (ok) {
+      changed = true;
+    } else {
+      failure = errno != 0 ? errno : EIO;
+    }
+  };
+  if (before.st.st_uid != uid || before.st.st_gid != gid) step(::chown(name, uid, gid) == 0);
+  // After chown, which clears the set-id bits.
+  if (failure == 0) step(::chmod(name, mode) == 0);
+  if (failure == 0) {
+    if (wantAccess) {
+      step(acl_set_file(name, ACL_TYPE_ACCESS, wantAccess.get()) == 0);
+    } else if (IsExtended(before.access.get())) {
+      // No extended entries wanted: only those that the mode expresses.
+      AclPtr minimal(acl_from_mode(mode));
+      step(minimal && acl_set_file(name, ACL_TYPE_ACCESS, minimal.get()) == 0);
+    }
+  }
+  if (failure == 0 && isDir) {
+    if (wantDefaults) {
+      step(acl_set_file(name, ACL_TYPE_DEFAULT, wantDefaults.get()) == 0);
+    } else if (HasEntries(before.defaults.get())) {
+      step(acl_delete_def_file(name) == 0);
+    }
+  }
+  if (failure != 0 && changed && !PutBack(p, before)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, __FILE__, __LINE__,
+                                         "permissions of %s not fully put back after error %d", name, failure);
+  }
+  return failure;
+}
+
+// An open descriptor's file by a path that leads to it and nothing else:
+// the kernel resolves the link to the descriptor's own file, whatever its
+// name names by now. Every call by name above gets only such a path.
+std::string ProcPathOf(const oru::CFsHandle& handle) {
+  return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
+}
+
+// The entry a path names, looked up once through the seam and not through
+// a final link (whose target is not the entry named, and which the calls
+// by /proc path would follow): 0 or the system's code.
+int OpenEntry(const std::string& path, oru::CFsHandle& handle) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  if (const int err = fs.OpenEntry(path, handle)) return err;
+  oru::FsInfo info;
+  if (const int err = fs.InfoOf(handle, info)) return err;
+  return info.kind == oru::FsInfo::Link ? ELOOP : 0;
+}
+
 }  // namespace
 
 CFilePermission::CFilePermission() : m_nError(0) {}
 CFilePermission::~CFilePermission() {}
 
-namespace {
-
-// An open descriptor's file by a path that leads to it and nothing else:
-// the kernel resolves the link to the descriptor's own file, whatever its
-// name names by now. Every call by name below gets only such a path.
-std::string ProcPathOf(const oru::CFsHandle& handle) {
-  return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
-}
-
-// The entry a path names, looked up once and not through a final link
-// (whose target is not the entry named): 0 or the system's code.
-int OpenEntry(const std::string& path, oru::CFsHandle& handle) {
-  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  handle = oru::CFsHandle(fd, path);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  return S_ISLNK(st.st_mode) ? ELOOP : 0;
-}
-
-}  // namespace
-
 std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   m_nError = 0;
-  if (oru::CPathFence::Refuses(path)) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return std::string();
-  }
   oru::CFsHandle handle;
   if ((m_nError = OpenEntry(path, handle)) != 0) return std::string();
   return GetFilePermissionDescp(handle);
@@ -143,20 +175,22 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
 
 std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
   m_nError = 0;
-  if (oru::CPathFence::Refuses(handle.path())) {
-    m_nError = oru::CPathFence::DeniedCode();
+  std::string descp;
+  const int err = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read,
+                                     [&](const oru::CFsHandle& entry) {
+                                       descp = DescribeThrough(entry);
+                                       return m_nError;
+                                     });
+  if (err != 0) {
+    m_nError = err;
     return std::string();
   }
-  return DescribeThrough(ProcPathOf(handle));
+  return descp;
 }
 
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
   m_nError = 0;
   if (descp.empty()) return true;
-  if (oru::CPathFence::Refuses(path)) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return false;
-  }
   oru::CFsHandle handle;
   if ((m_nError = OpenEntry(path, handle)) != 0) return false;
   return RecoverFilePermission(handle, descp);
@@ -165,16 +199,12 @@ bool CFilePermission::RecoverFilePermission(const std::string& path, const std::
 bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
   m_nError = 0;
   if (descp.empty()) return true;
-  if (oru::CPathFence::Refuses(handle.path())) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return false;
-  }
-  return ApplyThrough(ProcPathOf(handle), descp);
+  return ApplyThrough(handle, descp);
 }
 
-std::string CFilePermission::DescribeThrough(const std::string& path) {
+std::string CFilePermission::DescribeThrough(const oru::CFsHandle& handle) {
   Snapshot snap;
-  if (!TakeSnapshot(path, snap, m_nError)) return std::string();
+  if (!TakeSnapshot(ProcPathOf(handle), snap, m_nError)) return std::string();
 
   sv_common::PosixPermissionText text;
   text.mode = static_cast<std::uint32_t>(snap.st.st_mode & 07777);
@@ -197,7 +227,7 @@ std::string CFilePermission::DescribeThrough(const std::string& path) {
   return sv_common::FormatPosixPermissionText(text);
 }
 
-bool CFilePermission::ApplyThrough(const std::string& path, const std::string& descp) {
+bool CFilePermission::ApplyThrough(const oru::CFsHandle& handle, const std::string& descp) {
   // Everything is checked before the first change.
   sv_common::PosixPermissionText want;
   if (!sv_common::ParsePosixPermissionText(descp, want)) return false;
@@ -210,64 +240,20 @@ bool CFilePermission::ApplyThrough(const std::string& path, const std::string& d
     wantDefaults = AclFromText(want.defaultAcl);
     if (!wantDefaults) return false;
   }
-  const uid_t uid = static_cast<uid_t>(want.uid);
-  const gid_t gid = static_cast<gid_t>(want.gid);
-  const mode_t mode = static_cast<mode_t>(want.mode);
-
+  const std::string path = ProcPathOf(handle);
   Snapshot before;
   if (!TakeSnapshot(path, before, m_nError)) return false;
-  const bool isDir = S_ISDIR(before.st.st_mode);
-  if (want.hasDefaultAcl && !isDir) {
+  if (want.hasDefaultAcl && !S_ISDIR(before.st.st_mode)) {
     m_nError = ENOTDIR;
     return false;
   }
-
-  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
-    m_nError = errno;
-    return false;
-  }
-
-  const char* p = path.c_str();
-  int failure = 0;
-  bool changed = false;  // whether there is anything to put back
-  auto step = [&](bool ok) {
-    if (ok) {
-      changed = true;
-    } else {
-      failure = errno != 0 ? errno : EIO;
-    }
-  };
-  // `p` is a /proc/self/fd link (ProcPathOf): these reach the opened entry.
-  if (before.st.st_uid != uid || before.st.st_gid != gid) step(::chown(p, uid, gid) == 0);
-  // After chown, which clears the set-id bits.
-  if (failure == 0) step(::chmod(p, mode) == 0);
-  if (failure == 0) {
-    if (wantAccess) {
-      step(acl_set_file(p, ACL_TYPE_ACCESS, wantAccess.get()) == 0);
-    } else if (IsExtended(before.access.get())) {
-      // No extended entries wanted: only those that the mode expresses.
-      AclPtr minimal(acl_from_mode(mode));
-      step(minimal && acl_set_file(p, ACL_TYPE_ACCESS, minimal.get()) == 0);
-    }
-  }
-  if (failure == 0 && isDir) {
-    if (wantDefaults) {
-      step(acl_set_file(p, ACL_TYPE_DEFAULT, wantDefaults.get()) == 0);
-    } else if (HasEntries(before.defaults.get())) {
-      step(acl_delete_def_file(p) == 0);
-    }
-  }
-
-  if (failure != 0) {
-    if (changed && !PutBack(path, before)) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogError, __FILE__, __LINE__,
-                                           "permissions of %s not fully put back after error %d",
-                                           path.c_str(), failure);
-    }
-    m_nError = failure;
-    return false;
-  }
-  return true;
+  m_nError = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change,
+                                [&](const oru::CFsHandle&) {
+                                  return ChangeEntry(path, before, static_cast<uid_t>(want.uid),
+                                                     static_cast<gid_t>(want.gid), static_cast<mode_t>(want.mode),
+                                                     wantAccess, wantDefaults);
+                                });
+  return m_nError == 0;
 }
 
 namespace {

@@ -7,13 +7,10 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/common/file_permission_text.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_system_win_util.h"
-#include "platform/oru/path_fence.h"
 
 namespace {
 
@@ -27,13 +24,6 @@ using LocalPtr = std::unique_ptr<void, LocalFreeDeleter>;
 
 const SECURITY_INFORMATION kReadInfo =
     OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// The API takes non-const text it does not change.
-std::vector<char> MutableText(const std::string& text) {
-  std::vector<char> buffer(text.begin(), text.end());
-  buffer.push_back('\0');
-  return buffer;
-}
 
 HANDLE H(const oru::CFsHandle& handle) { return reinterpret_cast<HANDLE>(handle.native()); }
 
@@ -105,6 +95,19 @@ DWORD OnHandle(const oru::CFsHandle& handle, DWORD rights, const std::function<D
   return call(H(wider));
 }
 
+// Sets what `parsed` names on the opened entry, as the seam's one
+// permission change; one call sets owner, group and DACL together.
+int Apply(const oru::CFsHandle& handle, const Parsed& parsed) {
+  return oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change,
+                            [&](const oru::CFsHandle& entry) {
+                              return static_cast<int>(
+                                  OnHandle(entry, READ_CONTROL | WRITE_DAC | WRITE_OWNER, [&](HANDLE h) {
+                                    return SetSecurityInfo(h, SE_FILE_OBJECT, parsed.info, parsed.owner,
+                                                           parsed.group, parsed.dacl, nullptr);
+                                  }));
+                            });
+}
+
 }  // namespace
 
 CFilePermission::CFilePermission() : m_nError(0) {}
@@ -112,16 +115,9 @@ CFilePermission::~CFilePermission() {}
 
 std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
   m_nError = 0;
-  if (oru::CPathFence::Refuses(path)) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return std::string();
-  }
-  return Describe(
-      [&](PSECURITY_DESCRIPTOR* sd) {
-        return GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, kReadInfo, nullptr, nullptr, nullptr, nullptr,
-                                     sd);
-      },
-      m_nError);
+  oru::CFsHandle handle;
+  if ((m_nError = oru::FileSystem().OpenEntry(path, handle)) != 0) return std::string();
+  return GetFilePermissionDescp(handle);
 }
 
 std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
@@ -130,10 +126,20 @@ std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle
     m_nError = ERROR_INVALID_HANDLE;
     return std::string();
   }
-  if (oru::CPathFence::Refuses(handle.path())) {
-    m_nError = oru::CPathFence::DeniedCode();
+  std::string descp;
+  const int err = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read,
+                                     [&](const oru::CFsHandle& entry) {
+                                       descp = DescribeThrough(entry);
+                                       return m_nError;
+                                     });
+  if (err != 0) {
+    m_nError = err;
     return std::string();
   }
+  return descp;
+}
+
+std::string CFilePermission::DescribeThrough(const oru::CFsHandle& handle) {
   return Describe(
       [&](PSECURITY_DESCRIPTOR* sd) {
         return OnHandle(handle, READ_CONTROL, [&](HANDLE h) {
@@ -146,25 +152,14 @@ std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle
 bool CFilePermission::RecoverFilePermission(const std::string& path, const std::string& descp) {
   m_nError = 0;
   if (descp.empty()) return true;
-  if (oru::CPathFence::Refuses(path)) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return false;
-  }
+  // The text is refused before the entry is even looked up.
   Parsed parsed;
   if (!Parse(descp, parsed)) return false;
   if (parsed.info == 0) return true;
-  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
-    m_nError = static_cast<int>(GetLastError());
-    return false;
-  }
-  std::vector<char> name = MutableText(path);
-  const DWORD rc = SetNamedSecurityInfoA(name.data(), SE_FILE_OBJECT, parsed.info, parsed.owner, parsed.group,
-                                         parsed.dacl, nullptr);
-  if (rc != ERROR_SUCCESS) {
-    m_nError = static_cast<int>(rc);
-    return false;
-  }
-  return true;
+  oru::CFsHandle handle;
+  if ((m_nError = oru::FileSystem().OpenEntry(path, handle)) != 0) return false;
+  m_nError = Apply(handle, parsed);
+  return m_nError == 0;
 }
 
 bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const std::string& descp) {
@@ -174,26 +169,15 @@ bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const 
     m_nError = ERROR_INVALID_HANDLE;
     return false;
   }
-  if (oru::CPathFence::Refuses(handle.path())) {
-    m_nError = oru::CPathFence::DeniedCode();
-    return false;
-  }
+  return ApplyThrough(handle, descp);
+}
+
+bool CFilePermission::ApplyThrough(const oru::CFsHandle& handle, const std::string& descp) {
   Parsed parsed;
   if (!Parse(descp, parsed)) return false;
   if (parsed.info == 0) return true;
-  if (oru::CFaultSeam::Check(oru::CFaultSeam::OpPermission)) {
-    m_nError = static_cast<int>(GetLastError());
-    return false;
-  }
-  // One call sets owner, group and DACL together.
-  const DWORD rc = OnHandle(handle, READ_CONTROL | WRITE_DAC | WRITE_OWNER, [&](HANDLE h) {
-    return SetSecurityInfo(h, SE_FILE_OBJECT, parsed.info, parsed.owner, parsed.group, parsed.dacl, nullptr);
-  });
-  if (rc != ERROR_SUCCESS) {
-    m_nError = static_cast<int>(rc);
-    return false;
-  }
-  return true;
+  m_nError = Apply(handle, parsed);
+  return m_nError == 0;
 }
 
 // Windows rights read the same on files and directories.

@@ -1,9 +1,12 @@
-// Private to ModuleCommon: the file-system steps of the white list that
-// differ by platform and that the utility library does not offer.
+// Private to ModuleCommon: the white list's own file-system steps, by name
+// through the seam: the stamp of a version of the list and the lock that
+// keeps two processes from writing it at once.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/oru/file_system.h"
 
 namespace sv_common {
 
@@ -31,7 +34,7 @@ class FileLock {
   bool locked() const { return m_bLocked; }
 
  private:
-  std::intptr_t m_handle;  // a descriptor on Linux, a HANDLE on Windows
+  oru::CFsHandle m_file;
   bool m_bLocked;
 };
 

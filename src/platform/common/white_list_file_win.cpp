@@ -2,53 +2,21 @@
 
 #include "platform/windows_api.h"
 
-#include "platform/oru/path_fence.h"
+#include "platform/oru/file_system.h"
 
 namespace sv_common {
 
-bool GetFileStamp(const std::string& path, FileStamp& stamp, int& sysError) {
-  if (oru::CPathFence::Refuses(path)) {
-    sysError = oru::CPathFence::DeniedCode();
-    return false;
-  }
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
-    const DWORD err = GetLastError();
-    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-      stamp = FileStamp();
-      return true;
-    }
-    sysError = static_cast<int>(err);
-    return false;
-  }
-  stamp.exists = true;
-  stamp.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                         data.nFileSizeLow);
-  stamp.modified = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-      data.ftLastWriteTime.dwLowDateTime);
-  return true;
-}
-
-FileLock::FileLock(const std::string& path) : m_handle(0), m_bLocked(false) {
-  if (oru::CPathFence::Refuses(path)) return;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
-  m_handle = reinterpret_cast<std::intptr_t>(file);
+FileLock::FileLock(const std::string& path) : m_bLocked(false) {
+  if (oru::FileSystem().OpenLockFile(path, m_file) != 0) return;
   OVERLAPPED at = {};
-  m_bLocked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+  m_bLocked = LockFileEx(reinterpret_cast<HANDLE>(m_file.native()), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
 }
 
 FileLock::~FileLock() {
-  if (m_handle == 0) return;
-  HANDLE file = reinterpret_cast<HANDLE>(m_handle);
-  if (m_bLocked) {
-    OVERLAPPED at = {};
-    UnlockFileEx(file, 0, 1, 0, &at);
-  }
-  CloseHandle(file);
+  if (!m_bLocked) return;
+  // Given back at once: a lock that goes with the handle only may linger.
+  OVERLAPPED at = {};
+  UnlockFileEx(reinterpret_cast<HANDLE>(m_file.native()), 0, 1, 0, &at);
 }
 
 }  // namespace sv_common

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/oru/fault_seam.h"
+#include "platform/oru/env.h"
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/path_text.h"
 #include "platform/oru/sys_error.h"
@@ -40,8 +40,8 @@ bool MakePath(const std::string& path, int& err) {
   }
   const std::string parent = DirPart(path);
   if (!parent.empty() && parent != path && !MakePath(parent, err)) return false;
-  if (Injected(CFaultSeam::OpMkdir, err)) return false;
-  if (MakeOneDir(path, false, err)) return true;
+  err = Env().MakeDirectory(path, false);
+  if (err == 0) return true;
   // Someone else may have made it meanwhile.
   if (QueryEntry(path) == EntryKind::Directory) return true;
   SetLastSystemError(err);
@@ -102,11 +102,11 @@ bool CDirCom::isRoot() const {
 }
 
 bool CDirCom::mkdir(const std::string& name, bool privateToOwner) const {
-  int err = 0;
-  if (detail::Injected(CFaultSeam::OpMkdir, err)) return false;
-  if (detail::MakeOneDir(absoluteFilePath(name), privateToOwner, err)) return true;
-  detail::SetLastSystemError(err);
-  return false;
+  if (const int err = Env().MakeDirectory(absoluteFilePath(name), privateToOwner)) {
+    detail::SetLastSystemError(err);
+    return false;
+  }
+  return true;
 }
 
 bool CDirCom::mkpath(const std::string& path) const {

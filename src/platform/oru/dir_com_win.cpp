@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "platform/oru/fs_entry.h"
 #include "platform/oru/path_text.h"
-#include "platform/oru/sys_error.h"
 
 namespace oru::detail {
 
@@ -75,15 +73,6 @@ std::string ProgramDirectory() {
     if (buffer.size() > 32768) return std::string();
     buffer.resize(buffer.size() * 2);
   }
-}
-
-bool MakeOneDir(const std::string& path, bool /*privateToOwner*/, int& err) {
-  if (Fenced(path, err)) return false;
-  // The private flag is not applied here: a new directory inherits its
-  // parent's ACL, and explicit ACLs are the permission keeper's business.
-  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
-  err = static_cast<int>(GetLastError());
-  return false;
 }
 
 }  // namespace oru::detail

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/oru/oru_export.h"
 
 namespace oru {
 
 // The entries of one directory, "." and ".." left out, in the system's
-// order. Holds the directory open while it lives.
+// order, as they were when the object was made (Linux: the folder is not
+// taken through a link at its own name).
 class ORU_API CEnumDirSimple {
  public:
   explicit CEnumDirSimple(const std::string& dir);
@@ -22,10 +24,8 @@ class ORU_API CEnumDirSimple {
 
  private:
   std::string m_strDir;
-  std::intptr_t m_hFind;  // a find handle on Windows, a DIR* on Linux
-  // Windows: the first entry, which came with the open, until it is handed
-  // out (a name is never empty).
-  std::string m_strFirst;
+  std::vector<std::string> m_names;
+  std::size_t m_nNext;
 };
 
 }  // namespace oru

@@ -1,23 +1,9 @@
 #include "platform/oru/file_system.h"
 
-#include <atomic>
-
 namespace oru {
 
 IFsCreateHook::~IFsCreateHook() = default;
+IFsSecurityWork::~IFsSecurityWork() = default;
 IFileSystem::~IFileSystem() = default;
-
-namespace {
-std::atomic<IFileSystem*> g_installed{nullptr};
-}  // namespace
-
-IFileSystem& FileSystem() {
-  IFileSystem* installed = g_installed.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : PlatformFileSystem();
-}
-
-#if defined(SORVANE_FAULT_INJECTION)
-void SetFileSystemForTesting(IFileSystem* fs) { g_installed.store(fs, std::memory_order_release); }
-#endif
 
 }  // namespace oru

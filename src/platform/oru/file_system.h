@@ -1,6 +1,7 @@
-// The one way the store reaches the file system: operations relative to an
-// open directory, on files opened without following a final link and
-// without blocking.
+// The one way the libraries reach the file system. The store works by
+// operations relative to an open directory, on files opened without
+// following a final link and without blocking; the objects that work by
+// name (CFileCom and its kin) have calls by name of their own below.
 //
 // The agent runs as root or SYSTEM in folders that the web server's user
 // can write to. That user can swap names, plant links and race every step,
@@ -15,10 +16,10 @@
 // inside it runs.
 //
 // Errors are values: every operation returns 0 or the platform's own code
-// (errno, or the Windows error code), and sets nothing else.
+// (errno, or the Windows error code); the callers make it the thread's last
+// error where their contract says so.
 //
-// Tests may install a wrapper (a fault injector, a path fence) with
-// SetFileSystemForTesting, which exists only in builds with the test hooks.
+// The file system is one part of the Env (env.h), which tests may wrap.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,8 @@ class ORU_API CFsHandle {
   CFsHandle() = default;
   CFsHandle(std::intptr_t native, std::string path) : m_native(native), m_path(std::move(path)) {}
   ~CFsHandle() { reset(); }
-  CFsHandle(CFsHandle&& other) noexcept : m_native(other.m_native), m_path(std::move(other.m_path)) {
+  CFsHandle(CFsHandle&& other) noexcept
+      : m_native(other.m_native), m_path(std::move(other.m_path)), m_owned(other.m_owned) {
     other.m_native = kNone;
   }
   CFsHandle& operator=(CFsHandle&& other) noexcept {
@@ -46,6 +48,7 @@ class ORU_API CFsHandle {
       reset();
       m_native = other.m_native;
       m_path = std::move(other.m_path);
+      m_owned = other.m_owned;
       other.m_native = kNone;
     }
     return *this;
@@ -53,17 +56,29 @@ class ORU_API CFsHandle {
   CFsHandle(const CFsHandle&) = delete;
   CFsHandle& operator=(const CFsHandle&) = delete;
 
+  // A handle that another object owns (CFileCom's), seen as one for the
+  // calls of this seam; going, it leaves the native handle open.
+  static CFsHandle Borrowed(std::intptr_t native, std::string path) {
+    CFsHandle view(native, std::move(path));
+    view.m_owned = false;
+    return view;
+  }
+
   bool valid() const { return m_native != kNone; }
   std::intptr_t native() const { return m_native; }
   const std::string& path() const { return m_path; }
-  // Closes it; the thread's last error is left as it was.
+  // Closes it (unless borrowed); the thread's last error is left as it was.
   void reset();
+  // Hands the native handle over to the caller, who closes it; a folder's
+  // pinned chain (Windows) is let go.
+  std::intptr_t release();
 
   static constexpr std::intptr_t kNone = -1;
 
  private:
   std::intptr_t m_native = kNone;
   std::string m_path;
+  bool m_owned = true;
 };
 
 // What an entry is, seen without following it.
@@ -110,6 +125,16 @@ class ORU_API IFsCreateHook {
   virtual int OnCreated(const CFsHandle& dir) = 0;
 };
 
+// Work on the security of an opened entry (owner, group, mode, access
+// lists) that its caller does itself, handed to OnSecurity so that the seam
+// and its wrappers see it as one permission operation.
+class ORU_API IFsSecurityWork {
+ public:
+  virtual ~IFsSecurityWork();
+  // 0 or the platform's code.
+  virtual int Run(const CFsHandle& entry) = 0;
+};
+
 class ORU_API IFileSystem {
  public:
   virtual ~IFileSystem();
@@ -140,9 +165,20 @@ class ORU_API IFileSystem {
   // The names in `dir` ("." and ".." left out).
   virtual int ListDir(const CFsHandle& dir, std::vector<std::string>& names) = 0;
 
+  // The size of an open file; any handle will do (a write-only one too).
+  virtual int SizeOf(const CFsHandle& file, std::int64_t& size) = 0;
+
   // One read at `offset` of at most `want` bytes; `got` 0 at the end.
   virtual int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
                      std::uint32_t& got) = 0;
+  // Reads `count` bytes at the current position, call after call
+  // (CFileCom's sequential transfers); `done` is what came, fewer only at
+  // the end of the file.
+  virtual int ReadFully(const CFsHandle& file, void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
+  // Writes `count` bytes at the current position, call after call; `done`
+  // is what went, fewer only when the system took nothing more (a full
+  // disk).
+  virtual int WriteFully(const CFsHandle& file, const void* buffer, std::uint32_t count, std::uint32_t& done) = 0;
   // Appends all of `count` bytes at the current position.
   virtual int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) = 0;
   // Forces the file's data (or a folder's entries) onto stable storage.
@@ -175,6 +211,69 @@ class ORU_API IFileSystem {
   // Administrators and the owner).
   virtual int MakePrivate(const CFsHandle& dir) = 0;
 
+  enum class Security { Read, Change };
+  // Runs `work`, which reads (Read) or changes (Change) the permissions of
+  // the opened `entry` through it; its code is returned.
+  virtual int OnSecurity(const CFsHandle& entry, Security what, IFsSecurityWork& work) = 0;
+
+  // --- Calls by name ----------------------------------------------------------
+  // For the objects that work by name (CFileCom, CDirCom, CFileUtil,
+  // CEnumDirSimple, the white list's stamp and lock, the Windows-shaped
+  // attribute calls) and for the entry a permission call names. Each call
+  // looks the name up anew, so they serve the agent's own folders and reads
+  // whose result is checked anyway, never a file others could swap. Each
+  // keeps the semantics of the system call it stands for; Windows takes the
+  // names in the system code page (the A functions).
+
+  enum class PathAccess {
+    Read,       // an existing file, for reading
+    Write,      // created when missing, for writing
+    ReadWrite,  // created when missing, for reading and writing
+  };
+  // Opens `path` as CFileCom does, never truncating; others may go on
+  // reading, writing and deleting it. Linux: never waiting on a FIFO or a
+  // device, and refusing anything but a regular file (EISDIR for a folder,
+  // NotAFileCode() for the rest).
+  virtual int OpenPath(const std::string& path, PathAccess access, CFsHandle& file) = 0;
+  // The entry `path` names, itself: not followed when it is a link (Linux:
+  // a path-only descriptor; Windows: the entry with READ_CONTROL where that
+  // is granted), for the calls on its permissions.
+  virtual int OpenEntry(const std::string& path, CFsHandle& entry) = 0;
+  // Opens the lock file `path` for reading and writing, created (private to
+  // the owner) when missing, never through a link at the name (Linux); the
+  // caller takes the lock on the handle.
+  virtual int OpenLockFile(const std::string& path, CFsHandle& file) = 0;
+  // What `path` names: stat, lstat without `followLink`; Windows:
+  // GetFileAttributesEx either way, which reports a reparse point itself
+  // (Directory, Other for a device, else File). Only kind, size, mtimeNs
+  // and mode are filled.
+  virtual int InfoOfPath(const std::string& path, bool followLink, FsInfo& info) = 0;
+  // The names in the folder `path` ("." and ".." left out); Linux does not
+  // follow a link at the folder's own name.
+  virtual int ListPath(const std::string& path, std::vector<std::string>& names) = 0;
+  // Makes one folder; `privateToOwner` makes it the agent's alone on Linux
+  // (0700 whatever the umask; a folder found to be someone else's gives
+  // EPERM and is left as it is). On Windows it inherits its parent's ACL.
+  virtual int MakeDirectory(const std::string& path, bool privateToOwner) = 0;
+  // Removes the file `path`.
+  virtual int RemovePath(const std::string& path) = 0;
+  // Puts `from` in the place of `to`, replacing what is there (Windows:
+  // write-through, durable when it returns).
+  virtual int RenamePath(const std::string& from, const std::string& to) = 0;
+  // Makes the folder entry of `path` durable: fsync of its folder on Linux;
+  // nothing on Windows, where flushing the file covers its entry.
+  virtual int SyncParentOf(const std::string& path) = 0;
+  // Sets the permission word (CFileCom's form) of what `path` names (Linux:
+  // links followed; Windows: the read-only attribute).
+  virtual int SetPermissionWordOfPath(const std::string& path, std::uint32_t word) = 0;
+  // The attribute bits as Windows numbers them (GetFileAttributesA,
+  // SetFileAttributesA). Linux: the inode flags of a regular file or folder,
+  // not followed through a link, stand in for them (immutable for read-only,
+  // append-only for system); where there are none they read as 0 and only 0
+  // can be written; a missing entry fails.
+  virtual int AttributesOfPath(const std::string& path, std::uint32_t& attributes) = 0;
+  virtual int SetAttributesOfPath(const std::string& path, std::uint32_t attributes) = 0;
+
   // The codes of the refusals the store tells apart.
   virtual int NotAFileCode() const = 0;        // not a regular file (ELOOP/ENXIO; Windows 1920)
   virtual int UntrustedLinkCode() const = 0;   // a walk met a link it must not follow
@@ -182,19 +281,28 @@ class ORU_API IFileSystem {
   virtual bool IsMissing(int code) const = 0;  // the name (or a folder of it) does not exist
 };
 
+// IFileSystem::OnSecurity with a function (const CFsHandle& -> int) for the
+// work.
+template <typename Work>
+int RunOnSecurity(IFileSystem& fs, const CFsHandle& entry, IFileSystem::Security what, Work work) {
+  class Adapter final : public IFsSecurityWork {
+   public:
+    explicit Adapter(Work& run) : m_run(run) {}
+    int Run(const CFsHandle& opened) override { return m_run(opened); }
+
+   private:
+    Work& m_run;
+  };
+  Adapter adapter(work);
+  return fs.OnSecurity(entry, what, adapter);
+}
+
 // The permission word (CFileCom's form) of what `info` describes.
 ORU_API std::uint32_t PermissionWordOf(const FsInfo& info);
 
-// The platform's file system, or the wrapper a test installed.
+// The file system of the Env (env.h): the platform's, or the wrapper a test
+// installed.
 ORU_API IFileSystem& FileSystem();
-// The platform's own, for wrappers to delegate to.
-ORU_API IFileSystem& PlatformFileSystem();
-
-#if defined(SORVANE_FAULT_INJECTION)
-// Test-only: route every operation to `fs` (null goes back to the
-// platform's own).
-ORU_API void SetFileSystemForTesting(IFileSystem* fs);
-#endif
 
 // The folder part and the last component of an absolute path, in the
 // platform's separators ("/a/b" -> "/a", "b"; "C:\a" -> "C:\", "a").

@@ -13,12 +13,43 @@
 #include <vector>
 
 #include "platform/oru/file_system.h"
+#include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/permission_word_posix.h"
+#include "platform/oru/platform_env.h"
+#include "platform/oru/stat_info_posix.h"
 #include "platform/oru/system_random.h"
 
 namespace oru {
 
 namespace {
+
+// One read or write, made again when a signal interrupts it before any byte
+// moved; `got` is the count it returns.
+template <typename Call>
+int Uninterrupted(Call call, std::uint32_t& got) {
+  got = 0;
+  ssize_t n;
+  do {
+    n = call();
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  got = static_cast<std::uint32_t>(n);
+  return 0;
+}
+
+// Calls `step(from, got)` until `count` bytes moved or a call moved none;
+// `done` is what moved.
+template <typename Step>
+int Fully(Step step, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  while (done < count) {
+    std::uint32_t got = 0;
+    if (const int err = step(done, got)) return err;
+    if (got == 0) break;
+    done += got;
+  }
+  return 0;
+}
 
 // Beyond this many links in one walk the path is taken for a loop.
 const int kMaxLinkHops = 40;
@@ -40,7 +71,9 @@ std::int64_t Nanos(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-void Fill(const struct stat& st, FsInfo& info) {
+}  // namespace
+
+void detail::FillFsInfo(const struct stat& st, FsInfo& info) {
   if (S_ISREG(st.st_mode)) {
     info.kind = FsInfo::File;
   } else if (S_ISDIR(st.st_mode)) {
@@ -62,6 +95,10 @@ void Fill(const struct stat& st, FsInfo& info) {
   info.othersCanWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
   info.mode = static_cast<std::uint32_t>(st.st_mode);
 }
+
+namespace {
+
+using detail::FillFsInfo;
 
 int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
   int fd;
@@ -145,7 +182,7 @@ void PutBack(const CFsHandle& hold, const CFsHandle& dir, const std::string& nam
   }
 }
 
-class PosixFileSystem final : public IFileSystem {
+class PosixFileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
@@ -265,7 +302,7 @@ class PosixFileSystem final : public IFileSystem {
     info = FsInfo();
     struct stat st;
     if (::fstat(Fd(handle), &st) != 0) return errno;
-    Fill(st, info);
+    FillFsInfo(st, info);
     return 0;
   }
 
@@ -276,7 +313,7 @@ class PosixFileSystem final : public IFileSystem {
     if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return IsMissing(errno) ? 0 : errno;
     }
-    Fill(st, info);
+    FillFsInfo(st, info);
     return 0;
   }
 
@@ -302,30 +339,37 @@ class PosixFileSystem final : public IFileSystem {
     return err;
   }
 
-  int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
-             std::uint32_t& got) override {
-    got = 0;
-    ssize_t n;
-    do {
-      n = ::pread(Fd(file), buffer, want, static_cast<off_t>(offset));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return errno;
-    got = static_cast<std::uint32_t>(n);
+  int SizeOf(const CFsHandle& file, std::int64_t& size) override {
+    size = 0;
+    struct stat st;
+    if (::fstat(Fd(file), &st) != 0) return errno;
+    size = static_cast<std::int64_t>(st.st_size);
     return 0;
   }
 
-  int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
+  int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
+             std::uint32_t& got) override {
+    return Uninterrupted([&] { return ::pread(Fd(file), buffer, want, static_cast<off_t>(offset)); }, got);
+  }
+
+  int ReadFully(const CFsHandle& file, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    char* at = static_cast<char*>(buffer);
+    return Fully([&](std::uint32_t from, std::uint32_t& got) {
+      return Uninterrupted([&] { return ::read(Fd(file), at + from, count - from); }, got);
+    }, count, done);
+  }
+
+  int WriteFully(const CFsHandle& file, const void* buffer, std::uint32_t count, std::uint32_t& done) override {
     const char* at = static_cast<const char*>(buffer);
-    std::uint32_t left = count;
-    while (left > 0) {
-      const ssize_t n = ::write(Fd(file), at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return ENOSPC;
-      at += n;
-      left -= static_cast<std::uint32_t>(n);
-    }
-    return 0;
+    return Fully([&](std::uint32_t from, std::uint32_t& got) {
+      return Uninterrupted([&] { return ::write(Fd(file), at + from, count - from); }, got);
+    }, count, done);
+  }
+
+  int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
+    std::uint32_t done = 0;
+    if (const int err = WriteFully(file, buffer, count, done)) return err;
+    return done < count ? ENOSPC : 0;
   }
 
   int Sync(const CFsHandle& handle) override {
@@ -375,7 +419,7 @@ class PosixFileSystem final : public IFileSystem {
     } else {
       struct stat st;
       FsInfo entry;
-      if (::fstatat(Fd(hold), kHeld, &st, AT_SYMLINK_NOFOLLOW) == 0) Fill(st, entry);
+      if (::fstatat(Fd(hold), kHeld, &st, AT_SYMLINK_NOFOLLOW) == 0) FillFsInfo(st, entry);
       // The move itself set the change time; the rest must be as seen.
       if (entry.kind == FsInfo::File && entry.UnwrittenSince(seen)) {
         if (::unlinkat(Fd(hold), kHeld, 0) != 0) {
@@ -402,11 +446,10 @@ class PosixFileSystem final : public IFileSystem {
     int flags = 0;
     if (::ioctl(Fd(file), FS_IOC_GETFLAGS, &flags) != 0) {
       // A file system without such flags has nothing to clear.
-      return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL ? 0 : errno;
+      return detail::NoInodeFlags(errno) ? 0 : errno;
     }
-    const int blocking = FS_IMMUTABLE_FL | FS_APPEND_FL;
-    if ((flags & blocking) == 0) return 0;
-    flags &= ~blocking;
+    if ((flags & detail::kBlockingInodeFlags) == 0) return 0;
+    flags &= ~detail::kBlockingInodeFlags;
     if (::ioctl(Fd(file), FS_IOC_SETFLAGS, &flags) != 0) return errno;
     cleared = true;
     return 0;
@@ -422,6 +465,8 @@ class PosixFileSystem final : public IFileSystem {
     return 0;
   }
 
+  int OnSecurity(const CFsHandle& entry, Security, IFsSecurityWork& work) override { return work.Run(entry); }
+
   int NotAFileCode() const override { return EMEDIUMTYPE; }
   int UntrustedLinkCode() const override { return ENOLINK; }
   int ChangedCode() const override { return ESTALE; }
@@ -432,19 +477,29 @@ class PosixFileSystem final : public IFileSystem {
 
 void CFsHandle::reset() {
   if (m_native == kNone) return;
-  const int saved = errno;
-  ::close(static_cast<int>(m_native));
+  if (m_owned) {
+    const int saved = errno;
+    ::close(static_cast<int>(m_native));
+    errno = saved;
+  }
   m_native = kNone;
-  errno = saved;
+  m_owned = true;
+}
+
+std::intptr_t CFsHandle::release() {
+  const std::intptr_t native = m_native;
+  m_native = kNone;
+  m_owned = true;
+  return native;
 }
 
 std::uint32_t PermissionWordOf(const FsInfo& info) {
   return detail::WordFromMode(static_cast<mode_t>(info.mode));
 }
 
-IFileSystem& PlatformFileSystem() {
-  static PosixFileSystem fs;
-  return fs;
+IEnv& PlatformEnv() {
+  static PosixFileSystem env;
+  return env;
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }

@@ -13,6 +13,7 @@
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_system_win_util.h"
 #include "platform/oru/permission_word_win.h"
+#include "platform/oru/platform_env.h"
 #include "platform/oru/string_util.h"
 
 namespace oru {
@@ -29,13 +30,6 @@ constexpr int kUntrustedLink = ERROR_CANT_RESOLVE_FILENAME;  // 1921
 // "The volume for a file has been externally altered so that the opened
 // file is no longer valid": the file is not what was seen.
 constexpr int kChanged = ERROR_FILE_INVALID;  // 1006
-
-
-// Only these may be handed back when attributes are set; NORMAL is valid
-// only alone.
-constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                            FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY |
-                            FILE_ATTRIBUTE_READONLY;
 
 HANDLE H(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 HANDLE H(const CFsHandle& handle) { return H(handle.native()); }
@@ -266,8 +260,7 @@ bool IsReparse(const FILE_ATTRIBUTE_TAG_INFO& tag, const std::wstring& longPath)
 int SetAttributes(HANDLE h, DWORD attrs) {
   FILE_BASIC_INFO basic;
   std::memset(&basic, 0, sizeof basic);  // zero times: left as they are
-  attrs &= kSettable;
-  basic.FileAttributes = attrs == 0 ? FILE_ATTRIBUTE_NORMAL : attrs;
+  basic.FileAttributes = detail::SettableAttributes(attrs);
   if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return LastError();
   return 0;
 }
@@ -483,7 +476,7 @@ struct Chain {
   }
 };
 
-class Win32FileSystem final : public IFileSystem {
+class Win32FileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
@@ -662,6 +655,15 @@ class Win32FileSystem final : public IFileSystem {
     return rc;
   }
 
+  int SizeOf(const CFsHandle& file, std::int64_t& size) override {
+    size = 0;
+    if (!file.valid()) return ERROR_INVALID_HANDLE;
+    LARGE_INTEGER li;
+    if (!GetFileSizeEx(H(file), &li)) return LastError();
+    size = static_cast<std::int64_t>(li.QuadPart);
+    return 0;
+  }
+
   int ReadAt(const CFsHandle& file, std::uint64_t offset, void* buffer, std::uint32_t want,
              std::uint32_t& got) override {
     got = 0;
@@ -683,26 +685,45 @@ class Win32FileSystem final : public IFileSystem {
     return 0;
   }
 
-  int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
+  int ReadFully(const CFsHandle& file, void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    done = 0;
     if (!file.valid()) return ERROR_INVALID_HANDLE;
-    const char* p = static_cast<const char*>(buffer);
-    while (count > 0) {
+    char* p = static_cast<char*>(buffer);
+    while (done < count) {
       DWORD n = 0;
-      if (!WriteFile(H(file), p, count, &n, nullptr)) return LastError();
-      if (n == 0) return ERROR_WRITE_FAULT;
-      p += n;
-      count -= n;
+      if (!ReadFile(H(file), p + done, count - done, &n, nullptr)) return LastError();
+      if (n == 0) break;
+      done += n;
     }
     return 0;
   }
 
+  int WriteFully(const CFsHandle& file, const void* buffer, std::uint32_t count, std::uint32_t& done) override {
+    done = 0;
+    if (!file.valid()) return ERROR_INVALID_HANDLE;
+    const char* p = static_cast<const char*>(buffer);
+    while (done < count) {
+      DWORD n = 0;
+      if (!WriteFile(H(file), p + done, count - done, &n, nullptr)) return LastError();
+      if (n == 0) break;
+      done += n;
+    }
+    return 0;
+  }
+
+  int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
+    std::uint32_t done = 0;
+    if (const int rc = WriteFully(file, buffer, count, done)) return rc;
+    return done < count ? ERROR_WRITE_FAULT : 0;
+  }
+
   int Sync(const CFsHandle& handle) override {
     if (!handle.valid()) return ERROR_INVALID_HANDLE;
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (const int rc = TagInfo(H(handle), tag)) return rc;
     // A folder's entries are the file system's to write; FlushFileBuffers
-    // would want write access to the folder.
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    // would want write access to the folder. A handle that may not read
+    // attributes (a write-only file's) is no folder's.
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (TagInfo(H(handle), tag) == 0 && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
     if (!FlushFileBuffers(H(handle))) return LastError();
     return 0;
   }
@@ -775,12 +796,9 @@ class Win32FileSystem final : public IFileSystem {
     if (!file.valid()) return ERROR_INVALID_HANDLE;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(H(file), tag)) return rc;
-    const bool readOnly = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    const bool wantReadOnly = detail::WordWantsReadOnly(word);
-    if (readOnly == wantReadOnly) return 0;
-    const DWORD attrs = wantReadOnly ? (tag.FileAttributes | FILE_ATTRIBUTE_READONLY)
-                                     : (tag.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    return SetAttributes(H(file), attrs);
+    std::uint32_t wanted = 0;
+    if (!detail::AttributesForWord(tag.FileAttributes, word, wanted)) return 0;
+    return SetAttributes(H(file), wanted);
   }
 
   int MakePrivate(const CFsHandle& dir) override {
@@ -799,6 +817,8 @@ class Win32FileSystem final : public IFileSystem {
                          nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
     return static_cast<int>(rc);
   }
+
+  int OnSecurity(const CFsHandle& entry, Security, IFsSecurityWork& work) override { return work.Run(entry); }
 
   int NotAFileCode() const override { return kNotAFile; }
   int UntrustedLinkCode() const override { return kUntrustedLink; }
@@ -895,11 +915,26 @@ class Win32FileSystem final : public IFileSystem {
 
 void CFsHandle::reset() {
   if (m_native == kNone) return;
-  const DWORD saved = GetLastError();
-  ThePins().Release(m_native);
-  CloseHandle(H(m_native));
+  if (m_owned) {
+    const DWORD saved = GetLastError();
+    ThePins().Release(m_native);
+    CloseHandle(H(m_native));
+    SetLastError(saved);
+  }
   m_native = kNone;
-  SetLastError(saved);
+  m_owned = true;
+}
+
+std::intptr_t CFsHandle::release() {
+  const std::intptr_t native = m_native;
+  if (native != kNone && m_owned) {
+    const DWORD saved = GetLastError();
+    ThePins().Release(native);
+    SetLastError(saved);
+  }
+  m_native = kNone;
+  m_owned = true;
+  return native;
 }
 
 std::uint32_t PermissionWordOf(const FsInfo& info) { return detail::WordFromAttributes(info.mode); }
@@ -928,9 +963,9 @@ int ReopenWithAccess(const CFsHandle& handle, std::uint32_t access, CFsHandle& o
   return 0;
 }
 
-IFileSystem& PlatformFileSystem() {
-  static Win32FileSystem* fs = new Win32FileSystem;
-  return *fs;
+IEnv& PlatformEnv() {
+  static Win32FileSystem* env = new Win32FileSystem;
+  return *env;
 }
 
 }  // namespace oru

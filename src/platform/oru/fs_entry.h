@@ -1,7 +1,6 @@
-// File-system primitives shared by the directory, file and logger objects.
-// None of them consults the fault seam: the public operations do that, so
-// that internal use (the logger's own directory) never spends an armed fault.
-// The path fence (path_fence.h) guards them all the same.
+// File-system steps shared by the directory and file objects, all through
+// Env(), where tests' wrappers see them. The logger's own folder is no work
+// of the module's and goes to the platform's Env itself.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +15,9 @@ enum class EntryKind { None, File, Directory, Other };
 // modification time in seconds since 1970. None sets the last error.
 EntryKind QueryEntry(const std::string& path, std::int64_t* mtime = nullptr);
 
-// One directory level; `err` is the platform code on failure.
-bool MakeOneDir(const std::string& path, bool privateToOwner, int& err);
-
 // `path` (absolute) and every missing parent; each level created is one
-// mkdir operation for the fault seam.
+// folder made through Env().
 bool MakePath(const std::string& path, int& err);
-
-// Makes the directory entry of `path` durable: fsync of its directory on
-// Linux; on Windows flushing the file covers its entry, so nothing to do.
-bool SyncEntry(const std::string& path, int& err);
 
 // Makes a file the logger has just opened readable by its owner alone (the
 // log names every quarantined path); on Windows the log folder's inherited

@@ -13,6 +13,7 @@
 
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
+#include "platform/oru/env.h"
 #include "platform/oru/fs_entry.h"
 #include "platform/oru/sys_error.h"
 #include "platform/oru/time_util.h"
@@ -56,13 +57,15 @@ struct LogState {
     const CAgentLayout layout = CAgentLayout::OfCurrentProgram();
     if (!CDirCom(layout.AgentDir()).exists()) return;
     const std::string logDir = layout.LogDir();
-    if (detail::QueryEntry(logDir) != detail::EntryKind::Directory) {
-      int err = 0;
-      if (!detail::MakeOneDir(logDir, false, err) &&
-          detail::QueryEntry(logDir) != detail::EntryKind::Directory) {
-        return;
-      }
-    }
+    // The log's own folder is no work of the module's: it goes to the
+    // platform itself, so that tests' wrappers of the Env neither count nor
+    // fence it.
+    IEnv& platform = PlatformEnv();
+    const auto isDir = [&] {
+      FsInfo info;
+      return platform.InfoOfPath(logDir, true, info) == 0 && info.kind == FsInfo::Directory;
+    };
+    if (!isDir() && platform.MakeDirectory(logDir, false) != 0 && !isDir()) return;
     const std::string path = layout.LogFile();
     try {
       spdlog::file_event_handlers events;

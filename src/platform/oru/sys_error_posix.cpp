@@ -14,5 +14,6 @@ int ErrDiskFull() { return ENOSPC; }
 int ErrAlreadyExists() { return EEXIST; }
 int ErrIsDirectory() { return EISDIR; }
 int ErrAccessDenied() { return EACCES; }
+int ErrNotFound() { return ENOENT; }
 
 }  // namespace oru::detail

@@ -15,5 +15,6 @@ int ErrAlreadyExists() { return ERROR_ALREADY_EXISTS; }
 // What CreateFile answers for a directory.
 int ErrIsDirectory() { return ERROR_ACCESS_DENIED; }
 int ErrAccessDenied() { return ERROR_ACCESS_DENIED; }
+int ErrNotFound() { return ERROR_PATH_NOT_FOUND; }
 
 }  // namespace oru::detail

@@ -1,22 +1,13 @@
 #include "platform/oru/time_util.h"
 
-#include <atomic>
 #include <ctime>
 #include <vector>
 
+#include "platform/oru/env.h"
+
 namespace oru {
 
-namespace {
-std::atomic<std::int64_t> g_testClock{-1};
-}  // namespace
-
-CTimeUtil CTimeUtil::GetCurrentDataTime() {
-  const std::int64_t fixed = g_testClock.load();
-  if (fixed >= 0) return CTimeUtil(fixed);
-  return CTimeUtil(static_cast<std::int64_t>(std::time(nullptr)));
-}
-
-void CTimeUtil::SetClockForTesting(std::int64_t seconds) { g_testClock.store(seconds < 0 ? -1 : seconds); }
+CTimeUtil CTimeUtil::GetCurrentDataTime() { return CTimeUtil(Env().NowSeconds()); }
 
 std::string CTimeUtil::ToString(const std::string& format) const {
   std::tm fields{};

@@ -13,6 +13,7 @@ class ORU_API CTimeUtil {
   CTimeUtil() : m_tTime(0) {}
   explicit CTimeUtil(std::int64_t seconds) : m_tTime(seconds) {}
 
+  // Now, as the Env's clock tells it (env.h).
   static CTimeUtil GetCurrentDataTime();
   std::int64_t ToTime_t() const { return m_tTime; }
   // strftime fields in local time, such as "%Y-%m-%d %H:%M:%S".
@@ -22,10 +23,6 @@ class ORU_API CTimeUtil {
   // fields out of range are carried, daylight saving applied).
   static bool LocalTime(std::int64_t seconds, std::tm& out);
   static std::int64_t MakeTime(std::tm& fields);
-
-  // Test-only: make GetCurrentDataTime return `seconds`; a negative value
-  // goes back to the real clock.
-  static void SetClockForTesting(std::int64_t seconds);
 
  private:
   std::int64_t m_tTime;

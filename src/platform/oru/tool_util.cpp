@@ -1,27 +1,13 @@
 #include "platform/oru/tool_util.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
+#include "platform/oru/env.h"
 #include "platform/oru/path_text.h"
 
 namespace oru {
 
-namespace {
-std::atomic<bool> g_skipSleep{false};
-}  // namespace
+void CToolUtil::msleep(unsigned milliseconds) { Env().SleepMilliseconds(milliseconds); }
 
-void CToolUtil::msleep(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void CToolUtil::sleep(unsigned seconds) {
-  if (g_skipSleep.load()) return;
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-}
-
-void CToolUtil::SkipSleepForTesting(bool skip) { g_skipSleep.store(skip); }
+void CToolUtil::sleep(unsigned seconds) { Env().SleepMilliseconds(static_cast<std::uint64_t>(seconds) * 1000u); }
 
 std::string CToolUtil::GetFileDirPath(const std::string& path) { return detail::DirPart(path); }
 

@@ -12,6 +12,8 @@ IWinOps::~IWinOps() = default;
 
 IWinOps& WinOps() { return g_testOps != nullptr ? *g_testOps : PlatformWinOps(); }
 
+#if defined(SORVANE_FAULT_INJECTION)
 void SetWinOpsForTesting(IWinOps* ops) { g_testOps = ops; }
+#endif
 
 }  // namespace winops

@@ -37,8 +37,9 @@ class SORVANE_API IWinOps {
  public:
   virtual ~IWinOps();
 
-  // GetFileAttributesA / SetFileAttributesA. False when they cannot be read
-  // or written; the thread's last error is set then.
+  // GetFileAttributesA / SetFileAttributesA, through the file-system seam
+  // (oru::IFileSystem::AttributesOfPath). False when they cannot be read or
+  // written; the thread's last error is set then.
   virtual bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) = 0;
   virtual bool SetFileAttributes(const std::string& path, std::uint32_t attributes) = 0;
 
@@ -87,7 +88,9 @@ SORVANE_API bool IsSharingViolation(int code);
 
 // The operations of this platform, or those a test installed.
 SORVANE_API IWinOps& WinOps();
+#if defined(SORVANE_FAULT_INJECTION)
 // Test-only: route every call to `ops` (null goes back to the platform's).
 SORVANE_API void SetWinOpsForTesting(IWinOps* ops);
+#endif
 
 }  // namespace winops

@@ -13,17 +13,13 @@
 // Handles: an open file never blocks unlink, so the handle table is read
 // successfully and is empty; nothing that would touch another process
 // exists.
-#include <linux/fs.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/oru/path_fence.h"
+#include "platform/oru/file_system.h"
 #include "platform/winops/handle_table.h"
 #include "platform/winops/win_ops.h"
 #include "platform/winops/win_ops_platform.h"
@@ -35,38 +31,6 @@ namespace {
 const std::int32_t kStatusNotImplemented = static_cast<std::int32_t>(0xC0000002u);
 const Handle kCurrentProcessPseudo = ~static_cast<Handle>(0);
 
-bool NoFlagSupport(int error) {
-  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-enum class FlagRead { kRead, kUnsupported, kMissing };
-
-// The inode flags of `path`; kMissing sets errno.
-FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FlagRead::kMissing;
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FlagRead::kUnsupported;
-  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  // Not readable by us: its flags could not be changed by us either.
-  if (fd < 0) return FlagRead::kUnsupported;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return FlagRead::kUnsupported;
-  return FlagRead::kRead;
-}
-
 // strerror_r comes in a GNU and an XSI form; take whichever this C library has.
 [[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
@@ -74,43 +38,20 @@ FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
 class PosixOps final : public IWinOps {
  public:
   bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) override {
-    if (oru::CPathFence::Refuses(path)) return false;
-    int flags = 0;
-    int rawFd = -1;
     const int savedErrno = errno;
-    const FlagRead read = ReadFlags(path, flags, rawFd);
-    Fd fd(rawFd);
-    if (read == FlagRead::kMissing) return false;
-    errno = savedErrno;
-    attributes = 0;
-    if (read == FlagRead::kRead) {
-      if (flags & FS_IMMUTABLE_FL) attributes |= kAttrReadOnly;
-      if (flags & FS_APPEND_FL) attributes |= kAttrSystem;
+    std::uint32_t read = 0;
+    if (const int err = oru::FileSystem().AttributesOfPath(path, read)) {
+      errno = err;
+      return false;
     }
+    errno = savedErrno;
+    attributes = read;
     return true;
   }
 
   bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
-    if (oru::CPathFence::Refuses(path)) return false;
-    const bool wantImmutable = (attributes & kAttrReadOnly) != 0;
-    const bool wantAppend = (attributes & kAttrSystem) != 0;
-    int flags = 0;
-    int rawFd = -1;
-    const FlagRead read = ReadFlags(path, flags, rawFd);
-    Fd fd(rawFd);
-    if (read == FlagRead::kMissing) return false;
-    if (read == FlagRead::kUnsupported) {
-      // Nothing to clear where there are no flags; setting one cannot be done.
-      if (!wantImmutable && !wantAppend) return true;
-      errno = ENOTSUP;
-      return false;
-    }
-    int wanted = flags & ~(FS_IMMUTABLE_FL | FS_APPEND_FL);
-    if (wantImmutable) wanted |= FS_IMMUTABLE_FL;
-    if (wantAppend) wanted |= FS_APPEND_FL;
-    if (wanted == flags) return true;
-    if (::ioctl(fd.Get(), FS_IOC_SETFLAGS, &wanted) != 0) {
-      if (NoFlagSupport(errno)) errno = ENOTSUP;
+    if (const int err = oru::FileSystem().SetAttributesOfPath(path, attributes)) {
+      errno = err;
       return false;
     }
     return true;

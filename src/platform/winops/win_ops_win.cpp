@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/oru/path_fence.h"
+#include "platform/oru/file_system.h"
 #include "platform/winops/win_ops.h"
 #include "platform/winops/win_ops_platform.h"
 
@@ -69,16 +69,21 @@ DWORD FormatInto(DWORD flags, HMODULE source, DWORD code, LocalText& out) {
 class Win32Ops final : public IWinOps {
  public:
   bool GetFileAttributes(const std::string& path, std::uint32_t& attributes) override {
-    if (oru::CPathFence::Refuses(path)) return false;
-    const DWORD value = GetFileAttributesA(path.c_str());
-    if (value == INVALID_FILE_ATTRIBUTES) return false;
-    attributes = value;
+    std::uint32_t read = 0;
+    if (const int err = oru::FileSystem().AttributesOfPath(path, read)) {
+      ::SetLastError(static_cast<DWORD>(err));
+      return false;
+    }
+    attributes = read;
     return true;
   }
 
   bool SetFileAttributes(const std::string& path, std::uint32_t attributes) override {
-    if (oru::CPathFence::Refuses(path)) return false;
-    return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+    if (const int err = oru::FileSystem().SetAttributesOfPath(path, attributes)) {
+      ::SetLastError(static_cast<DWORD>(err));
+      return false;
+    }
+    return true;
   }
 
   bool FormatSystemMessage(int code, std::string& text) override {

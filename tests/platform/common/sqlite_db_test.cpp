@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/common/sqlite_db.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 
 namespace svtest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 
 namespace svtest {

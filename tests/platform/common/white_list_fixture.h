@@ -9,8 +9,8 @@
 
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "rapidjson/document.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 
 namespace svtest {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "rapidjson/document.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 
 namespace svtest {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/oru/algorithm_util.h"
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 #include "oru_test_util.h"
 

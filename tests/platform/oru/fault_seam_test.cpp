@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/oru/dir_com.h"
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
+#include "support/fault_seam.h"
 #include "support/temp_agent.h"
 #include "oru_test_util.h"
 

@@ -60,6 +60,8 @@ TEST_F(FileComTest, OpenFlagsCreateButNeverTruncate) {
     oru::CFileCom f(At("keep"));
     ASSERT_TRUE(f.open(oru::FileComWriteOnly));
     ASSERT_TRUE(WriteAll(f, "Y"));
+    EXPECT_EQ(f.size(), 11);
+    EXPECT_TRUE(f.flush()) << f.getError();
     char c;
     std::uint32_t done = 0;
     EXPECT_FALSE(f.read(&c, 1, done));  // opened for writing only

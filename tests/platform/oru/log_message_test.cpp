@@ -11,6 +11,7 @@
 
 #include "platform/oru/dir_com.h"
 #include "platform/oru/log_message.h"
+#include "support/fault_seam.h"
 #include "support/log_recorder.h"
 #include "support/temp_agent.h"
 #include "oru_test_util.h"
@@ -69,6 +70,20 @@ TEST_F(LogTest, ALineReachesTheAgentsLogAndTheObserver) {
   EXPECT_TRUE(m_recorder.Has(4, "", 0, "quaraedfile not exist"));
   EXPECT_TRUE(m_recorder.Has(2, "src/module/sorvane_private.cpp", 208, "mkdir:/x  err"));
   EXPECT_EQ(m_recorder.Lines().size(), 3u);
+}
+
+TEST_F(LogTest, TheLogsOwnFolderSpendsNoArmedFault) {
+  // Making <agent>/log is no work of the module's: a fault armed for the
+  // next mkdir is left for the module's own.
+  ASSERT_FALSE(fs::exists(m_agent.AgentDir() + "/log"));
+  oru::CFaultSeam::Arm(1, 4242, oru::CFaultSeam::OpMkdir);
+  CLogMessage::GetInstance()->log(oru::OruLogInfo, "CmdQuara", 1, "first line");
+  EXPECT_EQ(oru::CFaultSeam::Count(), 0);
+  EXPECT_EQ(Lines(LogPath()).size(), 1u);
+  EXPECT_FALSE(oru::CDirCom(m_agent.Root()).mkdir("made"));
+  EXPECT_TRUE(oru::CFaultSeam::Fired());
+  oru::CFaultSeam::Disarm();
+  EXPECT_FALSE(fs::exists(m_agent.Root() + "/made"));
 }
 
 TEST_F(LogTest, LongTextsAndTheCallersErrorSurvive) {

@@ -11,8 +11,8 @@
 #include "platform/oru/enum_dir.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
-#include "platform/oru/path_fence.h"
 #include "platform/winops/win_ops.h"
+#include "support/path_fence.h"
 #include "support/temp_agent.h"
 #include "oru_test_util.h"
 

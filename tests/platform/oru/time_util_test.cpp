@@ -9,15 +9,16 @@
 
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
+#include "support/test_clock.h"
 #include "support/time_zone.h"
 
 using oru::CTimeUtil;
 using svtest::LocalSeconds;
 
 TEST(TimeUtil, TestClockAndRealClock) {
-  CTimeUtil::SetClockForTesting(1234567);
+  svtest::FixClock(1234567);
   EXPECT_EQ(CTimeUtil::GetCurrentDataTime().ToTime_t(), 1234567);
-  CTimeUtil::SetClockForTesting(-1);
+  svtest::UseRealClock();
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t got = CTimeUtil::GetCurrentDataTime().ToTime_t();
   EXPECT_GE(got, now - 2);
@@ -78,4 +79,14 @@ TEST(ToolUtil, MsleepWaitsAtLeastThatLong) {
   oru::CToolUtil::msleep(40);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 39);
+}
+
+TEST(ToolUtil, SkippedSleepsReturnAtOnce) {
+  svtest::SkipSleeps(true);
+  const auto start = std::chrono::steady_clock::now();
+  oru::CToolUtil::sleep(2);
+  oru::CToolUtil::msleep(2000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  svtest::SkipSleeps(false);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 1000);
 }

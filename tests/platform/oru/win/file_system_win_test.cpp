@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fault_seam.h"
 #include "platform/oru/file_system.h"
-#include "platform/oru/path_fence.h"
 #include "platform/oru/string_util.h"
+#include "support/fault_seam.h"
 #include "support/hooked_file_system.h"
+#include "support/path_fence.h"
 #include "support/temp_agent.h"
 #include "../oru_test_util.h"
 

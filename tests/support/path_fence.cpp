@@ -1,22 +1,14 @@
-#include "platform/oru/path_fence.h"
+#include "support/path_fence.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "platform/oru/path_text.h"
-#include "platform/oru/sys_error.h"
+#include "platform/oru/dir_com.h"
+#include "platform/oru/file_info.h"
+#include "support/hooked_file_system.h"
+#include "support/sys_codes.h"
 
 namespace oru {
-
-int CPathFence::DeniedCode() { return detail::ErrAccessDenied(); }
-
-bool CPathFence::Refuses(const std::string& path) {
-  if (Allows(path)) return false;
-  detail::SetLastSystemError(DeniedCode());
-  return true;
-}
-
-#if defined(SORVANE_FAULT_INJECTION)
 
 namespace {
 
@@ -32,12 +24,36 @@ FenceState& State() {
 
 std::atomic<bool> g_confined{false};
 
+// Making a path absolute may ask the system for the current directory; the
+// caller's last error must survive the check.
+class KeepLastError {
+ public:
+  KeepLastError() : m_saved(svtest::LastSystemError()) {}
+  ~KeepLastError() { svtest::SetLastSystemError(m_saved); }
+  KeepLastError(const KeepLastError&) = delete;
+  KeepLastError& operator=(const KeepLastError&) = delete;
+
+ private:
+  int m_saved;
+};
+
 }  // namespace
 
+int CPathFence::DeniedCode() { return svtest::kErrAccessDenied; }
+
+bool CPathFence::Refuses(const std::string& path) {
+  if (Allows(path)) return false;
+  svtest::SetLastSystemError(DeniedCode());
+  return true;
+}
+
 void CPathFence::Confine(const std::string& root) {
-  const int saved = detail::LastSystemError();
-  const std::string abs = detail::MakeAbsolute(root);
-  detail::SetLastSystemError(saved);
+  svtest::EnsureHookedFileSystem();
+  std::string abs;
+  {
+    KeepLastError keep;
+    abs = CDirCom(root).absolutePath();
+  }
   FenceState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.root = abs;
@@ -59,25 +75,15 @@ bool CPathFence::Allows(const std::string& path) {
   // The system reads the text only up to a NUL, the check would read all
   // of it: "/etc\0/../root/x" must not pass for a path inside the root.
   if (path.find('\0') != std::string::npos) return false;
-  // Making the path absolute may ask the system for the current directory;
-  // the caller's last error must survive the check.
-  const int saved = detail::LastSystemError();
-  const std::string abs = detail::MakeAbsolute(path);
-  detail::SetLastSystemError(saved);
-  FenceState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (!g_confined.load()) return true;
-  return detail::IsWithin(abs, state.root);
+  std::string root;
+  {
+    FenceState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!g_confined.load()) return true;
+    root = state.root;
+  }
+  KeepLastError keep;
+  return CFileInfo::IsWithin(path, root);
 }
-
-#else
-
-void CPathFence::Confine(const std::string&) {}
-void CPathFence::Lift() {}
-bool CPathFence::Confined() { return false; }
-bool CPathFence::Enabled() { return false; }
-bool CPathFence::Allows(const std::string&) { return true; }
-
-#endif
 
 }  // namespace oru

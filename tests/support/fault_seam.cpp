@@ -1,12 +1,11 @@
-#include "platform/oru/fault_seam.h"
+#include "support/fault_seam.h"
 
 #include <atomic>
 
-#include "platform/oru/sys_error.h"
+#include "support/hooked_file_system.h"
+#include "support/sys_codes.h"
 
 namespace oru {
-
-#if defined(SORVANE_FAULT_INJECTION)
 
 namespace {
 std::atomic<bool> g_armed{false};
@@ -19,6 +18,7 @@ std::atomic<unsigned> g_ops{0};
 }  // namespace
 
 void CFaultSeam::Arm(std::int64_t k, int code, unsigned ops, std::int64_t times) {
+  svtest::EnsureHookedFileSystem();
   // Off while the fields change, so that a concurrent Check never sees a
   // half-armed seam.
   g_armed.store(false);
@@ -44,20 +44,8 @@ bool CFaultSeam::Check(Op op) {
   const std::int64_t first = g_target.load();
   if (n < first || n >= first + g_times.load()) return false;
   g_fired.store(true);
-  detail::SetLastSystemError(g_code.load());
+  svtest::SetLastSystemError(g_code.load());
   return true;
 }
-
-#else
-
-void CFaultSeam::Arm(std::int64_t, int, unsigned, std::int64_t) {}
-void CFaultSeam::Disarm() {}
-std::int64_t CFaultSeam::Count() { return 0; }
-bool CFaultSeam::Fired() { return false; }
-bool CFaultSeam::Enabled() { return false; }
-int CFaultSeam::Code() { return 0; }
-bool CFaultSeam::Check(Op) { return false; }
-
-#endif
 
 }  // namespace oru

@@ -1,4 +1,4 @@
-// Test-only path fence of the platform layer. While it is confined to a
+// The tests' path fence of the platform layer. While it is confined to a
 // root, every platform operation that takes a path (opening, reading
 // metadata, removing, renaming, mkdir, permission and attribute changes,
 // directory enumeration, SQLite databases, the white list file) refuses a
@@ -16,17 +16,16 @@
 // system call per check. Another spelling of an inside path (an 8.3 short
 // name, a \\?\ prefix) is refused, which errs on the safe side.
 //
-// With SORVANE_FAULT_INJECTION off, Confine() has no effect and every path
-// is allowed.
+// It reaches the platform through the tests' wrapper of the Env
+// (hooked_file_system.h); confining installs that wrapper when no wrapper
+// is installed yet.
 #pragma once
 
 #include <string>
 
-#include "platform/oru/oru_export.h"
-
 namespace oru {
 
-class ORU_API CPathFence {
+class CPathFence {
  public:
   // Confines the platform layer to `root` (made absolute now); replaces an
   // earlier root.
@@ -40,8 +39,8 @@ class ORU_API CPathFence {
   // file (the operation fails by itself) and is let through. The thread's
   // last error is left as it was.
   static bool Allows(const std::string& path);
-  // Called by the platform layer before an operation on `path`: true when
-  // the fence refuses it; the thread's last error is then access denied.
+  // Asked by the tests' Env before an operation on `path`: true when the
+  // fence refuses it; the thread's last error is then access denied.
   static bool Refuses(const std::string& path);
   // The platform's access-denied code.
   static int DeniedCode();

@@ -1,21 +1,20 @@
-// Test-only fault seam of the platform layer. When armed, the k-th platform
-// operation of the selected kinds (counting from 1 after Arm) fails as if the
-// system had refused it with `code`: the operation returns its failure value
-// and the thread's last error (GetLastError on Windows, errno on Linux) is
-// `code`. An armed fault fires once unless armed for a run of operations. Storage tests use it to fail every
-// step of an operation in turn.
+// The tests' fault seam. When armed, the k-th operation of the selected
+// kinds (counting from 1 after Arm) fails as if the system had refused it
+// with `code`: the operation returns its failure value and the thread's
+// last error (GetLastError on Windows, errno on Linux) is `code`. An armed
+// fault fires once unless armed for a run of operations. Storage tests use
+// it to fail every step of an operation in turn.
 //
-// With SORVANE_FAULT_INJECTION off, Check() is constant false and Arm() has
-// no effect.
+// It reaches the platform through the tests' wrapper of the Env
+// (hooked_file_system.h), which asks Check before each operation; arming
+// installs that wrapper when no wrapper is installed yet.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/oru/oru_export.h"
-
 namespace oru {
 
-class ORU_API CFaultSeam {
+class CFaultSeam {
  public:
   enum Op : unsigned {
     OpOpen = 1u << 0,
@@ -38,10 +37,11 @@ class ORU_API CFaultSeam {
   // Matching operations seen since Arm (whether or not the fault fired).
   static std::int64_t Count();
   static bool Fired();
+  // Whether the seam can fire in this build (it can wherever tests build).
   static bool Enabled();
 
-  // Called by the platform layer before each operation of kind `op`. True
-  // when this operation must fail; the thread's last error is then set.
+  // Asked before each operation of kind `op`. True when this operation
+  // must fail; the thread's last error is then set.
   static bool Check(Op op);
   // The code of the armed fault, for layers that report their own codes.
   static int Code();

@@ -1,0 +1,214 @@
+// The seam's calls by name on Linux.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/oru/inode_flags_posix.h"
+#include "platform/oru/permission_word_posix.h"
+#include "platform/oru/platform_env.h"
+#include "platform/oru/stat_info_posix.h"
+
+namespace oru::detail {
+
+namespace {
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Closes a descriptor when it goes, errno left as it was.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : m_fd(fd) {}
+  ~ScopedFd() {
+    if (m_fd < 0) return;
+    const int saved = errno;
+    ::close(m_fd);
+    errno = saved;
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return m_fd; }
+  int release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+enum class FlagRead { kRead, kUnsupported, kMissing };
+
+// The inode flags of `path`, through a descriptor of the entry itself (not
+// a link's target); kMissing leaves errno.
+FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return FlagRead::kMissing;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FlagRead::kUnsupported;
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  // Not readable by us: its flags could not be changed by us either.
+  if (fd < 0) return FlagRead::kUnsupported;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return FlagRead::kUnsupported;
+  return FlagRead::kRead;
+}
+
+constexpr std::uint32_t kAttrReadOnly = 0x1;
+constexpr std::uint32_t kAttrSystem = 0x4;
+
+}  // namespace
+
+int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHandle& file) {
+  file.reset();
+  int flags = O_CLOEXEC;
+  switch (access) {
+    // Never waits on a FIFO or a device: those are no files here.
+    case PathAccess::Read: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
+    case PathAccess::Write: flags |= O_WRONLY | O_CREAT; break;
+    case PathAccess::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+  }
+  const int fd = OpenRetrying(path, flags, 0666);
+  if (fd < 0) return errno;
+  ScopedFd opened(fd);
+  // Opening a directory read-only succeeds on Linux; it is no file here,
+  // nor is a FIFO, socket or device.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : NotAFileCode();
+  file = CFsHandle(opened.release(), path);
+  return 0;
+}
+
+int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
+  entry.reset();
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  entry = CFsHandle(fd, path);
+  return 0;
+}
+
+int PathFileSystem::OpenLockFile(const std::string& path, CFsHandle& file) {
+  file.reset();
+  // Not exclusive: every process of the agent opens the same lock file.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  file = CFsHandle(fd, path);
+  return 0;
+}
+
+int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
+  info = FsInfo();
+  struct stat st;
+  const int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return errno;
+  FillFsInfo(st, info);
+  return 0;
+}
+
+int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(listing);
+  return err;
+}
+
+int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) {
+  // By name: mkdir makes a new entry or fails, and never follows a link at
+  // the name, so nothing else can be changed through it.
+  if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) != 0) return errno;
+  if (!privateToOwner) return 0;
+  // mkdir's mode passes through the umask; fchmod does not, so a private
+  // directory is 0700 whatever the umask says. It goes through a descriptor
+  // of the folder just made (not a link put at its name since), and only
+  // when that folder is the agent's own.
+  const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ScopedFd made(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_uid != ::geteuid()) return EPERM;
+  // A folder that could not be made private is left as it is: removing it
+  // again by name could remove another; the store's start-up closes it.
+  if (::fchmod(fd, 0700) != 0) return errno;
+  return 0;
+}
+
+int PathFileSystem::RemovePath(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int PathFileSystem::RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PathFileSystem::SyncParentOf(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  std::string dir = ".";
+  if (slash != std::string::npos) dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ScopedFd folder(fd);
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int PathFileSystem::SetPermissionWordOfPath(const std::string& path, std::uint32_t word) {
+  // Only the permission bits change: set-id and sticky bits are dropped, as
+  // the word has no place for them.
+  return ::chmod(path.c_str(), ModeFromWord(word)) == 0 ? 0 : errno;
+}
+
+int PathFileSystem::AttributesOfPath(const std::string& path, std::uint32_t& attributes) {
+  attributes = 0;
+  int flags = 0;
+  int rawFd = -1;
+  const FlagRead read = ReadFlags(path, flags, rawFd);
+  if (read == FlagRead::kMissing) return errno;
+  ScopedFd fd(rawFd);
+  if (read == FlagRead::kRead) {
+    if (flags & FS_IMMUTABLE_FL) attributes |= kAttrReadOnly;
+    if (flags & FS_APPEND_FL) attributes |= kAttrSystem;
+  }
+  return 0;
+}
+
+int PathFileSystem::SetAttributesOfPath(const std::string& path, std::uint32_t attributes) {
+  const bool wantImmutable = (attributes & kAttrReadOnly) != 0;
+  const bool wantAppend = (attributes & kAttrSystem) != 0;
+  int flags = 0;
+  int rawFd = -1;
+  const FlagRead read = ReadFlags(path, flags, rawFd);
+  if (read == FlagRead::kMissing) return errno;
+  ScopedFd fd(rawFd);
+  if (read == FlagRead::kUnsupported) {
+    // Nothing to clear where there are no flags; setting one cannot be done.
+    return !wantImmutable && !wantAppend ? 0 : ENOTSUP;
+  }
+  int wanted = flags & ~kBlockingInodeFlags;
+  if (wantImmutable) wanted |= FS_IMMUTABLE_FL;
+  if (wantAppend) wanted |= FS_APPEND_FL;
+  if (wanted == flags) return 0;
+  if (::ioctl(fd.get(), FS_IOC_SETFLAGS, &wanted) != 0) return NoInodeFlags(errno) ? ENOTSUP : errno;
+  return 0;
+}
+
+}  // namespace oru::detail

@@ -1,0 +1,24 @@
+# The tests' hooks around the platform's Env: the fault seam, the path fence,
+# the hooked file system that applies both, and the test clock. No
+# GoogleTest: the test programs (through sv_test_support) and the fuzzers
+# (through sv_fuzz_support) link the same library. Included by both in one
+# build; the library is made once.
+if(NOT TARGET sv_test_hooks)
+  set(sv_hooks_dir ${PROJECT_SOURCE_DIR}/tests/support)
+  add_library(sv_test_hooks STATIC
+    ${sv_hooks_dir}/fault_seam.cpp
+    ${sv_hooks_dir}/path_fence.cpp
+    ${sv_hooks_dir}/hooked_file_system.cpp
+    ${sv_hooks_dir}/test_clock.cpp
+  )
+  if(WIN32)
+    target_sources(sv_test_hooks PRIVATE ${sv_hooks_dir}/sys_codes_win.cpp)
+  else()
+    target_sources(sv_test_hooks PRIVATE ${sv_hooks_dir}/sys_codes_posix.cpp)
+  endif()
+  target_include_directories(sv_test_hooks PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(sv_test_hooks PUBLIC SORVANE_FAULT_INJECTION=1)
+  # ModuleCommon: the database layer's questions (database_checks.h).
+  target_link_libraries(sv_test_hooks PUBLIC ModuleCommon oruUtil)
+  sv_warnings(sv_test_hooks)
+endif()
