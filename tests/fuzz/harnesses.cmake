@@ -5,7 +5,8 @@ set(SV_FUZZ_DIR ${PROJECT_SOURCE_DIR}/tests/fuzz)
 set(SV_FUZZ_HARNESSES cmd_quara file_opts file_codec file_permission)
 
 if(NOT TARGET sv_fuzz_support)
-  add_library(sv_fuzz_support STATIC ${SV_FUZZ_DIR}/fuzz_support.cpp ${SV_FUZZ_DIR}/../support/hooked_file_system.cpp)
+  add_library(sv_fuzz_support STATIC ${SV_FUZZ_DIR}/fuzz_support.cpp ${SV_FUZZ_DIR}/../support/hooked_file_system.cpp
+    ${SV_FUZZ_DIR}/../support/test_sqlite_vfs.cpp)
   target_compile_definitions(sv_fuzz_support PUBLIC
     $<$<BOOL:${SORVANE_FAULT_INJECTION}>:SORVANE_FAULT_INJECTION=1>)
   if(WIN32)
@@ -14,6 +15,6 @@ if(NOT TARGET sv_fuzz_support)
     target_sources(sv_fuzz_support PRIVATE ${SV_FUZZ_DIR}/scratch_dir_posix.cpp)
   endif()
   target_include_directories(sv_fuzz_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(sv_fuzz_support PUBLIC Sorvane ModuleCommon oruUtil vestraNetWork sv_headers)
+  target_link_libraries(sv_fuzz_support PUBLIC Sorvane ModuleCommon oruUtil vestraNetWork sv_headers PRIVATE SQLite::SQLite3)
   sv_warnings(sv_fuzz_support)
 endif()
