@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/common/sqlite_db.h"
+#include "platform/common/sqlite_test_db.h"
 #include "support/temp_agent.h"
 #include "support/test_sqlite_vfs.h"
 
@@ -13,12 +14,6 @@ namespace svtest {
 namespace {
 
 const int kSqliteError = 1, kSqliteBusy = 5, kSqliteLocked = 6, kSqliteIoerr = 10, kSqliteCantopen = 14, kSqliteRange = 25;
-
-// Gives tests the connection that derived classes use.
-class TestDb : public CSqliteDb {
- public:
-  oru::ISqliteDB* Conn() { return m_pDb; }
-};
 
 class SqliteDbTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/common/sqlite_db.h"
+#include "platform/common/sqlite_test_db.h"
 #include "platform/oru/fault_seam.h"
 #include "support/temp_agent.h"
 #include "support/test_sqlite_vfs.h"
@@ -19,11 +20,6 @@ namespace {
 
 const int kSqliteBusy = 5, kSqliteIoerr = 10, kSqliteFull = 13, kSqliteCantopen = 14;
 const int kRows = 200;
-
-class Db : public CSqliteDb {
- public:
-  oru::ISqliteDB* Conn() { return m_pDb; }
-};
 
 class SqliteIoFaultsTest : public ::testing::Test {
  protected:
@@ -42,7 +38,7 @@ class SqliteIoFaultsTest : public ::testing::Test {
   // takes several reads.
   void MakeDatabase() {
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((m_path + suffix).c_str());
-    Db db;
+    TestDb db;
     ASSERT_TRUE(db.Open(m_path)) << db.GetStrError();
     std::string sql = "begin; create table t(a int, b text);";
     for (int i = 0; i < kRows; ++i) {
@@ -64,7 +60,7 @@ class SqliteIoFaultsTest : public ::testing::Test {
   // What the file holds, read by a connection of its own: the row count,
   // the rows changed to 'y' and the engine's integrity verdict.
   std::string State() {
-    Db db;
+    TestDb db;
     if (!db.Open(m_path)) return "unopenable: " + db.GetStrError();
     oru::ISqliteDB* conn = db.Conn();
     CSqliteStmtContainer count(conn, conn->Prepare("select count(*) as n, total(b = 'y') as y from t"));
@@ -87,7 +83,7 @@ TEST_F(SqliteIoFaultsTest, EveryStepOfOpeningCanFail) {
     int k = 1;
     for (;; ++k) {
       SCOPED_TRACE("code " + std::to_string(code) + " k=" + std::to_string(k));
-      Db db;
+      TestDb db;
       bool opened = false;
       if (!Faulted(k, code, [&] { opened = db.Open(m_path); })) {
         EXPECT_TRUE(opened) << db.GetStrError();
@@ -139,7 +135,7 @@ TEST_F(SqliteIoFaultsTest, AWriteOrCommitThatFailsIsReportedAndLeavesTheDatabase
         SCOPED_TRACE(std::string(c.what) + " code " + std::to_string(code) + " k=" + std::to_string(k));
         // A connection of its own each time: an empty page cache reads
         // what the change needs.
-        Db db;
+        TestDb db;
         ASSERT_TRUE(db.Open(m_path)) << db.GetStrError();
         bool ok = false;
         int error = 0;
@@ -165,7 +161,7 @@ TEST_F(SqliteIoFaultsTest, AReadThatFailsIsReportedByTheStepThatMadeIt) {
   int k = 1;
   for (;; ++k) {
     SCOPED_TRACE("k=" + std::to_string(k));
-    Db db;
+    TestDb db;
     ASSERT_TRUE(db.Open(m_path)) << db.GetStrError();
     oru::ISqliteDB* conn = db.Conn();
     int rows = 0;
@@ -210,7 +206,7 @@ TEST_F(SqliteIoFaultsTest, AReadThatFailsIsReportedByTheStepThatMadeIt) {
 }
 
 TEST_F(SqliteIoFaultsTest, ALockThatIsBusyOnceIsWaitedOutOneHeldOnFailsTheStatement) {
-  Db db;
+  TestDb db;
   ASSERT_TRUE(db.Open(m_path)) << db.GetStrError();
   oru::ISqliteDB* conn = db.Conn();
   bool ok = false;
