@@ -13,7 +13,7 @@
 namespace svtest {
 namespace {
 
-const int kSqliteError = 1, kSqliteBusy = 5, kSqliteLocked = 6, kSqliteIoerr = 10, kSqliteCantopen = 14, kSqliteRange = 25;
+const int kSqliteError = 1, kSqliteBusy = 5, kSqliteLocked = 6, kSqliteCantopen = 14, kSqliteRange = 25;
 
 class SqliteDbTest : public ::testing::Test {
  protected:
