@@ -25,14 +25,26 @@ if(WIN32)
   if(NOT EXISTS ${SV_SQLITE_DIR}/sqlite3.c)
     message(FATAL_ERROR "${SV_SQLITE_DIR}/sqlite3.c is missing: run scripts/install-deps")
   endif()
-  add_library(sv_sqlite STATIC ${SV_SQLITE_DIR}/sqlite3.c)
+  # The engine is compiled into ModuleCommon.dll (SV_SQLITE_ENGINE), which
+  # exports its API: every part of a process, a test program's own
+  # connections and file layer included, then works with one engine (one
+  # list of file layers, one set of locks), as every part shares the
+  # system's libsqlite3 on Linux.
+  add_library(sv_sqlite OBJECT ${SV_SQLITE_DIR}/sqlite3.c)
   target_include_directories(sv_sqlite SYSTEM PUBLIC ${SV_SQLITE_DIR})
-  target_compile_definitions(sv_sqlite PRIVATE SQLITE_THREADSAFE=1
-    SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_DQS=0)
+  target_compile_definitions(sv_sqlite PUBLIC "SQLITE_API=__declspec(dllexport)"
+    PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_FOREIGN_KEYS=0 SQLITE_DQS=0)
   target_compile_options(sv_sqlite PRIVATE -w)
-  add_library(SQLite::SQLite3 ALIAS sv_sqlite)
+  set(SV_SQLITE_ENGINE sv_sqlite)
+  # Everything else reaches that engine through ModuleCommon's exports.
+  add_library(sv_sqlite_api INTERFACE)
+  target_include_directories(sv_sqlite_api SYSTEM INTERFACE ${SV_SQLITE_DIR})
+  target_compile_definitions(sv_sqlite_api INTERFACE "SQLITE_API=__declspec(dllimport)")
+  target_link_libraries(sv_sqlite_api INTERFACE ModuleCommon)
+  add_library(SQLite::SQLite3 ALIAS sv_sqlite_api)
 else()
   find_package(SQLite3 REQUIRED)
+  set(SV_SQLITE_ENGINE SQLite::SQLite3)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   find_library(SV_ACL_LIB acl REQUIRED)
   find_path(SV_ACL_INCLUDE sys/acl.h REQUIRED)

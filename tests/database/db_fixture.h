@@ -11,12 +11,16 @@
 
 #include "database/sorvane_database.h"
 #include "support/temp_agent.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 
 class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_path = m_dir + "/webshell.db"; }
+  void SetUp() override {
+    InstallTestSqliteVfs();
+    m_path = m_dir + "/webshell.db";
+  }
   void TearDown() override {
     m_db.Close();
     RemoveTree(m_dir);
@@ -38,7 +42,7 @@ class DbTest : public ::testing::Test {
   std::vector<std::string> RawColumn(const std::string& sql) {
     std::vector<std::string> out;
     sqlite3* db = nullptr;
-    if (sqlite3_open(m_path.c_str(), &db) != SQLITE_OK) return out;
+    if (sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READONLY, PlainSqliteVfs()) != SQLITE_OK) return out;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
       while (sqlite3_step(stmt) == SQLITE_ROW) {

@@ -110,12 +110,14 @@ TEST_F(RecordsTest, RowidsBeforeTimeAlwaysStartsFromAnEmptyVector) {
 
 TEST_F(RecordsTest, WhatFindingNothingDoesToTheLastError) {
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
-  // Leave a known last error behind: an insert whose step fails.
+  // Leave a known last error behind: an insert whose first file access
+  // fails.
   auto plantError = [&] {
-    oru::CFaultSeam::Arm(2, 10, oru::CFaultSeam::OpDatabase);  // prepare passes, execute fails
+    oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
     EXPECT_FALSE(m_db.InsertQuaraRecord("/p", kMd5A, "t", "n", "", 0));
+    EXPECT_TRUE(oru::CFaultSeam::Fired());
     oru::CFaultSeam::Disarm();
-    ASSERT_EQ(10, m_db.GetError());
+    ASSERT_EQ(SQLITE_IOERR, m_db.GetError());
   };
   std::string text;
   std::int64_t rowid = 0;
@@ -129,7 +131,7 @@ TEST_F(RecordsTest, WhatFindingNothingDoesToTheLastError) {
   EXPECT_FALSE(m_db.IsQuaraFileInDb("none", 0));
   EXPECT_TRUE(m_db.GetRowidsBeforeTime("9999", rowids));
   EXPECT_TRUE(m_db.DeleteRecordByRowid(5));
-  EXPECT_EQ(10, m_db.GetError());
+  EXPECT_EQ(SQLITE_IOERR, m_db.GetError());
 
   EXPECT_FALSE(m_db.GetRowidAndTypeByPathMd5("/none", kMd5A, rowid, kind));
   EXPECT_EQ(0, m_db.GetError());  // the query's own code, no failure
@@ -147,26 +149,35 @@ TEST_F(RecordsTest, WhetherACopyIsInUseIsYesNoOrCouldNotTell) {
   EXPECT_EQ(Answer::kNo, m_db.QuaraFileInUse("UNUSED", 1));
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
 
-  // Whichever step of the look-up fails, and with whatever code, the
+  // Whichever read of the look-up fails, and with whatever code, the
   // answer is could-not-tell with that code, for a used and an unused name
-  // alike; the old look-up reads it as no.
-  for (int code : {SQLITE_BUSY, SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_NOMEM}) {
+  // alike; the old look-up reads it as no. Each try starts on a fresh
+  // connection, whose empty page cache makes the look-up read its pages.
+  // (In write-ahead-log mode a reader takes no lock that a writer holds, so
+  // a look-up never waits: busy is the writers' failure.)
+  for (const int code : {SQLITE_IOERR, SQLITE_CORRUPT, SQLITE_NOMEM}) {
     for (const char* name : {"USED", "UNUSED"}) {
       int k = 1;
       for (;; ++k) {
-        SCOPED_TRACE(std::string(name) + " code " + std::to_string(code) + " k=" + std::to_string(k));
-        oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
-        const Answer answer = m_db.QuaraFileInUse(name, 1);
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
+        bool fired = false;
+        for (const bool old : {false, true}) {
+          SCOPED_TRACE(std::string(name) + (old ? " old" : " new") + " code " + std::to_string(code) +
+                       " k=" + std::to_string(k));
+          m_db.Close();
+          ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
+          oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
+          const Answer answer = old ? (m_db.IsQuaraFileInDb(name, 1) ? Answer::kYes : Answer::kNo)
+                                    : m_db.QuaraFileInUse(name, 1);
+          const bool firedNow = oru::CFaultSeam::Fired();
+          oru::CFaultSeam::Disarm();
+          if (!firedNow) continue;
+          fired = true;
+          EXPECT_EQ(old ? Answer::kNo : Answer::kUnknown, answer);
+          EXPECT_EQ(code, m_db.GetError());
+        }
         if (!fired) break;
-        EXPECT_EQ(Answer::kUnknown, answer);
-        EXPECT_EQ(code, m_db.GetError());
-        oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
-        EXPECT_FALSE(m_db.IsQuaraFileInDb(name, 1));
-        oru::CFaultSeam::Disarm();
       }
-      EXPECT_EQ(3, k) << "prepare and run are the look-up's steps";
+      EXPECT_GT(k, 1) << "the look-up reads the file";
     }
   }
 

@@ -21,6 +21,7 @@
 #include "platform/oru/dir_com.h"
 #include "support/path_fence.h"
 #include "support/store_probe.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +147,7 @@ MessageAgent::MessageAgent() {
   WriteAll(m_sentinel, m_victims[0].bytes);
   oru::CDirCom::SetCurrentAppPath(m_app);
   svtest::InstallHookedFileSystem();
+  svtest::InstallTestSqliteVfs();
   oru::CPathFence::Confine(m_fenced);
   SetNetWorkSink(&Record, nullptr);
 }

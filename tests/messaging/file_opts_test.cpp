@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -257,11 +259,25 @@ TEST_F(FileOptsTest, RestoreByTimeLogsItsFailureListOnOneLine) {
 }
 
 TEST_F(FileOptsTest, RestoreByTimeRepliesWithOneWhenTheRecordsCannotBeRead) {
-  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpDatabase, 1000);
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
-  ASSERT_TRUE(Op("restorebytime", "0", "10"));
-  oru::CFaultSeam::Disarm();
-  ExpectReply(Reply(), "restorebytime", "", "", 1, "");
+  // With the store's connection closed, opening it again and reading the
+  // records are the operation's database I/O; from the k-th step on, all of
+  // it fails.
+  int k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE("k=" + std::to_string(k));
+    CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).Db().Close();
+    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase, 1000);
+    ASSERT_TRUE(Op("restorebytime", "0", "10"));
+    const bool fired = oru::CFaultSeam::Fired();
+    oru::CFaultSeam::Disarm();
+    if (!fired) {
+      ExpectReply(Reply(), "restorebytime", "", "", 0, "");
+      break;
+    }
+    ExpectReply(Reply(), "restorebytime", "", "", 1, "");
+  }
+  EXPECT_GT(k, 2) << "opening and reading";
 }
 
 TEST_F(FileOptsTest, RejectedMessagesRunNothingAndSendNothing) {

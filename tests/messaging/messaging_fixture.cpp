@@ -11,6 +11,7 @@
 #include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 #include "support/store_probe.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 
@@ -105,7 +106,7 @@ std::size_t HandlerTest::RecordCount() {
   CSorvanePrivateProbe probe(CSingleton<CSorvanePrivate>::GetInstance());
   sqlite3* db = nullptr;
   std::size_t count = 0;
-  if (sqlite3_open_v2(probe.DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(probe.DbPath().c_str(), &db, SQLITE_OPEN_READONLY, PlainSqliteVfs()) == SQLITE_OK) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "select count(*) from webshell_quarantine", -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {

@@ -16,6 +16,7 @@
 #include "support/file_time.h"
 #include "support/sys_codes.h"
 #include "support/test_clock.h"
+#include "support/test_sqlite_vfs.h"
 #include "support/time_zone.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +66,9 @@ const std::multiset<Named> kRecordsAfterOneRun = {
 class HousekeepingFaultsTest : public StoreTest {
  protected:
   void SetUp() override {
-    // A lock held elsewhere fails a statement after 20 ms, not 5 s; the
-    // pause after every entry is skipped.
-    CSqliteDb::SetBusyTimeoutForTesting(20);
+    // A lock held elsewhere fails a statement without the busy handler's
+    // real wait; the pause after every entry is skipped.
+    SkipDatabaseSleeps(true);
     svtest::SkipSleeps(true);
     StoreTest::SetUp();
     svtest::FixClock(LocalSeconds(2026, 6, 15, 12, 0, 0));
@@ -76,7 +77,7 @@ class HousekeepingFaultsTest : public StoreTest {
   void TearDown() override {
     svtest::UseRealClock();
     svtest::SkipSleeps(false);
-    CSqliteDb::SetBusyTimeoutForTesting(-1);
+    SkipDatabaseSleeps(false);
     StoreTest::TearDown();
   }
 
@@ -125,7 +126,7 @@ class HousekeepingFaultsTest : public StoreTest {
     out.clear();
     sqlite3* db = nullptr;
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_open_v2(Probe().DbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(Probe().DbPath().c_str(), &db, SQLITE_OPEN_READONLY, PlainSqliteVfs());
     if (rc == SQLITE_OK) {
       rc = sqlite3_prepare_v2(db, "select quara_type, quar_file from webshell_quarantine not indexed", -1, &stmt,
                               nullptr);
@@ -190,7 +191,8 @@ TEST_F(HousekeepingFaultsTest, NoCopyARecordNamesGoesWhicheverStepFails) {
     int atLeast;         // steps a sweep that reaches the third pass counts
   } sweeps[] = {
       {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo, 1, 5},
-      {"database busy", oru::CFaultSeam::OpDatabase, SQLITE_BUSY, 1, 20},
+      {"database busy for a moment", oru::CFaultSeam::OpDatabase, SQLITE_BUSY, 1, 20},
+      {"database locked elsewhere from the k-th lock on", oru::CFaultSeam::OpDatabase, SQLITE_BUSY, 1000000, 20},
       {"database I/O", oru::CFaultSeam::OpDatabase, SQLITE_IOERR, 1, 20},
       {"database damaged", oru::CFaultSeam::OpDatabase, SQLITE_CORRUPT, 1, 20},
       {"database out of memory", oru::CFaultSeam::OpDatabase, SQLITE_NOMEM, 1, 20},

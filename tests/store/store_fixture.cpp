@@ -2,6 +2,7 @@
 
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 
@@ -11,7 +12,7 @@ std::vector<RawRecord> StoreTest::Records() {
   std::vector<RawRecord> out;
   sqlite3* db = nullptr;
   const std::string path = Probe().DbPath();
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, PlainSqliteVfs()) != SQLITE_OK) {
     sqlite3_close(db);
     return out;
   }

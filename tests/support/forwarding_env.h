@@ -1,18 +1,16 @@
 // An Env that hands every operation to another one: the base of the tests'
-// wrappers, which override only what they change. It passes the database
-// layer's questions on too (platform/common/database_checks).
+// wrappers, which override only what they change.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/common/database_checks/database_checks.h"
 #include "platform/oru/env.h"
 
 namespace svtest {
 
-class ForwardingEnv : public oru::IEnv, public sv_common::IDatabaseChecks {
+class ForwardingEnv : public oru::IEnv {
  public:
   explicit ForwardingEnv(oru::IEnv& inner) : m_inner(inner) {}
 
@@ -108,16 +106,6 @@ class ForwardingEnv : public oru::IEnv, public sv_common::IDatabaseChecks {
   // Clock and sleep.
   std::int64_t NowSeconds() override { return m_inner.NowSeconds(); }
   void SleepMilliseconds(std::uint64_t milliseconds) override { m_inner.SleepMilliseconds(milliseconds); }
-
-  // The database layer's questions.
-  bool DatabaseOperationFails(int& code) override {
-    auto* inner = dynamic_cast<sv_common::IDatabaseChecks*>(&m_inner);
-    return inner != nullptr && inner->DatabaseOperationFails(code);
-  }
-  bool RefusesDatabaseFile(const char* name) override {
-    auto* inner = dynamic_cast<sv_common::IDatabaseChecks*>(&m_inner);
-    return inner != nullptr && inner->RefusesDatabaseFile(name);
-  }
 
  protected:
   oru::IEnv& Inner() const { return m_inner; }

@@ -190,13 +190,6 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Fence(path)) return err;
     return ForwardingEnv::SetAttributesOfPath(path, attributes);
   }
-
-  bool DatabaseOperationFails(int& code) override {
-    if (!oru::CFaultSeam::Check(oru::CFaultSeam::OpDatabase)) return false;
-    code = oru::CFaultSeam::Code();
-    return true;
-  }
-  bool RefusesDatabaseFile(const char* name) override { return name != nullptr && oru::CPathFence::Refuses(name); }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 # The tests' hooks around the platform's Env: the fault seam, the path fence,
-# the hooked file system that applies both, and the test clock. No
+# the hooked file system that applies both, the test clock, and SQLite's file
+# layer that applies the fault seam and the fence to the databases. No
 # GoogleTest: the test programs (through sv_test_support) and the fuzzers
 # (through sv_fuzz_support) link the same library. Included by both in one
 # build; the library is made once.
@@ -10,6 +11,7 @@ if(NOT TARGET sv_test_hooks)
     ${sv_hooks_dir}/path_fence.cpp
     ${sv_hooks_dir}/hooked_file_system.cpp
     ${sv_hooks_dir}/test_clock.cpp
+    ${sv_hooks_dir}/test_sqlite_vfs.cpp
   )
   if(WIN32)
     target_sources(sv_test_hooks PRIVATE ${sv_hooks_dir}/sys_codes_win.cpp)
@@ -18,7 +20,6 @@ if(NOT TARGET sv_test_hooks)
   endif()
   target_include_directories(sv_test_hooks PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(sv_test_hooks PUBLIC SORVANE_FAULT_INJECTION=1)
-  # ModuleCommon: the database layer's questions (database_checks.h).
-  target_link_libraries(sv_test_hooks PUBLIC ModuleCommon oruUtil)
+  target_link_libraries(sv_test_hooks PUBLIC oruUtil PRIVATE SQLite::SQLite3)
   sv_warnings(sv_test_hooks)
 endif()

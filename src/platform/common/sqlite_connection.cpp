@@ -1,19 +1,11 @@
 #include "platform/common/sqlite_connection.h"
 
-#include "platform/oru/fault_seam.h"
-
 namespace sqlite_impl {
 
 std::string ErrorText(sqlite3* db, int code) {
   const char* text = db != nullptr ? sqlite3_errmsg(db) : nullptr;
   if (text == nullptr || *text == '\0') text = sqlite3_errstr(code);
   return text != nullptr ? text : "";
-}
-
-bool InjectedFault(int& code) {
-  if (!oru::CFaultSeam::Check(oru::CFaultSeam::OpDatabase)) return false;
-  code = oru::CFaultSeam::Code();
-  return true;
 }
 
 // --- Statement -------------------------------------------------------------
@@ -27,8 +19,6 @@ bool Statement::Fail(int code) {
 }
 
 bool Statement::Execute() {
-  int code = 0;
-  if (InjectedFault(code)) return Fail(code);
   sqlite3_reset(m_pStmt);
   const int rc = sqlite3_step(m_pStmt);
   sqlite3_reset(m_pStmt);
@@ -37,11 +27,6 @@ bool Statement::Execute() {
 }
 
 oru::ISqliteQuery* Statement::ExecuteQuery() {
-  int code = 0;
-  if (InjectedFault(code)) {
-    Fail(code);
-    return nullptr;
-  }
   sqlite3_reset(m_pStmt);
   const int rc = sqlite3_step(m_pStmt);
   if (rc == SQLITE_ROW) return new Query(this, false);
@@ -130,11 +115,6 @@ bool Query::NextRow() {
     m_nError = SQLITE_MISUSE;
     return false;
   }
-  int code = 0;
-  if (InjectedFault(code)) {
-    m_nError = code;
-    return false;
-  }
   const int rc = sqlite3_step(m_pStmt->raw());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) {
@@ -156,11 +136,6 @@ bool Connection::Fail(int code) {
 }
 
 oru::ISqliteStmt* Connection::Prepare(const std::string& sql) {
-  int code = 0;
-  if (InjectedFault(code)) {
-    Fail(code);
-    return nullptr;
-  }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK || stmt == nullptr) {
@@ -172,8 +147,6 @@ oru::ISqliteStmt* Connection::Prepare(const std::string& sql) {
 }
 
 bool Connection::Exec(const std::string& sql) {
-  int code = 0;
-  if (InjectedFault(code)) return Fail(code);
   const int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr);
   return rc == SQLITE_OK || Fail(rc);
 }

@@ -85,8 +85,4 @@ class Connection final : public oru::ISqliteDB {
 // The engine's message for a code on this connection.
 std::string ErrorText(sqlite3* db, int code);
 
-// True (and the code in `code`) when the test-only fault seam fails the next
-// database step.
-bool InjectedFault(int& code);
-
 }  // namespace sqlite_impl

@@ -1,6 +1,5 @@
 #include "platform/common/sqlite_db.h"
 
-#include <atomic>
 #include <utility>
 
 #include "platform/common/sqlite_connection.h"
@@ -11,8 +10,6 @@ oru::ISqliteQuery::~ISqliteQuery() = default;
 oru::ISqliteDB::~ISqliteDB() = default;
 
 namespace {
-
-std::atomic<int> g_busyTimeoutMs{CSqliteDb::kBusyTimeoutMs};
 
 // Hands an object back to the connection that made it; one without a
 // connection is deleted.
@@ -47,17 +44,11 @@ CSqliteDb::~CSqliteDb() { Close(); }
 
 bool CSqliteDb::Open(const std::string& path) {
   Close();
-  int code = 0;
-  if (sqlite_impl::InjectedFault(code)) {
-    SetLastError(code, sqlite3_errstr(code));
-    return false;
-  }
-
   sqlite3* db = nullptr;
   const std::string name = sqlite_impl::SqliteFileName(path);
   int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, g_busyTimeoutMs.load());
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // Opening is lazy; reading the header proves that the file is a
     // database before anyone relies on it. Nothing is written here, so a
     // foreign file stays as it was.
@@ -71,10 +62,6 @@ bool CSqliteDb::Open(const std::string& path) {
   }
   m_pDb = new sqlite_impl::Connection(db);
   return true;
-}
-
-void CSqliteDb::SetBusyTimeoutForTesting(int milliseconds) {
-  g_busyTimeoutMs.store(milliseconds < 0 ? kBusyTimeoutMs : milliseconds);
 }
 
 void CSqliteDb::Close() {

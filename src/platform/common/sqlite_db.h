@@ -16,9 +16,6 @@
 class MODULECOMMON_API CSqliteDb {
  public:
   static const int kBusyTimeoutMs = 5000;
-  // Test-only: the wait for a lock of the connections opened from now on;
-  // a negative value goes back to kBusyTimeoutMs.
-  static void SetBusyTimeoutForTesting(int milliseconds);
   // SQLite's own words for one of its result codes.
   static std::string ErrorText(int code);
 

@@ -1,12 +1,9 @@
 #include "platform/common/sqlite_path.h"
 
-#include "platform/common/sqlite_fence.h"
-
 namespace sqlite_impl {
 
 // Linux file names are bytes, which SQLite's unix layer passes on as they are.
 std::string SqliteFileName(const std::string& path) {
-  FenceDatabaseFiles();
   return path;
 }
 

@@ -1,13 +1,10 @@
 #include "platform/common/sqlite_path.h"
 
-#include "platform/common/sqlite_fence.h"
-
 #include "platform/windows_api.h"
 
 namespace sqlite_impl {
 
 std::string SqliteFileName(const std::string& path) {
-  FenceDatabaseFiles();
   if (path.empty()) return path;
   const int wide = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   if (wide <= 0) return path;

@@ -6,30 +6,26 @@
 #include <gtest/gtest.h>
 
 #include "platform/common/sqlite_db.h"
-#include "support/fault_seam.h"
+#include "platform/common/sqlite_test_db.h"
 #include "support/temp_agent.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 namespace {
 
-const int kSqliteError = 1, kSqliteLocked = 6, kSqliteIoerr = 10, kSqliteCantopen = 14, kSqliteRange = 25;
-
-// Gives tests the connection that derived classes use.
-class TestDb : public CSqliteDb {
- public:
-  oru::ISqliteDB* Conn() { return m_pDb; }
-};
+const int kSqliteError = 1, kSqliteBusy = 5, kSqliteLocked = 6, kSqliteCantopen = 14, kSqliteRange = 25;
 
 class SqliteDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallTestSqliteVfs();
     ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
     ASSERT_TRUE(m_db.Conn()->Exec("create table t(a int, b text, c int);"
                                   "insert into t values(1,'one',10);"
                                   "insert into t values(2,NULL,NULL);"));
   }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
+    SkipDatabaseSleeps(false);
     m_db.Close();
     RemoveTree(m_dir);
   }
@@ -110,30 +106,6 @@ TEST_F(SqliteDbTest, ContainersGiveTheirObjectsBack) {
   EXPECT_TRUE(db->Exec("drop table t"));
 }
 
-TEST_F(SqliteDbTest, EveryDatabaseStepPassesTheFaultSeam) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
-  oru::ISqliteDB* db = m_db.Conn();
-  oru::CFaultSeam::Arm(1, kSqliteIoerr, oru::CFaultSeam::OpDatabase);
-  EXPECT_FALSE(db->Exec("insert into t values(5,'x',0)"));
-  EXPECT_EQ(kSqliteIoerr, db->GetErrorCode());
-  EXPECT_TRUE(db->Exec("insert into t values(5,'x',0)"));  // the fault fired once
-
-  oru::CFaultSeam::Arm(3, kSqliteIoerr, oru::CFaultSeam::OpDatabase);
-  {
-    CSqliteStmtContainer stmt(db, db->Prepare("select a from t order by a"));  // 1
-    CSqliteQueryContainer query(db, stmt->ExecuteQuery());                     // 2
-    ASSERT_NE(nullptr, query.get());
-    EXPECT_FALSE(query->NextRow());  // 3
-    EXPECT_EQ(kSqliteIoerr, query->GetErrorCode());
-    EXPECT_EQ(3, oru::CFaultSeam::Count());
-  }
-
-  m_db.Close();
-  oru::CFaultSeam::Arm(1, kSqliteIoerr, oru::CFaultSeam::OpDatabase);
-  EXPECT_FALSE(m_db.Open(m_path));
-  EXPECT_EQ(kSqliteIoerr, m_db.GetError());
-}
-
 TEST_F(SqliteDbTest, ASecondWriterWaitsForTheLockInsteadOfFailing) {
   std::atomic<bool> locked{false};
   std::thread holder([&] {
@@ -150,6 +122,23 @@ TEST_F(SqliteDbTest, ASecondWriterWaitsForTheLockInsteadOfFailing) {
   const auto waited = std::chrono::steady_clock::now() - start;
   holder.join();
   EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
+TEST_F(SqliteDbTest, ALockHeldPastTheWaitFailsTheStatementWithBusy) {
+  TestDb other;
+  ASSERT_TRUE(other.Open(m_path));
+  ASSERT_TRUE(other.Conn()->Exec("begin exclusive; insert into t values(7,'held',0);"));
+  // The whole wait is asked for, none of it is slept.
+  SkipDatabaseSleeps(true);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(m_db.Conn()->Exec("insert into t values(8,'refused',0)"));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  SkipDatabaseSleeps(false);
+  EXPECT_EQ(kSqliteBusy, m_db.Conn()->GetErrorCode());
+  EXPECT_LT(waited, std::chrono::milliseconds(CSqliteDb::kBusyTimeoutMs / 2));
+
+  EXPECT_TRUE(other.Conn()->Exec("commit"));
+  EXPECT_TRUE(m_db.Conn()->Exec("insert into t values(8,'after',0)")) << m_db.Conn()->GetErrorCode();
 }
 
 }  // namespace

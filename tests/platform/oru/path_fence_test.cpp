@@ -14,6 +14,7 @@
 #include "platform/winops/win_ops.h"
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
+#include "support/test_sqlite_vfs.h"
 #include "oru_test_util.h"
 
 using oru::CPathFence;
@@ -26,6 +27,8 @@ class PathFenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!CPathFence::Enabled()) GTEST_SKIP() << "path fence not compiled in";
+    // SQLite's own files meet the fence in the test file layer.
+    svtest::InstallTestSqliteVfs();
     m_inside = svtest::MakeTempDir();
     m_outside = svtest::MakeTempDir();
     for (const std::string& dir : {m_inside, m_outside}) {
