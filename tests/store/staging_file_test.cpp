@@ -15,6 +15,10 @@ namespace {
 
 using sv_store::StagingFile;
 
+// By value: a DLL's class exports no storage for its constants.
+constexpr std::size_t kNameLength = StagingFile::kNameLength;
+constexpr std::size_t kMarkLength = StagingFile::kMarkLength;
+
 class StagingFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +38,7 @@ class StagingFileTest : public ::testing::Test {
 
 TEST_F(StagingFileTest, TheMarkIsFixedForANameAndTellsNamesApart) {
   const std::string mark = StagingFile::MarkOf("shell.php");
-  EXPECT_EQ(StagingFile::kMarkLength, mark.size());
+  EXPECT_EQ(kMarkLength, mark.size());
   EXPECT_EQ('~', mark[0]);
   EXPECT_EQ(mark, StagingFile::MarkOf("shell.php"));
   EXPECT_NE(mark, StagingFile::MarkOf("shell.phq"));
@@ -47,8 +51,8 @@ TEST_F(StagingFileTest, AnUnplacedFileGoesWithItsObjectAndAPlacedOneStays) {
     StagingFile staging(m_dir);
     ASSERT_EQ(0, staging.Create("a.php"));
     unplaced = staging.Name();
-    EXPECT_EQ(StagingFile::kNameLength, unplaced.size());
-    EXPECT_EQ(StagingFile::MarkOf("a.php"), unplaced.substr(0, StagingFile::kMarkLength));
+    EXPECT_EQ(kNameLength, unplaced.size());
+    EXPECT_EQ(StagingFile::MarkOf("a.php"), unplaced.substr(0, kMarkLength));
     EXPECT_TRUE(Names().count(unplaced));
   }
   EXPECT_FALSE(Names().count(unplaced));

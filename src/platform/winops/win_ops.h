@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/sorvane_export.h"
+#include "platform/winops/win_ops_export.h"
 
 namespace winops {
 
@@ -33,7 +33,7 @@ const std::uint32_t kDuplicateSameAccess = 0x2;
 const std::uint32_t kSystemHandleInformation = 16;
 const std::uint32_t kFileNameInformation = 9;
 
-class SORVANE_API IWinOps {
+class WINOPS_API IWinOps {
  public:
   virtual ~IWinOps();
 
@@ -81,16 +81,16 @@ class SORVANE_API IWinOps {
 
 // Whether a system error code means access denied: 5 on Windows, EACCES or
 // EPERM on Linux.
-SORVANE_API bool IsAccessDenied(int code);
+WINOPS_API bool IsAccessDenied(int code);
 // Whether it means that another process holds the file without sharing it:
 // 32 or 33 on Windows; never on Linux, where an open file blocks nothing.
-SORVANE_API bool IsSharingViolation(int code);
+WINOPS_API bool IsSharingViolation(int code);
 
 // The operations of this platform, or those a test installed.
-SORVANE_API IWinOps& WinOps();
+WINOPS_API IWinOps& WinOps();
 #if defined(SORVANE_FAULT_INJECTION)
 // Test-only: route every call to `ops` (null goes back to the platform's).
-SORVANE_API void SetWinOpsForTesting(IWinOps* ops);
+WINOPS_API void SetWinOpsForTesting(IWinOps* ops);
 #endif
 
 }  // namespace winops
