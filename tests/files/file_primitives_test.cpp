@@ -159,7 +159,7 @@ TEST_F(FilePrimitivesTest, WithoutRetryAFailedAttemptEndsAtOnce) {
   CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
   std::string err;
   bool removed = true;
-  const long long ms = Millis([&] { removed = sv_files::Answer(sv_files::RemoveWithRetries(path, false, true), err); });
+  const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, false, true); });
   EXPECT_FALSE(removed);
   EXPECT_EQ("RemoveFile Fail : " + sv_files::ErrorText(kCode), err);
   EXPECT_TRUE(PathExists(path));
@@ -185,7 +185,7 @@ TEST_F(FilePrimitivesTest, AFailedRemovalLeavesTheLastAttemptsError) {
     SCOPED_TRACE(c.retry ? "with retry" : "without retry");
     CFaultSeam::Arm(c.failingAttempt, kCode, CFaultSeam::OpRemove);
     std::string err;
-    EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(Path("missing"), c.retry, false), err));
+    EXPECT_FALSE(Probe().RemoveFile(Path("missing"), err, c.retry, false));
     EXPECT_EQ(kCode, winops::WinOps().GetLastError());
     EXPECT_EQ(c.failingAttempt, CFaultSeam::Count());
     EXPECT_EQ("RemoveFile Fail : " + std::to_string(kCode) + "|text", err);

@@ -86,7 +86,7 @@ TEST_F(FilePrimitivesPosixTest, ImmutableAndAppendOnlyFilesAreDeleted) {
     ASSERT_NE(0, ::unlink(path.c_str()));  // the flag really is in the way
     std::string err;
     // Without retry: the first attempt must already find the flag cleared.
-    EXPECT_TRUE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err)) << err;
+    EXPECT_TRUE(Probe().RemoveFile(path, err, false, false)) << err;
     EXPECT_FALSE(PathExists(path));
   }
 }
@@ -103,7 +103,7 @@ TEST_F(FilePrimitivesPosixTest, AFileInAnImmutableFolderStaysWithTheSystemsError
 
   std::string err;
   errno = 0;
-  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err));
+  EXPECT_FALSE(Probe().RemoveFile(path, err, false, false));
   EXPECT_EQ(EPERM, winops::WinOps().GetLastError());
   EXPECT_EQ("RemoveFile Fail : " + std::to_string(EPERM) + "|" + std::strerror(EPERM), err);
   EXPECT_TRUE(PathExists(path));

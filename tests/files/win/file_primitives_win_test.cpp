@@ -48,7 +48,7 @@ TEST_F(FilePrimitivesWinTest, ReadOnlyHiddenAndSystemFilesAreDeleted) {
     }
     std::string err;
     // Without retry: the first attempt must already find the bits cleared.
-    EXPECT_TRUE(sv_files::Answer(sv_files::RemoveWithRetries(path, false, false), err)) << err;
+    EXPECT_TRUE(Probe().RemoveFile(path, err, false, false)) << err;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
   }
 }
@@ -80,7 +80,7 @@ TEST_F(FilePrimitivesWinTest, ARefusedDeletionLeavesAccessDeniedAsTheLastError) 
   ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
   std::string err;
   SetLastError(0);
-  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(dir, false, false), err));
+  EXPECT_FALSE(Probe().RemoveFile(dir, err, false, false));
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
   EXPECT_EQ("RemoveFile Fail : 5|" + SystemText(ERROR_ACCESS_DENIED), err);
 }
@@ -92,7 +92,7 @@ TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsC
   ASSERT_TRUE(holder.WaitReady());
   std::string err = "stale";
   const auto start = std::chrono::steady_clock::now();
-  const bool removed = sv_files::Answer(sv_files::RemoveWithRetries(path, true, true), err);
+  const bool removed = Probe().RemoveFile(path, err, true, true);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(removed) << err;
@@ -109,7 +109,7 @@ TEST_F(FilePrimitivesWinTest, WithoutReleaseAFileHeldOpenStaysWithTheSharingViol
   ASSERT_TRUE(holder.WaitReady());
   std::string err;
   SetLastError(0);
-  EXPECT_FALSE(sv_files::Answer(sv_files::RemoveWithRetries(path, true, false), err));
+  EXPECT_FALSE(Probe().RemoveFile(path, err, true, false));
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
   const std::string sharing = SystemText(ERROR_SHARING_VIOLATION);
   EXPECT_FALSE(sharing.empty());
