@@ -195,9 +195,10 @@ class HookedFileSystem final : public ForwardingEnv {
 }  // namespace
 
 void InstallHookedFileSystem() {
-  static HookedFileSystem hooked;
-  static TestClock clock(hooked);
-  oru::SetEnvForTesting(&clock);
+  // Never destroyed: static destructors elsewhere may still reach the Env.
+  static HookedFileSystem* hooked = new HookedFileSystem;
+  static TestClock* clock = new TestClock(*hooked);
+  oru::SetEnvForTesting(clock);
 }
 
 void EnsureHookedFileSystem() {
