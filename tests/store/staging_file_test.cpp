@@ -34,7 +34,8 @@ class StagingFileTest : public ::testing::Test {
 
 TEST_F(StagingFileTest, TheMarkIsFixedForANameAndTellsNamesApart) {
   const std::string mark = StagingFile::MarkOf("shell.php");
-  EXPECT_EQ(StagingFile::kMarkLength, mark.size());
+  // By value: the DLL exports no storage for the class's constants.
+  EXPECT_EQ(std::size_t{StagingFile::kMarkLength}, mark.size());
   EXPECT_EQ('~', mark[0]);
   EXPECT_EQ(mark, StagingFile::MarkOf("shell.php"));
   EXPECT_NE(mark, StagingFile::MarkOf("shell.phq"));
@@ -47,7 +48,7 @@ TEST_F(StagingFileTest, AnUnplacedFileGoesWithItsObjectAndAPlacedOneStays) {
     StagingFile staging(m_dir);
     ASSERT_EQ(0, staging.Create("a.php"));
     unplaced = staging.Name();
-    EXPECT_EQ(StagingFile::kNameLength, unplaced.size());
+    EXPECT_EQ(std::size_t{StagingFile::kNameLength}, unplaced.size());
     EXPECT_EQ(StagingFile::MarkOf("a.php"), unplaced.substr(0, StagingFile::kMarkLength));
     EXPECT_TRUE(Names().count(unplaced));
   }
