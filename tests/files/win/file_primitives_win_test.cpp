@@ -96,7 +96,8 @@ TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsC
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(removed) << err;
-  EXPECT_EQ("", err);
+  // Done: the text is left as it was (clearing it is the store member's).
+  EXPECT_EQ("stale", err);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
   // Two failed attempts, the release, the third attempt: both pauses.
   EXPECT_GE(ms, 590);
