@@ -7,8 +7,10 @@
 #include <rapidjson/document.h>
 
 #include "host/json_input.h"
+#include "host/message_types.h"
 #include "host/module_session.h"
 #include "host/record_list.h"
+#include "host/serve.h"
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "platform/network/network.h"
@@ -22,8 +24,6 @@ namespace svhost {
 
 namespace {
 
-const char kServerType[] = "T_MSG_CMD";
-const char kConsoleType[] = "T_MSG_CHECK";
 // The index the shortcuts give their messages.
 const char kShortcutIdx[] = "1";
 
@@ -52,7 +52,10 @@ const char kUsage[] =
     "\n"
     "serve skips blank lines; a line that is no message (bad JSON, no \"to\" or \"doc\") or\n"
     "that a handler rejects is reported on stderr with its number and skipped, and serve goes\n"
-    "on to the end of the input.\n"
+    "on to the end of the input. Server commands that have already arrived one after another\n"
+    "(up to 256) are handed over together: their quarantines are made durable at once, and\n"
+    "their replies follow, in their order, when all of them are; serve never waits for more\n"
+    "input to make such a run longer.\n"
     "restore-since --force puts each file back even where a file now stands at its path,\n"
     "replacing that file; without it such a path is skipped and listed as a failure.\n"
     "In the replies, \"iresult\" is 1 when the command was carried out (also when there was\n"
@@ -149,65 +152,6 @@ bool IsInteger(const std::string& text) {
 
 bool Deliver(const ModuleSession& session, const Message& m) {
   return m.toServer ? session.Server().OnMsg(m.type, m.doc) : session.Console().OnMsg(m.type, m.doc);
-}
-
-// One line of `serve`. False with `error` for a line that is not a message.
-bool ServeLine(const ModuleSession& session, const std::string& line, std::string& error) {
-  rapidjson::Document envelope;
-  if (!ParseJson(line, envelope, error)) return false;
-  if (!envelope.IsObject()) {
-    error = "not a JSON object";
-    return false;
-  }
-  const auto to = envelope.FindMember("to");
-  if (to == envelope.MemberEnd() || !to->value.IsString()) {
-    error = "\"to\" must be \"server\" or \"console\"";
-    return false;
-  }
-  const std::string target(to->value.GetString(), to->value.GetStringLength());
-  if (target != "server" && target != "console") {
-    error = "\"to\" must be \"server\" or \"console\"";
-    return false;
-  }
-  const auto doc = envelope.FindMember("doc");
-  if (doc == envelope.MemberEnd()) {
-    error = "\"doc\" is missing";
-    return false;
-  }
-  const bool toServer = target == "server";
-  std::string messageType = toServer ? kServerType : kConsoleType;
-  const auto type = envelope.FindMember("type");
-  if (type != envelope.MemberEnd()) {
-    if (!type->value.IsString()) {
-      error = "\"type\" must be a string";
-      return false;
-    }
-    messageType.assign(type->value.GetString(), type->value.GetStringLength());
-  }
-  // The document takes the value over in place, without a (recursive) copy;
-  // its memory stays with the envelope, which outlives it.
-  rapidjson::Document inner(&envelope.GetAllocator());
-  static_cast<rapidjson::Value&>(inner).Swap(doc->value);
-  const bool taken =
-      toServer ? session.Server().OnMsg(messageType, inner) : session.Console().OnMsg(messageType, inner);
-  if (!taken) {
-    error = std::string("the ") + (toServer ? "server command" : "file operation") + " handler rejected the message";
-    return false;
-  }
-  return true;
-}
-
-int Serve(const ModuleSession& session, std::istream& in) {
-  std::string line;
-  unsigned long number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(" \t") == std::string::npos) continue;
-    std::string error;
-    if (!ServeLine(session, line, error)) std::fprintf(stderr, "sorvane-host: line %lu: %s\n", number, error.c_str());
-  }
-  return kExitTaken;
 }
 
 int List(const ModuleSession& session, bool table) {

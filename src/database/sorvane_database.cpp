@@ -47,6 +47,10 @@ const char kDeleteByRowid[] = "DELETE from webshell_quarantine where rowid=:rowi
 const char kDeleteByQuaraFile[] =
     "DELETE from webshell_quarantine where quar_file=:quar_file and quara_type=:quara_type";
 
+const char kBegin[] = "BEGIN IMMEDIATE";
+const char kCommit[] = "COMMIT";
+const char kRollBack[] = "ROLLBACK";
+
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 // Later than any record: what a window reaching into the future compares
 // with when that future cannot be written.
@@ -275,3 +279,9 @@ bool CSorvaneDatabase::DeleteRecordByRowid(std::int64_t rowid) {
 bool CSorvaneDatabase::DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type) {
   return Execute(kDeleteByQuaraFile, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)});
 }
+
+bool CSorvaneDatabase::Begin() { return Execute(kBegin, {}); }
+
+bool CSorvaneDatabase::Commit() { return Execute(kCommit, {}); }
+
+bool CSorvaneDatabase::RollBack() { return Execute(kRollBack, {}); }

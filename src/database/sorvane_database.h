@@ -66,6 +66,14 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool DeleteRecordByRowid(std::int64_t rowid);
   bool DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type);
 
+  // One transaction around many record statements, so that they cost one
+  // commit: taken with the write lock at once (BEGIN IMMEDIATE), so that
+  // a busy database shows before the first statement, not at the commit.
+  // After a failed Commit the transaction may still be open: RollBack.
+  bool Begin();
+  bool Commit();
+  bool RollBack();
+
   // The text that GetQuaraRecordsAfterTime compares with: the local time
   // `minutes` minutes before `now`, or "" (before every record) when that
   // lies before 1970. A negative window lies in the future and covers none.

@@ -3,16 +3,14 @@
 #include <rapidjson/document.h>
 
 #include "messaging/cmd_outcome.h"
-#include "messaging/msg_fields.h"
 #include "messaging/msg_protocol.h"
+#include "messaging/quara_report.h"
+#include "messaging/server_cmd.h"
 #include "platform/oru/log_message.h"
-#include "platform/oru/string_util.h"
 #include "store/sorvane_private.h"
 
 namespace {
 const char kLogSource[] = "CmdQuara";
-const char kQuaraFile[] = "quara_file";
-const char kRestoreFile[] = "restore_file";
 }  // namespace
 
 CCmdQuara::CCmdQuara() = default;
@@ -25,24 +23,16 @@ void CCmdQuara::Uninit() {}
 
 bool CCmdQuara::OnMsg(const std::string& /*type*/, const rapidjson::Document& doc) {
   try {
-    std::string optype, cmd_idx, checksum, path;
-    if (!sv_messaging::GetTextMember(doc, "optype", optype)) return false;
-    if (!sv_messaging::GetTextMember(doc, "cmd_idx", cmd_idx)) return false;
-    if (!sv_messaging::GetTextMember(doc, "checksum", checksum)) return false;
-    if (!sv_messaging::GetTextMember(doc, "webshell_path", path)) return false;
-    if (optype.empty()) return false;
-    if (sv_messaging::NamesNoFile(path)) return false;
-
-    const bool quara = optype == kQuaraFile;
-    if (!quara && optype != kRestoreFile) return false;
+    sv_messaging::ServerCmd cmd;
+    const sv_messaging::ServerCmdKind kind = sv_messaging::ReadServerCmd(doc, cmd);
+    if (kind == sv_messaging::ServerCmdKind::kRejected) return false;
     // Without a store (the module not initialised) nothing can run.
     if (CSingleton<CSorvanePrivate>::GetInstance() == nullptr) return false;
 
-    oru::CStringUtil::stringToLower(checksum);
-    if (quara) {
-      DoQuaraFile(cmd_idx, path, checksum);
+    if (kind == sv_messaging::ServerCmdKind::kQuaraFile) {
+      DoQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum);
     } else {
-      DoRestoreFile(cmd_idx, path, checksum);
+      DoRestoreFile(cmd.cmd_idx, cmd.path, cmd.checksum);
     }
     return true;
   } catch (...) {
@@ -52,23 +42,10 @@ bool CCmdQuara::OnMsg(const std::string& /*type*/, const rapidjson::Document& do
 }
 
 void CCmdQuara::DoQuaraFile(const std::string& cmd_idx, const std::string& path, const std::string& checksum) {
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  log->log(oru::OruLogInfo, kLogSource, 62, "ccqu parmobj qf path:%s", path.c_str());
-
+  sv_messaging::LogQuaraStart(path);
   std::string text;
   const bool stored = CSingleton<CSorvanePrivate>::GetInstance()->DoQuaraFile(cmd_idx, path, checksum, text);
-  const bool withoutText = text.empty();
-  const int code = sv_messaging::QuaraFileOutcome(stored, text);
-  if (stored) {
-    log->log(oru::OruLogInfo, kLogSource, 68, "quara_file %s ok", path.c_str());
-  } else if (withoutText) {
-    log->log(oru::OruLogInfo, kLogSource, 81, "quara_file %s file not found", path.c_str());
-  }
-
-  SendCmdRsp(cmd_idx, code, text);
-  log->log(oru::OruLogInfo, kLogSource, 87, " quara_file path:%s iresult:%d err:%s r:%d", path.c_str(), code,
-           text.c_str(), stored ? 1 : 0);
-  if (stored) SendDelWebShellWarn(path, checksum);
+  sv_messaging::ReportQuaraFile(cmd_idx, path, checksum, stored, text);
 }
 
 void CCmdQuara::DoRestoreFile(const std::string& cmd_idx, const std::string& path, const std::string& checksum) {

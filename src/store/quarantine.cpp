@@ -14,6 +14,7 @@
 #include "files/file_removal.h"
 #include "files/opened_path.h"
 #include "files/stored_format.h"
+#include "store/quara_plan.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -80,104 +81,137 @@ bool CSorvanePrivate::IsQuarantinedOnRecord(const std::string& path) {
 
 bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
                                 std::string& computed, emResotrOptRetCode& code) {
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  oru::IFileSystem& fs = oru::FileSystem();
+  sv_store::QuaraPlan plan(kind, path, checksum);
+  plan.err = err;
+  QuaraOne(plan);
+  err = plan.err;
+  code = plan.code;
+  if (!plan.computed.empty()) computed = plan.computed;
+  return plan.stored;
+}
 
+void CSorvanePrivate::QuaraOne(sv_store::QuaraPlan& plan) {
+  if (!CheckSource(plan)) return;
+  oru::CFsHandle storeDir;
+  oru::Status copied = OpenStoreDir(plan.kind, storeDir);
+  if (copied.ok()) copied = WriteCopy(plan, storeDir);
+  if (copied.ok()) copied = SecureCopy(plan, storeDir);
+  if (copied.ok() && plan.wroteCopy) {
+    if (const int syncError = oru::FileSystem().Sync(storeDir)) {
+      copied = DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(syncError));
+    }
+  }
+  if (!copied.ok()) {
+    DecideFailedCopy(plan, copied);
+    return;
+  }
+  ReadPermission(plan);
+  if (RecordQuarantine(plan) && RemoveSource(plan)) return;
+  RollBackCopy(plan);
+}
+
+bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  const std::string& path = plan.path;
   if (IsInsideStore(path)) {
     log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara:%s refused, it is in the store", path.c_str());
-    err = "file is in the quarantine store";
-    code = emRetFailed;
+    plan.Decide(false, emRetFailed, "file is in the quarantine store");
     return false;
   }
   // The file is opened once, and everything after works on that handle: a
   // link, FIFO, folder or device at the path names no file to take, and a
   // name swapped later cannot bring another file in.
-  sv_files::OpenedFile source;
-  int openError = OpenForQuarantine(path, source);
+  int openError = OpenForQuarantine(path, plan.source);
   if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, kLineOpenFailed, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
-      code = emRetSuccess;
-      err = "quara ok";
-      return true;
+      plan.Decide(true, emRetSuccess, "quara ok");
+      return false;
     }
-    err = "file not found";
-    code = emRetFileNotFound;
+    plan.Decide(false, emRetFileNotFound, "file not found");
     log->log(oru::OruLogInfo, kLogSource, kLineNotFound, "quara:%s not found", path.c_str());
     return false;
   }
-  if (source.seen.links > 1) {
+  if (plan.source.seen.links > 1) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s has %u names, only this one goes",
-             path.c_str(), source.seen.links);
+             path.c_str(), plan.source.seen.links);
   }
 
   std::string digest;
-  const int hashError = sv_files::HashOpened(source.file, digest);
+  const int hashError = sv_files::HashOpened(plan.source.file, digest);
   const std::string actual = hashError == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
-  if (!oru::CStringUtil::stringEqual(actual, checksum, false)) {
+  if (!oru::CStringUtil::stringEqual(actual, plan.checksum, false)) {
     log->log(oru::OruLogInfo, kLogSource, kLineMd5Differs,
              "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(),
-             actual.c_str(), checksum.c_str());
-    code = emRetMd5NotMatch;
-    err = "md5 not match";
+             actual.c_str(), plan.checksum.c_str());
+    plan.Decide(false, emRetMd5NotMatch, "md5 not match");
     return false;
   }
-  computed = actual;
+  plan.computed = actual;
+  return true;
+}
 
-  std::string storedPath;
-  std::string storedName;
-  if (const oru::Status stored = StoreCopy(kind, source, checksum, computed, storedName, storedPath);
-      !stored.ok()) {
-    sv_files::Answer(stored, err);
-    code = static_cast<emResotrOptRetCode>(stored.result());
-    return false;
+void CSorvanePrivate::DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed) {
+  std::string text = plan.err;
+  sv_files::Answer(failed, text);
+  plan.Decide(false, static_cast<emResotrOptRetCode>(failed.result()), text);
+}
+
+void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
+  plan.descp = CFilePermission().GetFilePermissionDescp(plan.source.file);
+  if (plan.descp.empty()) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoPermission, "permission len==0");
   }
+}
 
-  CFilePermission permission;
-  const std::string descp = permission.GetFilePermissionDescp(source.file);
-  if (descp.empty()) log->log(oru::OruLogInfo, kLogSource, kLineNoPermission, "permission len==0");
+bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
+  std::string err = plan.err;
+  if (WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err)) return true;
+  plan.Decide(false, emRetFailed, err);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed,
+                                       "write quara record fail:%s", err.c_str());
+  return false;
+}
 
-  if (!WebShellToDb(path, computed, storedName, descp, kind, err)) {
-    code = emRetFailed;
-    log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", err.c_str());
+bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::string err = plan.err;
+  const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source);
+  int removeError = removed.sysError();
+  if (sv_files::Answer(removed, err)) {
+    oru::FsInfo after;
+    // The removal itself changes the file's change time, not its content.
+    if (fs.InfoOf(plan.source.file, after) == 0 && after.UnwrittenSince(plan.source.seen)) {
+      plan.Decide(true, emRetSuccess, "quara ok");
+      return true;
+    }
+    // Written to between the last check and the removal: the copy lacks
+    // what came last, so the file goes back whole and nothing is taken.
+    PutBackChanged(plan.source, plan.descp);
+    removeError = fs.ChangedCode();
+  }
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRemoveFailed,
+                                       "quara_file RemoveFile Fail : %s error : %s", plan.path.c_str(), err.c_str());
+  if (removeError == fs.ChangedCode()) {
+    plan.Decide(false, emRetFailed, "file changed during quarantine");
   } else {
-    const oru::Status removed = sv_files::RemoveOpenedWithRetries(source);
-    int removeError = removed.sysError();
-    if (sv_files::Answer(removed, err)) {
-      oru::FsInfo after;
-      // The removal itself changes the file's change time, not its content.
-      if (fs.InfoOf(source.file, after) == 0 && after.UnwrittenSince(source.seen)) {
-        code = emRetSuccess;
-        err = "quara ok";
-        return true;
-      }
-      // Written to between the last check and the removal: the copy lacks
-      // what came last, so the file goes back whole and nothing is taken.
-      PutBackChanged(source, descp);
-      removeError = fs.ChangedCode();
-    }
-    log->log(oru::OruLogInfo, kLogSource, kLineRemoveFailed, "quara_file RemoveFile Fail : %s error : %s", path.c_str(),
-             err.c_str());
-    if (removeError == fs.ChangedCode()) {
-      err = "file changed during quarantine";
-      code = emRetFailed;
-    } else {
-      code = winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed;
-    }
-    if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(path, computed);
+    plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
   }
+  if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+  return false;
+}
 
+void CSorvanePrivate::RollBackCopy(const sv_store::QuaraPlan& plan) {
   // Roll the stored copy back; a kind 1 copy that another record uses, or
   // may use as far as the database can tell, stays.
-  const bool shared = kind == 1 && m_quaraDb.QuaraFileInUse(checksum, 1) != CSorvaneDatabase::Answer::kNo;
-  if (!shared) {
-    std::string scratch;
-    if (!RemoveFile(storedPath, scratch, true, false)) {
-      log->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed, "restore_file remove old : %s RemoveFile Fail error : %s",
-               storedPath.c_str(), scratch.c_str());
-    }
+  const bool shared = plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.checksum, 1) != CSorvaneDatabase::Answer::kNo;
+  if (shared) return;
+  std::string scratch;
+  if (!RemoveFile(plan.storedPath, scratch, true, false)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed,
+                                         "restore_file remove old : %s RemoveFile Fail error : %s",
+                                         plan.storedPath.c_str(), scratch.c_str());
   }
-  return false;
 }
 
 int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
@@ -195,33 +229,39 @@ int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::Opened
   return open();
 }
 
-oru::Status CSorvanePrivate::StoreCopy(int kind, const sv_files::OpenedFile& source, const std::string& checksum,
-                                       const std::string& computed, std::string& storedName,
-                                       std::string& storedPath) {
+oru::Status CSorvanePrivate::OpenStoreDir(int kind, oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  oru::IFileSystem& fs = oru::FileSystem();
   const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
-  const int logLine = kind == 0 ? kLineQuaraCopyFailed : kLineHexCopyFailed;
-  const char* logText = kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
-
   std::string err;
   if (kind == 0 && !MakeSureDirPath(m_strQuaraDir, err)) {
     log->WriteLogMessage("quara path not found", oru::OruLogInfo);
     return oru::Status(emRetFailed, err);
   }
-  oru::CFsHandle storeDir;
-  if (const int openError = fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
-    log->log(oru::OruLogInfo, kLogSource, logLine, logText, GetErrorStr(openError).c_str());
+  if (const int openError = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
+    log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), GetErrorStr(openError).c_str());
     oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
     return oru::Status(emRetFailed, err);
   }
+  return oru::Status();
+}
 
-  oru::CFsHandle copy;
-  std::string tempName;  // kind 1: the name the copy is written under
+int CSorvanePrivate::CopyLogLine(int kind) { return kind == 0 ? kLineQuaraCopyFailed : kLineHexCopyFailed; }
+
+const char* CSorvanePrivate::CopyLogText(int kind) {
+  return kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
+}
+
+oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  const int kind = plan.kind;
+  const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
+  oru::CFsHandle& copy = plan.copy;
+  std::string& storedName = plan.storedName;
   if (kind == 0) {
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      storedName = RandomFileName(m_strQuaraDir, computed);
+      storedName = RandomFileName(m_strQuaraDir, plan.computed);
       if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
     }
     // The drawn names repeat within a second for one checksum: the same
@@ -237,69 +277,73 @@ oru::Status CSorvanePrivate::StoreCopy(int kind, const sv_files::OpenedFile& sou
       return oru::Status(emRetFailed, kNoName);
     }
   } else {
-    storedName = checksum;
-    storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+    storedName = plan.checksum;
+    plan.storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
     // The copy another record made serves this one too, when it is whole:
     // one left half written by a crash, or damaged since, is made again.
-    if (StoredCopyDecodesTo(storeDir, storedName, computed)) return oru::Status();
+    if (StoredCopyDecodesTo(storeDir, storedName, plan.computed)) return oru::Status();
     // Written under a name of its own and renamed into place once flushed,
     // so that the checksum's name only ever holds a whole copy.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      tempName = sv_files::UnguessableName(kStoredNameLength);
-      if (tempName.empty() || fs.CreateFileAt(storeDir, tempName, copy) != 0) tempName.clear();
+      plan.tempName = sv_files::UnguessableName(kStoredNameLength);
+      if (plan.tempName.empty() || fs.CreateFileAt(storeDir, plan.tempName, copy) != 0) plan.tempName.clear();
     }
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, logLine, logText, kNoName);
+      log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), kNoName);
       return oru::Status(emRetFailed, kNoName);
     }
   }
-  storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
-  const std::string& writtenName = tempName.empty() ? storedName : tempName;
+  plan.storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
+  plan.wroteCopy = true;
 
   // What is copied must be what was hashed: the content's own checksum,
   // and the file neither grown nor written to since it was opened.
+  std::string err;
   oru::detail::Md5 copied;
-  bool ok = AnswerCoding(sv_files::TransferCoded(source.file, source.seen.size, copy, true, &copied), err);
-  if (ok) {
-    oru::FsInfo now;
-    const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
-    if (copiedMd5 != computed || fs.InfoOf(source.file, now) != 0 || !now.UnchangedFrom(source.seen)) {
-      err = "file changed during quarantine";
-      ok = false;
-    }
+  if (!AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied), err)) {
+    return DropCopy(plan, storeDir, err);
   }
-  // Quarantine deletes the source as soon as the copy is made: it must
-  // survive a power cut from that moment on.
-  if (ok) {
-    if (const int syncError = fs.Sync(copy)) {
-      err = "dest file write err:" + GetErrorStr(syncError);
-      ok = false;
-    }
-  }
-  if (ok && !tempName.empty()) {
-    if (const int renameError = fs.RenameAt(storeDir, tempName, storeDir, storedName)) {
-      err = "dest file write err:" + GetErrorStr(renameError);
-      ok = false;
-    } else {
-      tempName.clear();
-    }
-  }
-  if (ok) {
-    if (const int syncError = fs.Sync(storeDir)) {
-      err = "dest file write err:" + GetErrorStr(syncError);
-      ok = false;
-    }
-  }
-  if (!ok) {
-    copy.reset();
-    // A copy under the checksum's name that other records use stays: the
-    // rollback decides about it.
-    if (kind == 0 || !tempName.empty()) fs.RemoveAt(storeDir, writtenName);
-    log->log(oru::OruLogInfo, kLogSource, logLine, logText, err.c_str());
-    return oru::Status(emRetFailed, err);
+  oru::FsInfo now;
+  const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
+  if (copiedMd5 != plan.computed || fs.InfoOf(plan.source.file, now) != 0 || !now.UnchangedFrom(plan.source.seen)) {
+    return DropCopy(plan, storeDir, "file changed during quarantine");
   }
   return oru::Status();
+}
+
+oru::Status CSorvanePrivate::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+  if (!plan.wroteCopy) return oru::Status();
+  oru::IFileSystem& fs = oru::FileSystem();
+  // Quarantine deletes the source as soon as the copy is made: it must
+  // survive a power cut from that moment on.
+  if (const int syncError = fs.Sync(plan.copy)) {
+    return DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(syncError));
+  }
+  if (!plan.tempName.empty()) {
+    if (const int renameError = fs.RenameAt(storeDir, plan.tempName, storeDir, plan.storedName)) {
+      return DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(renameError));
+    }
+    plan.tempName.clear();
+  }
+  return oru::Status();
+}
+
+void CSorvanePrivate::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+  plan.copy.reset();
+  // A copy under the checksum's name that other records use stays: the
+  // rollback decides about it.
+  if (plan.wroteCopy && (plan.kind == 0 || !plan.tempName.empty())) {
+    oru::FileSystem().RemoveAt(storeDir, plan.tempName.empty() ? plan.storedName : plan.tempName);
+  }
+}
+
+oru::Status CSorvanePrivate::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
+                                      const std::string& err) {
+  DiscardCopy(plan, storeDir);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, CopyLogLine(plan.kind), CopyLogText(plan.kind),
+                                       err.c_str());
+  return oru::Status(emRetFailed, err);
 }
 
 bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,

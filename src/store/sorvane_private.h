@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
@@ -20,9 +21,22 @@ struct OpenedFile;
 struct OpenedParent;
 }
 namespace sv_store {
+struct QuaraPlan;
 struct RestorePlan;
 class StagingFile;
 }
+
+// One server command to quarantine a file, and its answer as DoQuaraFile
+// gives it.
+struct QuaraFileRequest {
+  std::string cmdIdx;
+  std::string path;
+  std::string checksum;
+};
+struct QuaraFileAnswer {
+  bool stored = false;
+  std::string err;
+};
 
 class CSorvanePrivate;
 extern template class SORVANE_API CSingleton<CSorvanePrivate>;
@@ -42,6 +56,11 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // delete the file; every failure after the copy is written is undone.
   bool DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
                    std::string& err);
+  // The same for many files at once, each with the answer DoQuaraFile
+  // would give it, in the order of `requests`. The copies are flushed, the
+  // store folder once and the records in one transaction, before any file
+  // is removed; when that fails, each file goes the one-at-a-time way.
+  void DoQuaraFiles(const std::vector<QuaraFileRequest>& requests, std::vector<QuaraFileAnswer>& answers);
   bool DoQuaraHex(const std::string& path, const std::string& checksum, std::string& err,
                   emResotrOptRetCode& code);
   // The checksum of the newest record for the path.
@@ -90,11 +109,40 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Opens the file to quarantine once, retrying like a deletion when
   // another process holds it without sharing.
   int OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source);
-  // Writes the stored copy of the opened file into the store folder of
-  // `kind` and checks that what was copied is the file that was hashed.
-  // `storedName` is the copy's name, `storedPath` its path.
-  oru::Status StoreCopy(int kind, const sv_files::OpenedFile& source, const std::string& checksum,
-                        const std::string& computed, std::string& storedName, std::string& storedPath);
+  // One file's quarantine, every step in turn; the plan holds the outcome.
+  void QuaraOne(sv_store::QuaraPlan& plan);
+  // Its steps, each on the plan the steps before filled in. CheckSource
+  // opens the file and compares its checksum; false when that decided
+  // the outcome.
+  bool CheckSource(sv_store::QuaraPlan& plan);
+  // The store folder of `kind`, made when missing (kind 0) and opened.
+  oru::Status OpenStoreDir(int kind, oru::CFsHandle& storeDir);
+  // Writes the stored copy of the opened file into `storeDir` and checks
+  // that what was copied is the file that was hashed; not flushed yet.
+  oru::Status WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  // Flushes the copy's data and (kind 1) renames it into place; the store
+  // folder's flush is the caller's, once for every copy it made.
+  oru::Status SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  // Removes a copy that is not to stay; DropCopy also logs `err` and
+  // returns it as the step's failure.
+  void DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  oru::Status DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, const std::string& err);
+  void DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed);
+  void ReadPermission(sv_store::QuaraPlan& plan);
+  // Inserts the record on its own; false with the outcome decided.
+  bool RecordQuarantine(sv_store::QuaraPlan& plan);
+  // Removes the file while its name still names it unchanged, or puts it
+  // back; on failure the record goes again. The outcome is decided.
+  bool RemoveSource(sv_store::QuaraPlan& plan);
+  // After a failure: the copy goes, unless it is a kind 1 copy in use.
+  void RollBackCopy(const sv_store::QuaraPlan& plan);
+  static int CopyLogLine(int kind);
+  static const char* CopyLogText(int kind);
+  // A batch: the files whose copies wait for one flush of the store folder
+  // and one transaction of their records.
+  class QuaraGroup;
+  void CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers);
+  void FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers);
   // Whether the stored copy `name` in `storeDir` is a regular file that
   // decodes to the bytes of `checksum`.
   bool StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name, const std::string& checksum);

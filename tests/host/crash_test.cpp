@@ -155,5 +155,66 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
   EXPECT_GE(kills, rounds);  // most runs were cut short
 }
 
+// A run of quarantines handed over together by serve, killed at random
+// moments: whichever step of the batch it reached (copies, their flushes,
+// the transaction, the removals), every file is at its path whole or has a
+// record whose copy decodes to it. A second serve of the same commands
+// then takes every file left.
+TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
+  const int rounds = 20, files = 40;
+  ASSERT_TRUE(PathExists(Host()));
+  std::mt19937 rng(20261224);
+  int kills = 0, violations = 0, takenBeforeKill = 0;
+  std::chrono::microseconds span{0};
+  for (int round = 0; round <= rounds; ++round) {
+    TempAgent agent;
+    std::vector<std::pair<std::string, std::string>> made;  // path, md5
+    std::string input;
+    for (int i = 0; i < files; ++i) {
+      std::string bytes(64 << 10, '\0');
+      for (char& c : bytes) c = static_cast<char>(rng());
+      const std::string dir = agent.Path("site/d" + std::to_string(i % 2));
+      std::filesystem::create_directories(dir);
+      const std::string path = oru::CDirCom(dir).absoluteFilePath("f" + std::to_string(i) + ".php");
+      WriteFileBytes(path, bytes);
+      made.emplace_back(path, Md5Hex(bytes));
+      input += "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", std::to_string(i), Md5Hex(bytes), path) + "}\n";
+    }
+    const std::string inputFile = agent.Path("serve.in");
+    WriteFileBytes(inputFile, input);
+    const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), "serve"};
+    // The store is set up first, so that the kills fall on the batch.
+    ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode);
+    const auto started = std::chrono::steady_clock::now();
+    StartedProgram host(Host(), args, inputFile);
+    ASSERT_TRUE(host.Started());
+    if (round == 0) {
+      host.Wait();
+      span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    } else {
+      std::uniform_int_distribution<long long> at(0, static_cast<long long>(span.count()));
+      std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
+      if (host.Kill()) ++kills;
+    }
+    for (const auto& file : made) {
+      if (!PathExists(file.first)) ++takenBeforeKill;
+      const std::string wrong = Crash(agent, file.first, file.second).Check();
+      if (!wrong.empty()) {
+        ++violations;
+        ADD_FAILURE() << "round " << round << ", " << file.first << ": " << wrong;
+      }
+    }
+    const ProgramRun again = RunProgram(Host(), args, input, agent.Path(""));
+    EXPECT_EQ(0, again.exitCode) << "round " << round << ": " << again.err;
+    for (const auto& file : made) {
+      EXPECT_FALSE(PathExists(file.first)) << "round " << round << ": " << file.first << " not taken";
+      EXPECT_EQ("", Crash(agent, file.first, file.second).Check()) << "round " << round;
+    }
+  }
+  std::cout << "batch crash test: " << kills << " kills of a serve of " << files << " quarantines, " << violations
+            << " invariant violations, " << takenBeforeKill << " files taken before their kill\n";
+  EXPECT_GE(kills, rounds / 2);  // most runs were cut short
+}
+
 }  // namespace
 }  // namespace svtest

@@ -179,6 +179,37 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
   EXPECT_EQ("", Host({"list"}).out);
 }
 
+// More quarantines than one run takes, broken up by a console operation, a
+// line that is no message and a rejected command: each is answered once, in
+// the order of the input.
+TEST_F(HostTest, ServeAnswersALongRunOfQuarantinesInOrder) {
+  const int n = 300;
+  std::string input;
+  std::vector<std::string> expected, paths;
+  for (int i = 0; i < n; ++i) {
+    const std::string bytes = std::string(kShell) + "// " + std::to_string(i) + "\n";
+    paths.push_back(MakeFile("run/" + std::to_string(i % 7) + "/" + std::to_string(i) + ".php", bytes));
+    const std::string idx = "q" + std::to_string(i);
+    input += "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", idx, Md5Hex(bytes), paths.back()) + "}\n";
+    expected.push_back("T_MSG_CMD_RSP\t{\"cmd_idx\":\"" + idx + "\",\"iresult\":1,\"sresult\":\"quara_file ok\"}");
+    expected.push_back("T_MSG_WARN\t{\"warn_type\":\"DEL_WEB_SHELL\",\"warn_level\":7,\"warn_path\":" +
+                       JsonQuoted(paths.back()) + ",\"warn_md5\":\"" + Md5Hex(bytes) + "\"}");
+    if (i == 100) input += "{\"to\":\"console\",\"doc\":[1]}\n";                         // line 102
+    if (i == 150) input += "{\"to\":\"server\",\"doc\":{\"optype\":\"QUARA_FILE\"}}\n";  // line 153
+    if (i == 200) input += "not json\n";                                                 // line 204
+  }
+  const ProgramRun run = Host({"serve"}, input);
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(expected, Lines(run.out));
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(3u, err.size()) << run.err;
+  EXPECT_EQ(0u, err[0].find("sorvane-host: line 102: the file operation handler rejected")) << err[0];
+  EXPECT_EQ(0u, err[1].find("sorvane-host: line 153: the server command handler rejected")) << err[1];
+  EXPECT_EQ(0u, err[2].find("sorvane-host: line 204: JSON error")) << err[2];
+  for (const std::string& path : paths) EXPECT_FALSE(PathExists(path)) << path;
+  EXPECT_EQ(static_cast<std::size_t>(n), Lines(Host({"list"}).out).size());
+}
+
 TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
   const std::string path = MakeFile("site/kept.php", kShell);
   const std::string md5 = Md5Hex(kShell);

@@ -23,7 +23,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 // Windows: the program gets no chance to tidy up.
 class StartedProgram {
  public:
-  StartedProgram(const std::string& program, const std::vector<std::string>& args);
+  // `inputFile`, when given, is its standard input.
+  StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& inputFile = std::string());
   // Kills the program if it still runs.
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;

@@ -60,7 +60,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args) {
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& inputFile) {
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -68,8 +69,10 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
   if (pid < 0) return;
   if (pid == 0) {
     const int null = open("/dev/null", O_RDWR);
+    const int in = inputFile.empty() ? null : open(inputFile.c_str(), O_RDONLY);
     for (int i = 0; i < 3; ++i) {
-      if (null < 0 || dup2(null, i) < 0) _exit(127);
+      const int fd = i == 0 ? in : null;
+      if (fd < 0 || dup2(fd, i) < 0) _exit(127);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

@@ -100,18 +100,22 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args) {
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& inputFile) {
   SECURITY_ATTRIBUTES sa = {};
   sa.nLength = sizeof(sa);
   sa.bInheritHandle = TRUE;
   Handle null(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!null.Ok()) return;
+  Handle in(inputFile.empty() ? INVALID_HANDLE_VALUE : OpenInheritable(inputFile, false));
+  if (!inputFile.empty() && !in.Ok()) return;
   std::vector<char> line = CommandLine(program, args);
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = si.hStdOutput = si.hStdError = null.h;
+  if (in.Ok()) si.hStdInput = in.h;
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
   CloseHandle(pi.hThread);

@@ -1,0 +1,34 @@
+#include "messaging/quara_report.h"
+
+#include "messaging/cmd_outcome.h"
+#include "messaging/msg_protocol.h"
+#include "platform/oru/log_message.h"
+
+namespace sv_messaging {
+
+namespace {
+const char kLogSource[] = "CmdQuara";
+}  // namespace
+
+void LogQuaraStart(const std::string& path) {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, 62, "ccqu parmobj qf path:%s", path.c_str());
+}
+
+void ReportQuaraFile(const std::string& cmd_idx, const std::string& path, const std::string& checksum, bool stored,
+                     std::string text) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  const bool withoutText = text.empty();
+  const int code = QuaraFileOutcome(stored, text);
+  if (stored) {
+    log->log(oru::OruLogInfo, kLogSource, 68, "quara_file %s ok", path.c_str());
+  } else if (withoutText) {
+    log->log(oru::OruLogInfo, kLogSource, 81, "quara_file %s file not found", path.c_str());
+  }
+
+  SendCmdRsp(cmd_idx, code, text);
+  log->log(oru::OruLogInfo, kLogSource, 87, " quara_file path:%s iresult:%d err:%s r:%d", path.c_str(), code,
+           text.c_str(), stored ? 1 : 0);
+  if (stored) SendDelWebShellWarn(path, checksum);
+}
+
+}  // namespace sv_messaging

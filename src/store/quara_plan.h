@@ -1,0 +1,49 @@
+// One file's way through a quarantine: what was asked, what was opened and
+// copied, and how it ended. The quarantine's steps fill it in turn, for one
+// file alone or for each file of a batch.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "files/opened_path.h"
+#include "platform/oru/file_system.h"
+#include "store/ret_codes.h"
+
+namespace sv_store {
+
+struct QuaraPlan {
+  QuaraPlan(int kind_, std::string path_, std::string checksum_)
+      : kind(kind_), path(std::move(path_)), checksum(std::move(checksum_)) {}
+
+  int kind;
+  std::string path;  // absolute
+  std::string checksum;
+
+  sv_files::OpenedFile source;
+  std::string computed;  // the checksum the opened file was found to have
+  std::string storedName;
+  std::string storedPath;
+  // Kind 1: the name the copy is written under until it is flushed.
+  std::string tempName;
+  // The copy, open until its data is flushed; wroteCopy once it was
+  // created (a kind 1 copy already whole is not written again).
+  oru::CFsHandle copy;
+  bool wroteCopy = false;
+  std::string descp;
+
+  // The outcome, once there is one.
+  bool decided = false;
+  bool stored = false;
+  std::string err;
+  emResotrOptRetCode code = emRetFailed;
+
+  void Decide(bool storedNow, emResotrOptRetCode codeNow, const std::string& text) {
+    decided = true;
+    stored = storedNow;
+    code = codeNow;
+    err = text;
+  }
+};
+
+}  // namespace sv_store

@@ -1,0 +1,181 @@
+// Many quarantines at once: each file is checked and copied as on its own,
+// then the whole group is made durable at once (each copy's data, the
+// store folder once, one transaction for the records), and only then are
+// the files removed. A crash at any moment leaves every file at its path
+// or with its record and a whole copy.
+#include <memory>
+
+#include "platform/oru/file_info.h"
+#include "platform/oru/log_message.h"
+#include "platform/oru/string_util.h"
+#include "store/quara_plan.h"
+#include "store/sorvane_private.h"
+
+namespace {
+const char kLogSource[] = "SorvanePrivate";
+// Each file of a group holds three handles until it is removed: its
+// folder, itself and its copy.
+const std::size_t kGroupLimit = 256;
+}  // namespace
+
+class CSorvanePrivate::QuaraGroup {
+ public:
+  struct Member {
+    std::size_t index;
+    std::unique_ptr<sv_store::QuaraPlan> plan;
+  };
+
+  // Whether a file of the group has this path. Compared without case: on
+  // Windows both spellings name one file, and elsewhere the cost of a
+  // wrong match is only an earlier commit.
+  bool HasPath(const std::string& path) const {
+    for (const Member& m : members) {
+      if (oru::CStringUtil::stringEqual(m.plan->path, path, false)) return true;
+    }
+    return false;
+  }
+  // Whether the file is one of the group's under another name.
+  bool HasFile(const oru::FsInfo& seen) const {
+    for (const Member& m : members) {
+      if (m.plan->source.seen.SameFileAs(seen)) return true;
+    }
+    return false;
+  }
+
+  std::vector<Member> members;
+  oru::CFsHandle storeDir;
+};
+
+namespace {
+
+void Answer(std::size_t index, const sv_store::QuaraPlan& plan, std::vector<QuaraFileAnswer>& answers) {
+  answers[index].stored = plan.stored;
+  answers[index].err = plan.err;
+}
+
+}  // namespace
+
+void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
+                                   std::vector<QuaraFileAnswer>& answers) {
+  answers.assign(requests.size(), QuaraFileAnswer());
+  QuaraGroup group;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const std::string path = oru::CFileInfo(requests[i].path).absoluteFilePath();
+    // A quarantine of a path decides what the next one of it finds: that
+    // one waits until the first is done.
+    if (group.HasPath(path)) CommitGroup(group, answers);
+    auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+    bool open = CheckSource(*plan);
+    if (open && group.HasFile(plan->source.seen)) {
+      // Another name of a file in the group: taken after it, as it would
+      // be one at a time, from a fresh look.
+      plan = nullptr;
+      CommitGroup(group, answers);
+      plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+      open = CheckSource(*plan);
+    }
+    if (!open) {
+      Answer(i, *plan, answers);
+      continue;
+    }
+    oru::Status copied;
+    if (!group.storeDir.valid()) copied = OpenStoreDir(0, group.storeDir);
+    if (copied.ok()) copied = WriteCopy(*plan, group.storeDir);
+    if (!copied.ok()) {
+      DecideFailedCopy(*plan, copied);
+      Answer(i, *plan, answers);
+      continue;
+    }
+    // The disk writes this copy while the next ones are made.
+    oru::FileSystem().StartWriteback(plan->copy);
+    ReadPermission(*plan);
+    group.members.push_back({i, std::move(plan)});
+    if (group.members.size() >= kGroupLimit) CommitGroup(group, answers);
+  }
+  CommitGroup(group, answers);
+}
+
+void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<QuaraGroup::Member>& members = group.members;
+  for (auto it = members.begin(); it != members.end();) {
+    const oru::Status secured = SecureCopy(*it->plan, group.storeDir);
+    if (secured.ok()) {
+      ++it;
+      continue;
+    }
+    DecideFailedCopy(*it->plan, secured);
+    Answer(it->index, *it->plan, answers);
+    it = members.erase(it);
+  }
+  if (members.empty()) return;
+
+  if (const int syncError = fs.Sync(group.storeDir)) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
+             static_cast<unsigned>(members.size()), GetErrorStr(syncError).c_str());
+    FallBackOneByOne(group, answers);
+    return;
+  }
+  bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
+  if (recorded) {
+    for (const QuaraGroup::Member& m : members) {
+      std::string err;
+      const sv_store::QuaraPlan& plan = *m.plan;
+      if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err)) {
+        recorded = false;
+        break;
+      }
+    }
+    recorded = recorded && m_quaraDb.Commit();
+    // A transaction left open would hold every later record back from
+    // the disk: a connection that cannot roll back is closed, which does.
+    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+  }
+  if (!recorded) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: records not written: SQLite Error:%d",
+             static_cast<unsigned>(members.size()), m_quaraDb.GetError());
+    FallBackOneByOne(group, answers);
+    return;
+  }
+
+  // Every copy and record is on the disk: the files go, and each folder
+  // they went from is flushed once.
+  std::vector<oru::FsInfo> flushed;
+  for (QuaraGroup::Member& m : members) {
+    sv_store::QuaraPlan& plan = *m.plan;
+    if (RemoveSource(plan)) {
+      oru::FsInfo folder;
+      bool fresh = true;
+      if (fs.InfoOf(plan.source.at.dir, folder) == 0) {
+        for (const oru::FsInfo& done : flushed) fresh = fresh && !done.SameFileAs(folder);
+        if (fresh) flushed.push_back(folder);
+      }
+      if (fresh) {
+        if (const int syncError = fs.Sync(plan.source.at.dir)) {
+          // The file is taken and on record: after a power cut it may be
+          // back beside its record, which loses nothing.
+          log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara folder %s flush failed: %s",
+                   plan.source.at.dir.path().c_str(), GetErrorStr(syncError).c_str());
+        }
+      }
+    } else {
+      RollBackCopy(plan);
+    }
+    Answer(m.index, plan, answers);
+  }
+  members.clear();
+}
+
+void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+  // Nothing of the group is on record: its copies go, and each file is
+  // quarantined again on its own.
+  for (QuaraGroup::Member& m : group.members) DiscardCopy(*m.plan, group.storeDir);
+  for (QuaraGroup::Member& m : group.members) {
+    sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
+    m.plan = nullptr;
+    QuaraOne(alone);
+    Answer(m.index, alone, answers);
+  }
+  group.members.clear();
+}

@@ -1,0 +1,264 @@
+// Many quarantines made durable together: each file ends as it would on
+// its own, one file's failure leaves the others alone, a batch whose
+// commit fails goes one file at a time, and whichever step fails nothing
+// is lost.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "store/store_fixture.h"
+#include "support/forwarding_file_system.h"
+#include "support/sys_codes.h"
+
+namespace fs = std::filesystem;
+
+namespace svtest {
+namespace {
+
+struct BatchFile {
+  std::string path, bytes;
+};
+
+class QuarantineBatchTest : public StoreTest {
+ protected:
+  // `n` files of distinct bytes spread over three folders.
+  std::vector<BatchFile> MakeFiles(const std::string& under, int n, unsigned seed) {
+    std::vector<BatchFile> files;
+    for (int i = 0; i < n; ++i) {
+      const std::string bytes = Pattern(3000 + 100 * static_cast<std::size_t>(i), seed + static_cast<unsigned>(i));
+      files.push_back({MakeFile(under + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".php", bytes),
+                       bytes});
+    }
+    return files;
+  }
+  std::vector<QuaraFileAnswer> Batch(const std::vector<BatchFile>& files) {
+    std::vector<QuaraFileRequest> requests;
+    for (const BatchFile& f : files) requests.push_back({"", f.path, Md5Hex(f.bytes)});
+    std::vector<QuaraFileAnswer> answers;
+    m_store->DoQuaraFiles(requests, answers);
+    EXPECT_EQ(files.size(), answers.size());
+    return answers;
+  }
+  // The file is gone, with exactly one record and a copy that decodes to it.
+  ::testing::AssertionResult Taken(const BatchFile& f) {
+    if (PathExists(f.path)) return ::testing::AssertionFailure() << f.path << " is still there";
+    int records = 0;
+    for (const RawRecord& r : Records()) records += r.srcpath == f.path ? 1 : 0;
+    if (records != 1) return ::testing::AssertionFailure() << f.path << " has " << records << " records";
+    return NothingLost(f.path, f.bytes);
+  }
+  // The file is at its path as it was (or as `now`), and nothing of it is
+  // in the store.
+  ::testing::AssertionResult Kept(const BatchFile& f, const std::string& now = std::string()) {
+    if (ReadFileBytes(f.path) != (now.empty() ? f.bytes : now)) {
+      return ::testing::AssertionFailure() << f.path << " is not as it was";
+    }
+    for (const RawRecord& r : Records()) {
+      if (r.srcpath == f.path) return ::testing::AssertionFailure() << f.path << " has a record";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(QuarantineBatchTest, EveryFileOfABatchIsTakenWithACopyAndARecordOfItsOwn) {
+  const std::vector<BatchFile> files = MakeFiles("all", 20, 100);
+  const std::vector<QuaraFileAnswer> answers = Batch(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(answers[i].stored);
+    EXPECT_EQ("quara ok", answers[i].err);
+    EXPECT_TRUE(Taken(files[i]));
+  }
+  EXPECT_EQ(files.size(), Records().size());
+  EXPECT_EQ(files.size(), StoredNames(0).size());
+  for (const RawRecord& r : Records()) {
+    EXPECT_EQ(0, r.kind);
+    EXPECT_FALSE(r.permission.empty());
+  }
+}
+
+// Appends to one file as its removal begins: written to at the last moment.
+// Windows refuses the writer while the store holds the file.
+class WriterAtRemoval final : public ForwardingFileSystem {
+ public:
+  explicit WriterAtRemoval(oru::IFileSystem& inner) : ForwardingFileSystem(inner) {}
+  std::string target;
+  bool wrote = false;
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
+                       const oru::FsInfo& seen) override {
+    if (!target.empty() && oru::JoinPath(dir.path(), name) == target) {
+      std::ofstream out(target, std::ios::binary | std::ios::app);
+      out << "appended";
+      wrote = static_cast<bool>(out.flush());
+      target.clear();
+    }
+    return ForwardingFileSystem::RemoveOpenedFile(dir, name, file, seen);
+  }
+};
+
+TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
+  const int n = 5;
+  const std::size_t failing = 2;
+  struct Case {
+    const char* what;
+    unsigned ops;
+    std::int64_t k, times;
+    int code;
+    std::string text;      // how the failing file's answer begins
+    std::string appended;  // what the file holds beyond its bytes afterwards
+  };
+  const Case cases[] = {
+      // The removals come in order, one operation each; the third file's
+      // three attempts are refused.
+      {"removal refused", oru::CFaultSeam::OpRemove, 3, 3, kErrAccessDenied,
+       "RemoveFile Fail : " + std::to_string(kErrAccessDenied), ""},
+      // The copies are flushed in order, one operation each.
+      {"copy's flush refused", oru::CFaultSeam::OpFlush, 3, 1, kErrIo,
+       "dest file write err:" + std::to_string(kErrIo) + "|", ""},
+      {"written to at the last moment", 0, 0, 0, 0, "file changed during quarantine", "appended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BatchFile> files = MakeFiles(std::string("one/") + c.what, n, 200);
+    const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
+    WriterAtRemoval writer(oru::FileSystem());
+    oru::IFileSystem& inner = oru::FileSystem();
+    if (c.ops != 0) {
+      oru::CFaultSeam::Arm(c.k, c.code, c.ops, c.times);
+    } else {
+      writer.target = files[failing].path;
+      oru::SetFileSystemForTesting(&writer);
+    }
+    const std::vector<QuaraFileAnswer> answers = Batch(files);
+    oru::SetFileSystemForTesting(&inner);
+    oru::CFaultSeam::Disarm();
+    // A writer that was refused changed nothing: every file is taken.
+    const bool fails = c.ops != 0 || writer.wrote;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i == failing && fails) {
+        EXPECT_FALSE(answers[i].stored);
+        EXPECT_EQ(0u, answers[i].err.rfind(c.text, 0)) << answers[i].err;
+        EXPECT_TRUE(Kept(files[i], c.appended.empty() ? "" : files[i].bytes + c.appended));
+      } else {
+        EXPECT_TRUE(answers[i].stored) << answers[i].err;
+        EXPECT_EQ("quara ok", answers[i].err);
+        EXPECT_TRUE(Taken(files[i]));
+      }
+    }
+    EXPECT_EQ(recordsBefore + n - (fails ? 1 : 0), Records().size());
+    EXPECT_EQ(copiesBefore + n - (fails ? 1 : 0), StoredNames(0).size());
+  }
+}
+
+TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
+  const int n = 4;
+  // Each statement is two database operations (prepared, then run):
+  // BEGIN is 1 and 2, the i-th record 2i+1 and 2i+2, COMMIT 2n+3.
+  const std::int64_t commit = 2 * n + 3;
+  struct Case {
+    const char* what;
+    unsigned ops;
+    std::int64_t k, times;
+    int code;
+    int failing;  // the file that fails on its own afterwards, or -1
+    std::string text;
+    std::string logged;  // the start of the batch's log line
+  };
+  const Case cases[] = {
+      {"store folder's flush refused", oru::CFaultSeam::OpFlush, n + 1, 1, kErrIo, -1, "",
+       "quara batch of 4 files: store folder flush failed"},
+      {"BEGIN refused", oru::CFaultSeam::OpDatabase, 1, 1, SQLITE_BUSY, -1, "",
+       "quara batch of 4 files: records not written: SQLite Error:5"},
+      {"a record refused", oru::CFaultSeam::OpDatabase, 5, 1, SQLITE_IOERR, -1, "",
+       "quara batch of 4 files: records not written: SQLite Error:10"},
+      {"COMMIT refused", oru::CFaultSeam::OpDatabase, commit, 1, SQLITE_IOERR, -1, "",
+       "quara batch of 4 files: records not written"},
+      // The transaction cannot be rolled back: the connection goes, and
+      // with it the records of the batch.
+      {"COMMIT and ROLLBACK refused", oru::CFaultSeam::OpDatabase, commit, 2, SQLITE_IOERR, -1, "",
+       "quara batch of 4 files: records not written"},
+      {"BEGIN refused, then the first file's own record", oru::CFaultSeam::OpDatabase, 1, 2, SQLITE_IOERR, 0,
+       "SQLite Error:10", "quara batch of 4 files: records not written: SQLite Error:10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_log.Clear();
+    const std::vector<BatchFile> files = MakeFiles(std::string("commit/") + c.what, n, 300);
+    const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
+    oru::CFaultSeam::Arm(c.k, c.code, c.ops, c.times);
+    const std::vector<QuaraFileAnswer> answers = Batch(files);
+    EXPECT_TRUE(oru::CFaultSeam::Fired());
+    oru::CFaultSeam::Disarm();
+    const int failed = c.failing >= 0 ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      if (i == c.failing) {
+        EXPECT_FALSE(answers[i].stored);
+        EXPECT_EQ(c.text, answers[i].err);
+        EXPECT_TRUE(Kept(files[i]));
+      } else {
+        EXPECT_TRUE(answers[i].stored) << answers[i].err;
+        EXPECT_EQ("quara ok", answers[i].err);
+        EXPECT_TRUE(Taken(files[i]));
+      }
+    }
+    // The batch's own copies and records are gone: one of each per file.
+    EXPECT_EQ(recordsBefore + n - failed, Records().size());
+    EXPECT_EQ(copiesBefore + n - failed, StoredNames(0).size());
+    bool logged = false;
+    for (const LogLine& l : m_log.Lines()) logged = logged || l.text.rfind(c.logged, 0) == 0;
+    EXPECT_TRUE(logged) << c.logged;
+  }
+  // The store goes on taking batches whole.
+  const std::vector<BatchFile> after = MakeFiles("commit/after", n, 400);
+  for (const QuaraFileAnswer& a : Batch(after)) EXPECT_TRUE(a.stored) << a.err;
+}
+
+// Every operation of a batch made to fail in turn: afterwards each file is
+// taken (gone, on record, its copy whole) or at its path as it was.
+TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
+  const struct {
+    const char* what;
+    unsigned ops;
+    int code;
+  } sweeps[] = {
+      {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo},
+      {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
+  };
+  for (const auto& sweep : sweeps) {
+    std::int64_t k = 1;
+    for (;; ++k) {
+      SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
+      const std::vector<BatchFile> files =
+          MakeFiles(std::string("sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
+      oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+      const std::vector<QuaraFileAnswer> answers = Batch(files);
+      const bool fired = oru::CFaultSeam::Fired();
+      oru::CFaultSeam::Disarm();
+      std::vector<BatchFile> again;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(NothingLost(files[i].path, files[i].bytes));
+        if (answers[i].stored) {
+          ASSERT_TRUE(Taken(files[i]));
+        } else {
+          ASSERT_EQ(files[i].bytes, ReadFileBytes(files[i].path)) << answers[i].err;
+          again.push_back(files[i]);
+        }
+      }
+      // The store is left fit to take the rest.
+      for (const QuaraFileAnswer& a : Batch(again)) ASSERT_TRUE(a.stored) << a.err;
+      for (const BatchFile& f : files) ASSERT_TRUE(Taken(f));
+      if (!fired) break;
+    }
+    EXPECT_GE(k, 10) << sweep.what;
+    std::cout << "batch sweep, " << sweep.what << ": " << k - 1 << " steps failed in turn\n";
+  }
+}
+
+}  // namespace
+}  // namespace svtest
