@@ -139,19 +139,20 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
     return;
   }
 
-  // Every copy and record is on the disk: the files go, and each folder
-  // they went from is flushed once.
+  // Every copy and record is on the disk: the files go, and then each
+  // folder they went from is flushed once, after its last removal.
   std::vector<oru::FsInfo> flushed;
   for (QuaraGroup::Member& m : members) {
+    if (!RemoveSource(*m.plan)) RollBackCopy(*m.plan);
+  }
+  for (QuaraGroup::Member& m : members) {
     sv_store::QuaraPlan& plan = *m.plan;
-    if (RemoveSource(plan)) {
-      oru::FsInfo folder;
+    oru::FsInfo folder;
+    if (plan.stored && fs.InfoOf(plan.source.at.dir, folder) == 0) {
       bool fresh = true;
-      if (fs.InfoOf(plan.source.at.dir, folder) == 0) {
-        for (const oru::FsInfo& done : flushed) fresh = fresh && !done.SameFileAs(folder);
-        if (fresh) flushed.push_back(folder);
-      }
+      for (const oru::FsInfo& done : flushed) fresh = fresh && !done.SameFileAs(folder);
       if (fresh) {
+        flushed.push_back(folder);
         if (const int syncError = fs.Sync(plan.source.at.dir)) {
           // The file is taken and on record: after a power cut it may be
           // back beside its record, which loses nothing.
@@ -159,8 +160,6 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
                    plan.source.at.dir.path().c_str(), GetErrorStr(syncError).c_str());
         }
       }
-    } else {
-      RollBackCopy(plan);
     }
     Answer(m.index, plan, answers);
   }

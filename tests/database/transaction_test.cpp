@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/db_fixture.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 namespace {
@@ -46,12 +47,13 @@ TEST_F(TransactionTest, EndingATransactionThatWasNotBegunFails) {
 }
 
 TEST_F(TransactionTest, ABeginWaitsForAnotherWriterAndFailsBusyWhenItDoesNotLetGo) {
-  CSqliteDb::SetBusyTimeoutForTesting(50);
   CSorvaneDatabase other;
   ASSERT_TRUE(other.Open(m_path));
-  CSqliteDb::SetBusyTimeoutForTesting(-1);
   ASSERT_TRUE(m_db.Begin());
+  // The busy handler's wait runs out without real sleeping.
+  SkipDatabaseSleeps(true);
   EXPECT_FALSE(other.Begin());
+  SkipDatabaseSleeps(false);
   EXPECT_EQ(SQLITE_BUSY, other.GetError());
   ASSERT_TRUE(m_db.Commit());
   EXPECT_TRUE(other.Begin()) << other.GetError();

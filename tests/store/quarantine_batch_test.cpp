@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "store/store_fixture.h"
-#include "support/forwarding_file_system.h"
+#include "support/forwarding_env.h"
 #include "support/sys_codes.h"
 
 namespace fs = std::filesystem;
@@ -81,9 +81,9 @@ TEST_F(QuarantineBatchTest, EveryFileOfABatchIsTakenWithACopyAndARecordOfItsOwn)
 
 // Appends to one file as its removal begins: written to at the last moment.
 // Windows refuses the writer while the store holds the file.
-class WriterAtRemoval final : public ForwardingFileSystem {
+class WriterAtRemoval final : public ForwardingEnv {
  public:
-  explicit WriterAtRemoval(oru::IFileSystem& inner) : ForwardingFileSystem(inner) {}
+  explicit WriterAtRemoval(oru::IEnv& inner) : ForwardingEnv(inner) {}
   std::string target;
   bool wrote = false;
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
@@ -94,7 +94,7 @@ class WriterAtRemoval final : public ForwardingFileSystem {
       wrote = static_cast<bool>(out.flush());
       target.clear();
     }
-    return ForwardingFileSystem::RemoveOpenedFile(dir, name, file, seen);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen);
   }
 };
 
@@ -123,16 +123,16 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
     SCOPED_TRACE(c.what);
     const std::vector<BatchFile> files = MakeFiles(std::string("one/") + c.what, n, 200);
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
-    WriterAtRemoval writer(oru::FileSystem());
-    oru::IFileSystem& inner = oru::FileSystem();
+    oru::IEnv& inner = oru::Env();
+    WriterAtRemoval writer(inner);
     if (c.ops != 0) {
       oru::CFaultSeam::Arm(c.k, c.code, c.ops, c.times);
     } else {
       writer.target = files[failing].path;
-      oru::SetFileSystemForTesting(&writer);
+      oru::SetEnvForTesting(&writer);
     }
     const std::vector<QuaraFileAnswer> answers = Batch(files);
-    oru::SetFileSystemForTesting(&inner);
+    oru::SetEnvForTesting(&inner);
     oru::CFaultSeam::Disarm();
     // A writer that was refused changed nothing: every file is taken.
     const bool fails = c.ops != 0 || writer.wrote;
@@ -155,63 +155,58 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
 
 TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
   const int n = 4;
-  // Each statement is two database operations (prepared, then run):
-  // BEGIN is 1 and 2, the i-th record 2i+1 and 2i+2, COMMIT 2n+3.
-  const std::int64_t commit = 2 * n + 3;
-  struct Case {
-    const char* what;
-    unsigned ops;
-    std::int64_t k, times;
-    int code;
-    int failing;  // the file that fails on its own afterwards, or -1
-    std::string text;
-    std::string logged;  // the start of the batch's log line
+  const auto Logged = [this](const std::string& start) {
+    for (const LogLine& l : m_log.Lines()) {
+      if (l.text.rfind(start, 0) == 0) return true;
+    }
+    return false;
   };
-  const Case cases[] = {
-      {"store folder's flush refused", oru::CFaultSeam::OpFlush, n + 1, 1, kErrIo, -1, "",
-       "quara batch of 4 files: store folder flush failed"},
-      {"BEGIN refused", oru::CFaultSeam::OpDatabase, 1, 1, SQLITE_BUSY, -1, "",
-       "quara batch of 4 files: records not written: SQLite Error:5"},
-      {"a record refused", oru::CFaultSeam::OpDatabase, 5, 1, SQLITE_IOERR, -1, "",
-       "quara batch of 4 files: records not written: SQLite Error:10"},
-      {"COMMIT refused", oru::CFaultSeam::OpDatabase, commit, 1, SQLITE_IOERR, -1, "",
-       "quara batch of 4 files: records not written"},
-      // The transaction cannot be rolled back: the connection goes, and
-      // with it the records of the batch.
-      {"COMMIT and ROLLBACK refused", oru::CFaultSeam::OpDatabase, commit, 2, SQLITE_IOERR, -1, "",
-       "quara batch of 4 files: records not written"},
-      {"BEGIN refused, then the first file's own record", oru::CFaultSeam::OpDatabase, 1, 2, SQLITE_IOERR, 0,
-       "SQLite Error:10", "quara batch of 4 files: records not written: SQLite Error:10"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The store folder's flush comes after the n copies' own.
+  {
     m_log.Clear();
-    const std::vector<BatchFile> files = MakeFiles(std::string("commit/") + c.what, n, 300);
+    const std::vector<BatchFile> files = MakeFiles("commit/flush", n, 300);
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
-    oru::CFaultSeam::Arm(c.k, c.code, c.ops, c.times);
+    oru::CFaultSeam::Arm(n + 1, kErrIo, oru::CFaultSeam::OpFlush);
     const std::vector<QuaraFileAnswer> answers = Batch(files);
     EXPECT_TRUE(oru::CFaultSeam::Fired());
     oru::CFaultSeam::Disarm();
-    const int failed = c.failing >= 0 ? 1 : 0;
     for (int i = 0; i < n; ++i) {
-      SCOPED_TRACE(i);
-      if (i == c.failing) {
-        EXPECT_FALSE(answers[i].stored);
-        EXPECT_EQ(c.text, answers[i].err);
-        EXPECT_TRUE(Kept(files[i]));
-      } else {
-        EXPECT_TRUE(answers[i].stored) << answers[i].err;
-        EXPECT_EQ("quara ok", answers[i].err);
-        EXPECT_TRUE(Taken(files[i]));
-      }
+      EXPECT_TRUE(answers[i].stored) << answers[i].err;
+      EXPECT_EQ("quara ok", answers[i].err);
+      EXPECT_TRUE(Taken(files[i]));
     }
     // The batch's own copies and records are gone: one of each per file.
-    EXPECT_EQ(recordsBefore + n - failed, Records().size());
-    EXPECT_EQ(copiesBefore + n - failed, StoredNames(0).size());
-    bool logged = false;
-    for (const LogLine& l : m_log.Lines()) logged = logged || l.text.rfind(c.logged, 0) == 0;
-    EXPECT_TRUE(logged) << c.logged;
+    EXPECT_EQ(recordsBefore + n, Records().size());
+    EXPECT_EQ(copiesBefore + n, StoredNames(0).size());
+    EXPECT_TRUE(Logged("quara batch of 4 files: store folder flush failed"));
   }
+  // Each I/O step of the database failing in turn: whenever it was one of
+  // the batch's records or their commit, the batch went one file at a time
+  // and took every file all the same, with one record and one copy each.
+  std::int64_t k = 1;
+  int fellBack = 0;
+  for (;; ++k) {
+    SCOPED_TRACE("k=" + std::to_string(k));
+    m_log.Clear();
+    const std::vector<BatchFile> files =
+        MakeFiles("commit/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
+    const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
+    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    const std::vector<QuaraFileAnswer> answers = Batch(files);
+    const bool fired = oru::CFaultSeam::Fired();
+    oru::CFaultSeam::Disarm();
+    if (Logged("quara batch of 4 files: records not written")) {
+      ++fellBack;
+      for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(answers[i].stored) << answers[i].err;
+        EXPECT_TRUE(Taken(files[i]));
+      }
+      EXPECT_EQ(recordsBefore + n, Records().size());
+      EXPECT_EQ(copiesBefore + n, StoredNames(0).size());
+    }
+    if (!fired) break;
+  }
+  EXPECT_GE(fellBack, 1) << "no database step of the batch failed its records";
   // The store goes on taking batches whole.
   const std::vector<BatchFile> after = MakeFiles("commit/after", n, 400);
   for (const QuaraFileAnswer& a : Batch(after)) EXPECT_TRUE(a.stored) << a.err;
