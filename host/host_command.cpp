@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -9,6 +10,7 @@
 #include "host/json_input.h"
 #include "host/message_types.h"
 #include "host/module_session.h"
+#include "host/progress_line.h"
 #include "host/record_list.h"
 #include "host/serve.h"
 #include "messaging/cmd_quara.h"
@@ -58,6 +60,8 @@ const char kUsage[] =
     "input to make such a run longer.\n"
     "restore-since --force puts each file back even where a file now stands at its path,\n"
     "replacing that file; without it such a path is skipped and listed as a failure.\n"
+    "cleanup and restore-since show how long they have run and what is left on one line of\n"
+    "stderr, rewritten every second, when stderr is a terminal.\n"
     "In the replies, \"iresult\" is 1 when the command was carried out (also when there was\n"
     "nothing left to do) and 0 when it failed, \"sresult\" saying why. In list, \"kind\" 0 is a\n"
     "copy of its own under a random name in globalcfg/quarantine, 1 a copy named by its\n"
@@ -202,10 +206,18 @@ StoreCounts CountStore(const ModuleSession& session) {
   return counts;
 }
 
+// "12 stored copies and 3 records left", for the progress line.
+std::string CountText(const StoreCounts& counts) {
+  return std::to_string(counts.copies) + " stored copies and " + std::to_string(counts.records) + " records left";
+}
+
 int Cleanup(const ModuleSession& session) {
   const StoreCounts before = CountStore(session);
   const auto started = std::chrono::steady_clock::now();
-  CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
+  {
+    const ProgressLine progress("cleanup", [&session] { return CountText(CountStore(session)); });
+    CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
+  }
   const double seconds =
       std::chrono::duration_cast<std::chrono::duration<double>>(std::chrono::steady_clock::now() - started).count();
   const StoreCounts after = CountStore(session);
@@ -293,7 +305,14 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     std::fprintf(stderr, "sorvane-host: %s\n", session.Error().c_str());
     return kExitNoModule;
   }
-  if (hasMessage) return Deliver(session, message) ? kExitTaken : kExitRejected;
+  if (hasMessage) {
+    // A restore by time takes a while per file: people see the records go.
+    std::unique_ptr<ProgressLine> progress;
+    if (command == "restore-since") {
+      progress = std::make_unique<ProgressLine>("restore-since", [&session] { return CountText(CountStore(session)); });
+    }
+    return Deliver(session, message) ? kExitTaken : kExitRejected;
+  }
   if (command == "serve") return Serve(session, in);
   if (command == "list") return List(session, !rest.empty());
   return Cleanup(session);

@@ -9,7 +9,8 @@
 
 namespace svhost {
 
-// False with a readable `error` naming the problem and its byte offset.
+// False with a readable `error`: "not a JSON object: " and what is wrong,
+// with its byte offset ("... (at byte 10)").
 bool ParseJson(const std::string& text, rapidjson::Document& doc, std::string& error);
 
 }  // namespace svhost

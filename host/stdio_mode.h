@@ -6,4 +6,7 @@ namespace svhost {
 
 void UseBinaryStdio();
 
+// Whether standard error is a terminal.
+bool StderrIsTerminal();
+
 }  // namespace svhost

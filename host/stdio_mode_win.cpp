@@ -14,4 +14,6 @@ void UseBinaryStdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
 }  // namespace svhost

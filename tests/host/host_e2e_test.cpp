@@ -166,10 +166,10 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
             out[4]);
 
   const std::vector<std::string> err = Lines(run.err);
-  const char* expected[] = {"line 2: JSON error at offset", "line 3: not a JSON object", "line 4: \"to\" must be",
+  const char* expected[] = {"line 2: not a JSON object: ", "line 3: not a JSON object", "line 4: \"to\" must be",
                             "line 5: the file operation handler rejected", "line 6: the file operation handler rejected",
-                            "line 9: the server command handler rejected", "line 12: JSON error at offset",
-                            "line 13: JSON error at offset"};
+                            "line 9: the server command handler rejected", "line 12: not a JSON object: ",
+                            "line 13: not a JSON object: "};
   ASSERT_EQ(8u, err.size()) << run.err;
   for (std::size_t i = 0; i < err.size(); ++i) {
     EXPECT_EQ(0u, err[i].find(std::string("sorvane-host: ") + expected[i])) << err[i];
@@ -205,7 +205,7 @@ TEST_F(HostTest, ServeAnswersALongRunOfQuarantinesInOrder) {
   ASSERT_EQ(3u, err.size()) << run.err;
   EXPECT_EQ(0u, err[0].find("sorvane-host: line 102: the file operation handler rejected")) << err[0];
   EXPECT_EQ(0u, err[1].find("sorvane-host: line 153: the server command handler rejected")) << err[1];
-  EXPECT_EQ(0u, err[2].find("sorvane-host: line 204: JSON error")) << err[2];
+  EXPECT_EQ(0u, err[2].find("sorvane-host: line 204: not a JSON object: invalid value (at byte 1)")) << err[2];
   for (const std::string& path : paths) EXPECT_FALSE(PathExists(path)) << path;
   EXPECT_EQ(static_cast<std::size_t>(n), Lines(Host({"list"}).out).size());
 }
@@ -228,8 +228,8 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
       {{"list", "all"}, 2, "list takes [--table]"},
       {{"cleanup", "now"}, 2, "cleanup takes no arguments"},
       {{"server"}, 2, "server takes one JSON document"},
-      {{"server", "{\"optype\":"}, 2, "JSON error at offset 10"},
-      {{"console", "{} {}"}, 2, "JSON error at offset 3"},
+      {{"server", "{\"optype\":"}, 2, "not a JSON object: invalid value (at byte 10)"},
+      {{"console", "{} {}"}, 2, "not a JSON object: the document root must not be followed by other values (at byte 3)"},
   };
   for (const Case& c : usage) {
     SCOPED_TRACE(c.err);
