@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/oru/file_system.h"
+#include "platform/oru/dir_listing_posix.h"
 #include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/permission_word_posix.h"
 #include "platform/oru/platform_env.h"
@@ -322,21 +323,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
     // A descriptor of its own: the listing must not move the folder's.
     const int fd = OpenRetrying(Fd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    DIR* listing = ::fdopendir(fd);
-    if (listing == nullptr) {
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    const int err = errno;
-    ::closedir(listing);
-    return err;
+    return detail::ListOpenedDir(fd, names);
   }
 
   int SizeOf(const CFsHandle& file, std::int64_t& size) override {
