@@ -27,10 +27,22 @@ using AclTextPtr = std::unique_ptr<char, AclFree>;
 
 bool AclUnsupported(int err) { return err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS; }
 
-// The helpers below take `path` by name, and are only ever given a
-// /proc/self/fd link to a descriptor this file opened (ProcPathOf): the
-// kernel resolves it to that descriptor's file, so no link or swap can
-// redirect them. Default ACLs have no descriptor call, hence the path.
+// The helpers below work on a descriptor of the entry: an O_PATH one for
+// a folder or an entry named by path, which opens nothing. Owner and stat
+// go through the descriptor itself. The mode and the access lists have no
+// call that takes an O_PATH descriptor, so they go by its /proc/self/fd
+// link (ProcPathOf): the kernel resolves that to the descriptor's own
+// entry, not by name, so no link or swap can redirect them.
+std::string ProcPathOf(const oru::CFsHandle& handle) {
+  return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
+}
+
+int FdOf(const oru::CFsHandle& handle) { return static_cast<int>(handle.native()); }
+
+// Owner and group of the entry itself, never of what a link leads to.
+bool ChownEntry(const oru::CFsHandle& handle, uid_t uid, gid_t gid) {
+  return ::fchownat(FdOf(handle), "", uid, gid, AT_EMPTY_PATH) == 0;
+}
 
 // An entry on a file system without ACLs has none: `out` stays null.
 bool ReadAcl(const std::string& path, acl_type_t type, AclPtr& out, int& err) {
@@ -66,8 +78,9 @@ struct Snapshot {
   AclPtr defaults;  // directories only
 };
 
-bool TakeSnapshot(const std::string& path, Snapshot& snap, int& err) {
-  if (::stat(path.c_str(), &snap.st) != 0) {
+bool TakeSnapshot(const oru::CFsHandle& handle, Snapshot& snap, int& err) {
+  const std::string path = ProcPathOf(handle);
+  if (::fstat(FdOf(handle), &snap.st) != 0) {
     err = errno;
     return false;
   }
@@ -80,16 +93,17 @@ bool TakeSnapshot(const std::string& path, Snapshot& snap, int& err) {
 
 // Best effort: the caller reports the failure that made this necessary;
 // false when something could not be put back either.
-bool PutBack(const std::string& path, const Snapshot& snap) {
+bool PutBack(const oru::CFsHandle& handle, const Snapshot& snap) {
+  const std::string path = ProcPathOf(handle);
   const char* p = path.c_str();
   bool ok = true;
   struct stat now {};
-  if (::stat(p, &now) != 0) return false;
+  if (::fstat(FdOf(handle), &now) != 0) return false;
   // chown clears the set-id bits, so the mode comes after it.
   if (now.st_uid != snap.st.st_uid || now.st_gid != snap.st.st_gid) {
-    ok = ::chown(p, snap.st.st_uid, snap.st.st_gid) == 0 && ok;
+    ok = ChownEntry(handle, snap.st.st_uid, snap.st.st_gid) && ok;
   }
-  ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;
+  ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;  // by the /proc link: see above
   if (snap.access) ok = acl_set_file(p, ACL_TYPE_ACCESS, snap.access.get()) == 0 && ok;
   if (S_ISDIR(snap.st.st_mode)) {
     if (HasEntries(snap.defaults.get())) {
@@ -101,11 +115,12 @@ bool PutBack(const std::string& path, const Snapshot& snap) {
   return ok;
 }
 
-// The change itself, on `p` (a /proc/self/fd link: these reach the opened
-// entry): owner and group, then the mode, then the access lists; what was
-// changed before a failure is put back. 0 or the failure's code.
-int ChangeEntry(const std::string& p, const Snapshot& before, uid_t uid, gid_t gid, mode_t mode,
+// The change itself, on the opened entry: owner and group, then the mode,
+// then the access lists; what was changed before a failure is put back. 0
+// or the failure's code.
+int ChangeEntry(const oru::CFsHandle& handle, const Snapshot& before, uid_t uid, gid_t gid, mode_t mode,
                 const AclPtr& wantAccess, const AclPtr& wantDefaults) {
+  const std::string p = ProcPathOf(handle);
   const char* name = p.c_str();
   const bool isDir = S_ISDIR(before.st.st_mode);
   int failure = 0;
@@ -117,9 +132,9 @@ int ChangeEntry(const std::string& p, const Snapshot& before, uid_t uid, gid_t g
       failure = errno != 0 ? errno : EIO;
     }
   };
-  if (before.st.st_uid != uid || before.st.st_gid != gid) step(::chown(name, uid, gid) == 0);
+  if (before.st.st_uid != uid || before.st.st_gid != gid) step(ChownEntry(handle, uid, gid));
   // After chown, which clears the set-id bits.
-  if (failure == 0) step(::chmod(name, mode) == 0);
+  if (failure == 0) step(::chmod(name, mode) == 0);  // by the /proc link: see above
   if (failure == 0) {
     if (wantAccess) {
       step(acl_set_file(name, ACL_TYPE_ACCESS, wantAccess.get()) == 0);
@@ -136,18 +151,11 @@ int ChangeEntry(const std::string& p, const Snapshot& before, uid_t uid, gid_t g
       step(acl_delete_def_file(name) == 0);
     }
   }
-  if (failure != 0 && changed && !PutBack(p, before)) {
+  if (failure != 0 && changed && !PutBack(handle, before)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogError, __FILE__, __LINE__,
                                          "permissions of %s not fully put back after error %d", name, failure);
   }
   return failure;
-}
-
-// An open descriptor's file by a path that leads to it and nothing else:
-// the kernel resolves the link to the descriptor's own file, whatever its
-// name names by now. Every call by name above gets only such a path.
-std::string ProcPathOf(const oru::CFsHandle& handle) {
-  return "/proc/self/fd/" + std::to_string(static_cast<int>(handle.native()));
 }
 
 // The entry a path names, looked up once through the seam and not through
@@ -204,7 +212,7 @@ bool CFilePermission::RecoverFilePermission(const oru::CFsHandle& handle, const 
 
 std::string CFilePermission::DescribeThrough(const oru::CFsHandle& handle) {
   Snapshot snap;
-  if (!TakeSnapshot(ProcPathOf(handle), snap, m_nError)) return std::string();
+  if (!TakeSnapshot(handle, snap, m_nError)) return std::string();
 
   sv_common::PosixPermissionText text;
   text.mode = static_cast<std::uint32_t>(snap.st.st_mode & 07777);
@@ -240,16 +248,15 @@ bool CFilePermission::ApplyThrough(const oru::CFsHandle& handle, const std::stri
     wantDefaults = AclFromText(want.defaultAcl);
     if (!wantDefaults) return false;
   }
-  const std::string path = ProcPathOf(handle);
   Snapshot before;
-  if (!TakeSnapshot(path, before, m_nError)) return false;
+  if (!TakeSnapshot(handle, before, m_nError)) return false;
   if (want.hasDefaultAcl && !S_ISDIR(before.st.st_mode)) {
     m_nError = ENOTDIR;
     return false;
   }
   m_nError = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change,
                                 [&](const oru::CFsHandle&) {
-                                  return ChangeEntry(path, before, static_cast<uid_t>(want.uid),
+                                  return ChangeEntry(handle, before, static_cast<uid_t>(want.uid),
                                                      static_cast<gid_t>(want.gid), static_cast<mode_t>(want.mode),
                                                      wantAccess, wantDefaults);
                                 });

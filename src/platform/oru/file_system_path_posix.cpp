@@ -1,5 +1,4 @@
 // The seam's calls by name on Linux.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/oru/dir_listing_posix.h"
 #include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/permission_word_posix.h"
 #include "platform/oru/platform_env.h"
@@ -50,12 +50,18 @@ class ScopedFd {
 enum class FlagRead { kRead, kUnsupported, kMissing };
 
 // The inode flags of `path`, through a descriptor of the entry itself (not
-// a link's target); kMissing leaves errno.
+// a link's target); kMissing leaves errno. The name is looked up once, as
+// an O_PATH descriptor that opens nothing; only a regular file or a folder
+// is then opened for reading, through that descriptor's /proc link, which
+// leads to the same entry whatever the name names by then.
 FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
+  const int entry = OpenRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry < 0) return FlagRead::kMissing;
+  ScopedFd held(entry);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return FlagRead::kMissing;
+  if (::fstat(entry, &st) != 0) return FlagRead::kMissing;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FlagRead::kUnsupported;
-  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  fd = OpenRetrying("/proc/self/fd/" + std::to_string(entry), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   // Not readable by us: its flags could not be changed by us either.
   if (fd < 0) return FlagRead::kUnsupported;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return FlagRead::kUnsupported;
@@ -69,12 +75,17 @@ constexpr std::uint32_t kAttrSystem = 0x4;
 
 int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHandle& file) {
   file.reset();
+  // By name, for the objects that take a name (CFileCom): one look-up, and
+  // every later step goes by the descriptor. A read may follow a link: it
+  // changes nothing, and only a regular file is read (never a FIFO or a
+  // device, which O_NONBLOCK keeps from blocking before the check below).
+  // What may create or write never goes through a link at the name, so a
+  // link planted there cannot make it write elsewhere.
   int flags = O_CLOEXEC;
   switch (access) {
-    // Never waits on a FIFO or a device: those are no files here.
     case PathAccess::Read: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-    case PathAccess::Write: flags |= O_WRONLY | O_CREAT; break;
-    case PathAccess::ReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case PathAccess::Write: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;
+    case PathAccess::ReadWrite: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
   }
   const int fd = OpenRetrying(path, flags, 0666);
   if (fd < 0) return errno;
@@ -89,6 +100,8 @@ int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHand
 
 int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
   entry.reset();
+  // One look-up that opens nothing and follows no final link: the
+  // descriptor is the entry named, and later steps go by it.
   const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   entry = CFsHandle(fd, path);
@@ -97,7 +110,9 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
 
 int PathFileSystem::OpenLockFile(const std::string& path, CFsHandle& file) {
   file.reset();
-  // Not exclusive: every process of the agent opens the same lock file.
+  // Not exclusive: every process of the agent opens the same lock file. It
+  // lies in the store root, the agent's private folder, and no link at the
+  // name is followed; nothing is ever written to it, it is only locked.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   file = CFsHandle(fd, path);
@@ -106,6 +121,8 @@ int PathFileSystem::OpenLockFile(const std::string& path, CFsHandle& file) {
 
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
+  // Only describes: nothing is changed on what it finds, and the callers
+  // that act open the entry once and check it by its descriptor.
   struct stat st;
   const int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno;
@@ -115,23 +132,11 @@ int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo&
 
 int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& names) {
   names.clear();
+  // One look-up, not through a final link; everything after goes by the
+  // folder's descriptor.
   const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return err;
-  }
-  errno = 0;
-  while (const struct dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-    errno = 0;
-  }
-  const int err = errno;
-  ::closedir(listing);
-  return err;
+  return ListOpenedDir(fd, names);
 }
 
 int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) {

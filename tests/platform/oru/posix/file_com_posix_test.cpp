@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -34,4 +35,21 @@ TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
     EXPECT_EQ(f.GetPermissions(), c.readBack);
   }
   ASSERT_TRUE(f.SetPermissions(0x6644));
+}
+
+// A link planted at the name of a file to be written leads nowhere: the
+// open fails and the file it points to stays as it was. A read may go
+// through it.
+TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
+  svtest::WriteFileBytes(At("decoy"), "system file");
+  fs::create_symlink(At("decoy"), At("planted"));
+  for (const oru::FileComOpenFlag mode : {oru::FileComReadWrite, oru::FileComWriteOnly}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    oru::CFileCom file(At("planted"));
+    EXPECT_FALSE(file.open(mode));
+    EXPECT_EQ(ELOOP, file.getError());
+  }
+  EXPECT_EQ("system file", svtest::ReadFileBytes(At("decoy")));
+  oru::CFileCom reader(At("planted"));
+  EXPECT_TRUE(reader.open(oru::FileComReadOnly)) << reader.getError();
 }
