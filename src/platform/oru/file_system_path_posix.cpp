@@ -177,9 +177,20 @@ int PathFileSystem::SyncParentOf(const std::string& path) {
 }
 
 int PathFileSystem::SetPermissionWordOfPath(const std::string& path, std::uint32_t word) {
-  // Only the permission bits change: set-id and sticky bits are dropped, as
-  // the word has no place for them.
-  return ::chmod(path.c_str(), ModeFromWord(word)) == 0 ? 0 : errno;
+  // The entry named, looked up once and not through a final link: a link
+  // planted at the name must not hand its target's mode over. chmod has no
+  // call for an O_PATH descriptor, so the mode goes by the descriptor's
+  // /proc link, which leads to that entry and nothing else. Only the
+  // permission bits change: set-id and sticky bits are dropped, as the word
+  // has no place for them.
+  const int fd = OpenRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ScopedFd entry(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return ::chmod(proc.c_str(), ModeFromWord(word)) == 0 ? 0 : errno;
 }
 
 int PathFileSystem::AttributesOfPath(const std::string& path, std::uint32_t& attributes) {

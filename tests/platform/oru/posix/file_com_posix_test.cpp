@@ -37,9 +37,9 @@ TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
   ASSERT_TRUE(f.SetPermissions(0x6644));
 }
 
-// A link planted at the name of a file to be written leads nowhere: the
-// open fails and the file it points to stays as it was. A read may go
-// through it.
+// A link planted at the name of a file to be written or given a permission
+// word leads nowhere: the call fails and the file it points to stays as it
+// was. A read may go through it.
 TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
   svtest::WriteFileBytes(At("decoy"), "system file");
   fs::create_symlink(At("decoy"), At("planted"));
@@ -49,6 +49,10 @@ TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
     EXPECT_FALSE(file.open(mode));
     EXPECT_EQ(ELOOP, file.getError());
   }
+  // Nor is a permission word set on what the link points to.
+  fs::permissions(At("decoy"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(oru::CFileCom(At("planted")).SetPermissions(0x6666));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(At("decoy")).permissions());
   EXPECT_EQ("system file", svtest::ReadFileBytes(At("decoy")));
   oru::CFileCom reader(At("planted"));
   EXPECT_TRUE(reader.open(oru::FileComReadOnly)) << reader.getError();
