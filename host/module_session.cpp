@@ -44,10 +44,14 @@ ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layo
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   log->SetEchoToStderr(verbose);
 
-  // The module expects its store root to exist; an agent installation has one.
+  // The module expects its store root to exist; an agent installation has
+  // one. Made here, it is the agent's alone, like the folders the module
+  // makes in it: it will hold other people's files.
   const std::string storeRoot = m_layout.StoreRoot();
   const oru::CDirCom root(storeRoot);
-  if (!root.exists() && !root.mkpath(storeRoot)) {
+  const oru::CDirCom agent(m_layout.AgentDir());
+  if (!root.exists() && !((agent.exists() || agent.mkpath(m_layout.AgentDir())) &&
+                          (agent.mkdir(storeRoot, true) || root.exists()))) {
     m_error = "cannot create the store root " + storeRoot;
     // Say which folder of the path is no folder, the commonest cause.
     for (std::string at = storeRoot, up; !at.empty(); at = up) {

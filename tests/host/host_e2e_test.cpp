@@ -93,7 +93,10 @@ TEST_F(HostTest, QuarantineListAndRestoreByAConsoleOperation) {
                 ",\"warn_md5\":\"" + md5 + "\"}\n",
             run.out);
   EXPECT_FALSE(oru::CFileInfo::exists(path));
-  EXPECT_TRUE(StoreRootExists());  // made on first use
+  EXPECT_TRUE(StoreRootExists());  // made on first use, the agent's alone
+  if (!RunningUnderWine()) {
+    EXPECT_EQ(fs::perms::owner_all, fs::status(m_agent.StoreRoot()).permissions() & fs::perms::all);
+  }
 
   run = Host({"list"});
   ASSERT_EQ(0, run.exitCode) << run.err;
