@@ -41,13 +41,20 @@ the target Sorvane::Sorvane, linking the libraries of the sorvane package.")
 # The messaging headers include RapidJSON's.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "sorvane (= ${PROJECT_VERSION}), rapidjson-dev")
 
-# Each package's copyright, changelog and lintian overrides; the changelog compressed the way
-# Debian's tools do (no name or time in the gzip header).
+# Each package's copyright, changelog and lintian overrides, and the
+# program's manual page. Debian's tools compress documents with no name or
+# time in the gzip header; so does this.
+function(sv_gzip source target)
+  execute_process(COMMAND gzip -9n -c ${source} OUTPUT_FILE ${target} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip of ${source} failed: ${status}")
+  endif()
+endfunction()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
-execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian/changelog RESULT_VARIABLE sv_gzip_status)
-if(NOT sv_gzip_status EQUAL 0)
-  message(FATAL_ERROR "gzip of the Debian changelog failed: ${sv_gzip_status}")
-endif()
+sv_gzip(${CMAKE_BINARY_DIR}/debian/changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/sorvane-host.1.in ${CMAKE_BINARY_DIR}/debian/sorvane-host.1 @ONLY)
+sv_gzip(${CMAKE_BINARY_DIR}/debian/sorvane-host.1 ${CMAKE_BINARY_DIR}/debian/sorvane-host.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/debian/sorvane-host.1.gz DESTINATION usr/share/man/man1 COMPONENT Runtime)
 foreach(component Runtime Development)
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
