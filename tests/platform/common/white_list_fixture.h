@@ -1,5 +1,8 @@
-// The white list of a scratch agent, and the list file as another reader sees it.
+// The white list of a scratch agent, and its database as another reader
+// sees it.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -9,9 +12,9 @@
 
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
-#include "rapidjson/document.h"
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
+#include "support/test_sqlite_vfs.h"
 
 namespace svtest {
 
@@ -20,48 +23,67 @@ namespace fs = std::filesystem;
 inline const std::string kMd5A = "0123456789abcdef0123456789abcdef";
 inline const std::string kMd5B = "fedcba9876543210fedcba9876543210";
 
+// The list's rows read by a connection of its own (out of the faults'
+// reach): path -> md5. A database that cannot be read is a test failure.
+inline std::map<std::string, std::string> ListedIn(const std::string& db) {
+  std::map<std::string, std::string> entries;
+  sqlite3* raw = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  const bool opened = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, PlainSqliteVfs()) == SQLITE_OK &&
+                      sqlite3_prepare_v2(raw, "select path, md5 from white_list", -1, &stmt, nullptr) == SQLITE_OK;
+  EXPECT_TRUE(opened) << db << ": " << sqlite3_errmsg(raw);
+  int rc = SQLITE_ROW;
+  while (opened && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    entries[std::string(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)))] =
+        reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+  }
+  EXPECT_TRUE(!opened || rc == SQLITE_DONE) << sqlite3_errstr(rc);
+  sqlite3_finalize(stmt);
+  sqlite3_close(raw);
+  return entries;
+}
+
+// {"version":1,"entries":[...]}: the list file of earlier builds.
+inline std::string JsonList(const std::map<std::string, std::string>& entries) {
+  std::string text = "{\"version\":1,\"entries\":[";
+  for (const auto& entry : entries) {
+    if (text.back() == '}') text += ",";
+    text += "{\"path\":\"" + entry.first + "\",\"md5\":\"" + entry.second + "\"}";
+  }
+  return text + "]}";
+}
+
 class WhiteListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     list_ = CSingleton<CWhiteList>::GetInstance();
     ASSERT_NE(list_, nullptr) << "the list must exist from library load on";
-    file_ = agent_.StoreRoot() + "/whitelist.json";
+    file_ = agent_.StoreRoot() + "/whitelist.db";
+    legacy_ = agent_.StoreRoot() + "/whitelist.json";
   }
-  void TearDown() override { oru::CFaultSeam::Disarm(); }
+  void TearDown() override {
+    oru::CFaultSeam::Disarm();
+    Reopen();
+  }
 
-  // Points the list elsewhere and back, so that the next call must read
-  // the file again rather than trust what it holds.
+  // Points the list elsewhere and back, so that it lets go of this agent's
+  // database (closed, its log folded in) and the next call must open it
+  // again rather than trust what it holds.
   void Reopen() {
     {
-      svtest::TempAgent elsewhere;
+      svtest::TempAgent elsewhere(false);
       EXPECT_FALSE(list_->IsPathInWhiteList("anything", ""));
     }
     oru::CDirCom::SetCurrentAppPath(agent_.AppDir());
   }
 
-  // The list file as an independent reader sees it: path -> md5.
-  std::map<std::string, std::string> OnDisk() {
-    std::map<std::string, std::string> entries;
-    const std::string bytes = svtest::ReadFileBytes(file_);
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseNoFlags>(bytes.data(), bytes.size());
-    EXPECT_FALSE(doc.HasParseError()) << bytes;
-    if (doc.HasParseError() || !doc.IsObject()) return entries;
-    EXPECT_TRUE(doc.HasMember("version") && doc["version"].IsInt() && doc["version"].GetInt() == 1);
-    if (!doc.HasMember("entries") || !doc["entries"].IsArray()) {
-      ADD_FAILURE() << "no entries array: " << bytes;
-      return entries;
-    }
-    for (const auto& e : doc["entries"].GetArray()) {
-      entries[std::string(e["path"].GetString(), e["path"].GetStringLength())] =
-          std::string(e["md5"].GetString(), e["md5"].GetStringLength());
-    }
-    return entries;
-  }
+  std::map<std::string, std::string> OnDisk() { return ListedIn(file_); }
 
   svtest::TempAgent agent_;
   CWhiteList* list_ = nullptr;
-  std::string file_;
+  std::string file_;    // the database
+  std::string legacy_;  // the list file of earlier builds
 };
 
 }  // namespace svtest
