@@ -2,8 +2,6 @@
 // sees it.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
 #include "support/test_sqlite_vfs.h"
+#include "support/white_list_rows.h"
 
 namespace svtest {
 
@@ -23,33 +22,21 @@ namespace fs = std::filesystem;
 inline const std::string kMd5A = "0123456789abcdef0123456789abcdef";
 inline const std::string kMd5B = "fedcba9876543210fedcba9876543210";
 
-// The list's rows read by a connection of its own (out of the faults'
-// reach): path -> md5. A database that cannot be read is a test failure.
-inline std::map<std::string, std::string> ListedIn(const std::string& db) {
-  std::map<std::string, std::string> entries;
-  sqlite3* raw = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  const bool opened = sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, PlainSqliteVfs()) == SQLITE_OK &&
-                      sqlite3_prepare_v2(raw, "select path, md5 from white_list", -1, &stmt, nullptr) == SQLITE_OK;
-  EXPECT_TRUE(opened) << db << ": " << sqlite3_errmsg(raw);
-  int rc = SQLITE_ROW;
-  while (opened && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    entries[std::string(static_cast<const char*>(sqlite3_column_blob(stmt, 0)),
-                        static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)))] =
-        reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
-  }
-  EXPECT_TRUE(!opened || rc == SQLITE_DONE) << sqlite3_errstr(rc);
-  sqlite3_finalize(stmt);
-  sqlite3_close(raw);
-  return entries;
-}
-
-// {"version":1,"entries":[...]}: the list file of earlier builds.
+// {"version":1,"entries":[...]}: the list file of earlier builds, which
+// escaped quotes and backslashes and kept every other byte.
 inline std::string JsonList(const std::map<std::string, std::string>& entries) {
+  const auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
   std::string text = "{\"version\":1,\"entries\":[";
   for (const auto& entry : entries) {
     if (text.back() == '}') text += ",";
-    text += "{\"path\":\"" + entry.first + "\",\"md5\":\"" + entry.second + "\"}";
+    text += "{\"path\":" + quoted(entry.first) + ",\"md5\":" + quoted(entry.second) + "}";
   }
   return text + "]}";
 }
