@@ -67,6 +67,23 @@ class WhiteListTest : public ::testing::Test {
 
   std::map<std::string, std::string> OnDisk() { return ListedIn(file_); }
 
+  // Every call on a list that cannot be read: refused with
+  // emWhiteListReadFailed, and nothing listed.
+  void ExpectUnreadable() {
+    int err = 0;
+    EXPECT_FALSE(list_->AddPath("/new", kMd5A, &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    err = 0;
+    EXPECT_FALSE(list_->RemovePath("/a", &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    err = 0;
+    EXPECT_FALSE(list_->ChangePaths({{"/new", kMd5A}}, {"/a"}, &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
+    std::string md5;
+    EXPECT_FALSE(list_->GetWhitePathMd5("/a", md5));
+  }
+
   svtest::TempAgent agent_;
   CWhiteList* list_ = nullptr;
   std::string file_;    // the database

@@ -144,15 +144,7 @@ TEST_F(WhiteListTest, UnreadableOldListIsNeitherUsedNorOverwritten) {
   for (const auto& content : cases) {
     SCOPED_TRACE(content);
     svtest::WriteFileBytes(legacy_, content);
-    int err = 0;
-    EXPECT_FALSE(list_->AddPath("/new", kMd5A, &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    err = 0;
-    EXPECT_FALSE(list_->RemovePath("/a", &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
-    std::string md5;
-    EXPECT_FALSE(list_->GetWhitePathMd5("/a", md5));
+    ExpectUnreadable();
     EXPECT_EQ(svtest::ReadFileBytes(legacy_), content);
     EXPECT_FALSE(svtest::PathExists(legacy_ + ".imported"));
   }
@@ -196,18 +188,7 @@ TEST_F(WhiteListTest, UnreadableDatabaseIsNeitherUsedNorOverwritten) {
     svtest::WriteFileBytes(file_, good);
     c.damage();
     const std::string damaged = svtest::ReadFileBytes(file_);
-    int err = 0;
-    EXPECT_FALSE(list_->AddPath("/new", kMd5A, &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    err = 0;
-    EXPECT_FALSE(list_->RemovePath("/a", &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    err = 0;
-    EXPECT_FALSE(list_->ChangePaths({{"/new", kMd5A}}, {"/a"}, &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
-    std::string md5;
-    EXPECT_FALSE(list_->GetWhitePathMd5("/a", md5));
+    ExpectUnreadable();
     Reopen();
     EXPECT_EQ(svtest::ReadFileBytes(file_), damaged);
   }
@@ -221,10 +202,7 @@ TEST_F(WhiteListTest, ListInTheWayOfADirectoryIsAReadFailure) {
   for (const std::string& name : {legacy_, file_}) {
     SCOPED_TRACE(name);
     fs::create_directory(name);
-    int err = 0;
-    EXPECT_FALSE(list_->AddPath("/a", kMd5A, &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
+    ExpectUnreadable();
     EXPECT_TRUE(fs::is_directory(name));
     fs::remove(legacy_);
     fs::remove(file_);
