@@ -103,7 +103,9 @@ TEST(WhiteListProcesses, KillsDuringChangesLoseNoAcknowledgedOne) {
     const std::vector<int> acks = Acks(agent, "w");
     for (std::size_t i = 0; i < acks.size(); ++i) ASSERT_EQ(static_cast<int>(i), acks[i]);
     const int acknowledged = static_cast<int>(acks.size());
-    if (round == 0) ASSERT_EQ(changes, acknowledged);
+    if (round == 0) {
+      ASSERT_EQ(changes, acknowledged);
+    }
 
     // Killed before it made the list, the agent has none yet.
     const Entries list = PathExists(StoreDb(agent)) ? ListedIn(StoreDb(agent)) : Entries();

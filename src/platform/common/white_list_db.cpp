@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/common/white_list.h"
 #include "platform/oru/file_info.h"
@@ -59,13 +60,14 @@ WhiteListDb::~WhiteListDb() = default;
 void WhiteListDb::Detach() {
   Close();
   m_strPath.clear();
+  m_dir.reset();
 }
 
 bool WhiteListDb::SameFileAsOpened() {
   // A database replaced or removed under the connection would take changes
   // that nobody reads again.
   oru::FsInfo now;
-  return oru::FileSystem().InfoOfPath(m_strPath, false, now) == 0 && now.kind == oru::FsInfo::File &&
+  return oru::FileSystem().InfoAt(m_dir, NameOf(m_strPath), now) == 0 && now.kind == oru::FsInfo::File &&
          now.SameFileAs(m_opened);
 }
 
@@ -102,6 +104,7 @@ int WhiteListDb::Attach(const oru::CAgentLayout& layout, bool create) {
     if (err == 0) err = fs.Sync(dir);
     if (err != 0) LogFailure("cannot put aside the taken over", layout.WhiteListFile(), err);
   }
+  m_dir = std::move(dir);
   return emWhiteListOk;
 }
 

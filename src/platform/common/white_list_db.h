@@ -53,6 +53,10 @@ class WhiteListDb : public CSqliteDb {
   bool SameFileAsOpened();
 
   std::string m_strPath;
+  // The store root, held while the list is open: the database's identity
+  // is checked relative to it (the platform's file identity comes with an
+  // entry's look-up there, not with one by name).
+  oru::CFsHandle m_dir;
   oru::FsInfo m_opened;
 };
 
