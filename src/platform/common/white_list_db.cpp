@@ -17,9 +17,11 @@ namespace {
 // user_version of a database this code made. Any other value, or tables it
 // did not make, is a list it may neither read as its own nor rewrite.
 const int kSchemaVersion = 1;
-const char kUserVersion[] = "PRAGMA user_version";
+// One statement, so that both are read from one version of the database
+// (another process may be making it meanwhile).
+const char kSchemaState[] =
+    "SELECT user_version, (SELECT count(*) FROM sqlite_master) AS tables FROM pragma_user_version";
 const char kSetUserVersion[] = "PRAGMA user_version=1";
-const char kTableCount[] = "SELECT count(*) AS tables FROM sqlite_master";
 // Paths compare as bytes (BINARY), as they always have.
 const char kCreateTable[] =
     "CREATE TABLE white_list(path TEXT NOT NULL PRIMARY KEY, md5 TEXT NOT NULL) WITHOUT ROWID";
@@ -162,12 +164,9 @@ int WhiteListDb::OpenAt(const oru::CAgentLayout& layout, const oru::CFsHandle& d
 
 int WhiteListDb::SchemaVersion(int& version, bool& empty) {
   int tables = 0;
-  const bool read = Select(kUserVersion, {}, [&](oru::ISqliteQuery& q) {
-                      return !q.Eof() && q.GetIntField("user_version", version);
-                    }) &&
-                    Select(kTableCount, {}, [&](oru::ISqliteQuery& q) {
-                      return !q.Eof() && q.GetIntField("tables", tables);
-                    });
+  const bool read = Select(kSchemaState, {}, [&](oru::ISqliteQuery& q) {
+    return !q.Eof() && q.GetIntField("user_version", version) && q.GetIntField("tables", tables);
+  });
   if (!read) {
     LogFailure("cannot read", m_strPath, GetError());
     return emWhiteListReadFailed;
