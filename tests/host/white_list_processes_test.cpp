@@ -107,18 +107,18 @@ TEST(WhiteListProcesses, KillsDuringChangesLoseNoAcknowledgedOne) {
       ASSERT_EQ(changes, acknowledged);
     }
 
-    // Killed before it made the list, the agent has none yet.
-    const Entries list = PathExists(StoreDb(agent)) ? ListedIn(StoreDb(agent)) : Entries();
+    // The next process goes on from there: it opens the list (or makes it,
+    // if the kill came before its table was made) and changes it.
+    const ProgramRun next = RunProgram(Writer(), WriterArgs(agent, "next", 3), "", agent.Path(""));
+    EXPECT_EQ(0, next.exitCode) << next.err;
+
+    const Entries list = ListedIn(StoreDb(agent));
+    EXPECT_EQ("", CheckChanges(list, "next", 3));
     // The change in flight when it was killed may have been made without
     // being acknowledged.
     const int made = acknowledged < changes && Has(list, "w", acknowledged, "b") ? acknowledged + 1 : acknowledged;
     unacknowledged += made - acknowledged;
     EXPECT_EQ("", CheckChanges(list, "w", made)) << acknowledged << " acknowledged";
-
-    // The next process goes on from there.
-    const ProgramRun next = RunProgram(Writer(), WriterArgs(agent, "next", 3), "", agent.Path(""));
-    EXPECT_EQ(0, next.exitCode) << next.err;
-    EXPECT_EQ("", CheckChanges(ListedIn(StoreDb(agent)), "w", made));
   }
   std::cout << "white list crash test: " << kills << " kills, " << unacknowledged
             << " changes made but not acknowledged when killed\n";
