@@ -19,6 +19,7 @@
 #include "files/stored_format.h"
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
+#include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "store_support.h"
 #include "support/bench_agent.h"
@@ -60,9 +61,16 @@ void BM_RestoreByMins(benchmark::State& state) {
   const std::string descp = CFilePermission().GetFilePermissionDescp(files.front().path);
   svbench::RemoveFile(files.front().path);
 
+  // The restores list every path; they go again before each run.
+  std::vector<std::string> listed;
+  for (const Quarantined& file : files) listed.push_back(file.path);
+
   for (auto _ : state) {
     state.PauseTiming();
-    svbench::RemoveFile(CWhiteList::ListFilePath());
+    if (!CSingleton<CWhiteList>::GetInstance()->ChangePaths({}, listed, nullptr)) {
+      state.SkipWithError("the white list could not be emptied");
+      break;
+    }
     for (const Quarantined& file : files) {
       svbench::WriteFileBytes(oru::CDirCom(probe.QuaraDir()).absoluteFilePath(file.storedName),
                               sv_files::EncodeBlock(svbench::Pattern(kFileSize, file.seed)));
@@ -107,8 +115,9 @@ void BM_RestoreByMins(benchmark::State& state) {
 BENCHMARK(BM_RestoreByMins)->ArgName("files")->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One change of the white list (a path added, then removed again) when it
-// already lists `entries` paths: each change rewrites the whole list file
-// and flushes it, so its cost follows the list's length.
+// already lists `entries` paths: each change is one transaction, whose cost
+// should not follow the list's length. The list is filled untimed, by the
+// take-over of an earlier build's whitelist.json of `entries` paths.
 void BM_WhiteListChange(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
   svbench::BenchAgent agent;
@@ -119,12 +128,12 @@ void BM_WhiteListChange(benchmark::State& state) {
             svbench::Md5Hex(path) + "\"\n    }";
   }
   text += "\n  ]\n}\n";
-  svbench::WriteFileBytes(CWhiteList::ListFilePath(), text);
+  svbench::WriteFileBytes(oru::CAgentLayout::OfCurrentProgram().WhiteListFile(), text);
   CWhiteList* list = CSingleton<CWhiteList>::GetInstance();
   const std::string path = agent.Path("www/new.php");
   const std::string md5 = svbench::Md5Hex(path);
   if (!list->IsPathInWhiteList(agent.Path("www/d0/f0.php"), "")) {
-    state.SkipWithError("the list was not read");
+    state.SkipWithError("the list was not taken over");
     return;
   }
   for (auto _ : state) {
@@ -136,6 +145,12 @@ void BM_WhiteListChange(benchmark::State& state) {
   }
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_WhiteListChange)->ArgName("entries")->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WhiteListChange)
+    ->ArgName("entries")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,10 +47,6 @@ const char kDeleteByRowid[] = "DELETE from webshell_quarantine where rowid=:rowi
 const char kDeleteByQuaraFile[] =
     "DELETE from webshell_quarantine where quar_file=:quar_file and quara_type=:quara_type";
 
-const char kBegin[] = "BEGIN IMMEDIATE";
-const char kCommit[] = "COMMIT";
-const char kRollBack[] = "ROLLBACK";
-
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 // Later than any record: what a window reaching into the future compares
 // with when that future cannot be written.
@@ -61,51 +57,6 @@ const char kAfterEveryRecord[] = "9999-12-31 23:59:59";
 CSorvaneDatabase::CSorvaneDatabase() = default;
 
 CSorvaneDatabase::~CSorvaneDatabase() = default;
-
-oru::ISqliteStmt* CSorvaneDatabase::PrepareBound(const char* sql, std::initializer_list<SqlParam> params) {
-  oru::ISqliteStmt* stmt = m_pDb->Prepare(sql);
-  if (stmt == nullptr) {
-    SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
-    return nullptr;
-  }
-  for (const SqlParam& param : params) {
-    const bool bound = param.text != nullptr ? stmt->BindText(param.name, *param.text)
-                                             : stmt->BindInt(param.name, param.value);
-    if (!bound) {
-      SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
-      m_pDb->ReleaseStmt(stmt);
-      return nullptr;
-    }
-  }
-  return stmt;
-}
-
-bool CSorvaneDatabase::Execute(const char* sql, std::initializer_list<SqlParam> params) {
-  if (!IsOpen()) return false;
-  oru::ISqliteStmt* raw = PrepareBound(sql, params);
-  if (raw == nullptr) return false;
-  CSqliteStmtContainer stmt(m_pDb, raw);
-  if (!stmt->Execute()) {
-    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
-    return false;
-  }
-  return true;
-}
-
-bool CSorvaneDatabase::Select(const char* sql, std::initializer_list<SqlParam> params,
-                              const std::function<bool(oru::ISqliteQuery&)>& onRows) {
-  if (!IsOpen()) return false;
-  oru::ISqliteStmt* raw = PrepareBound(sql, params);
-  if (raw == nullptr) return false;
-  CSqliteStmtContainer stmt(m_pDb, raw);
-  oru::ISqliteQuery* rawQuery = stmt->ExecuteQuery();
-  if (rawQuery == nullptr) {
-    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
-    return false;
-  }
-  CSqliteQueryContainer query(m_pDb, rawQuery);
-  return onRows(*query.get());
-}
 
 bool CSorvaneDatabase::InitTables() {
   std::vector<SkippedIndex> skipped;
@@ -280,8 +231,3 @@ bool CSorvaneDatabase::DeleteRecordByQuaraFile(const std::string& quar_file, int
   return Execute(kDeleteByQuaraFile, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)});
 }
 
-bool CSorvaneDatabase::Begin() { return Execute(kBegin, {}); }
-
-bool CSorvaneDatabase::Commit() { return Execute(kCommit, {}); }
-
-bool CSorvaneDatabase::RollBack() { return Execute(kRollBack, {}); }

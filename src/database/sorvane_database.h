@@ -7,8 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <list>
 #include <string>
 #include <vector>
@@ -66,35 +64,8 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool DeleteRecordByRowid(std::int64_t rowid);
   bool DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type);
 
-  // One transaction around many record statements, so that they cost one
-  // commit: taken with the write lock at once (BEGIN IMMEDIATE), so that
-  // a busy database shows before the first statement, not at the commit.
-  // After a failed Commit the transaction may still be open: RollBack.
-  bool Begin();
-  bool Commit();
-  bool RollBack();
-
   // The text that GetQuaraRecordsAfterTime compares with: the local time
   // `minutes` minutes before `now`, or "" (before every record) when that
   // lies before 1970. A negative window lies in the future and covers none.
   static std::string ThresholdBefore(std::int64_t now, int minutes);
-
- private:
-  // One named parameter, bound as text or as an integer.
-  struct SqlParam {
-    const char* name;
-    const std::string* text;  // null for an integer
-    std::int64_t value;
-  };
-  static SqlParam Text(const char* name, const std::string& text) { return {name, &text, 0}; }
-  static SqlParam Int(const char* name, std::int64_t value) { return {name, nullptr, value}; }
-
-  // Prepares, binds and runs a statement without rows.
-  bool Execute(const char* sql, std::initializer_list<SqlParam> params);
-  // Prepares, binds and runs a statement with rows, then hands the query,
-  // standing on its first row, to `onRows`, whose result is returned.
-  bool Select(const char* sql, std::initializer_list<SqlParam> params,
-              const std::function<bool(oru::ISqliteQuery&)>& onRows);
-  // The statement, prepared and bound, or null with the error recorded.
-  oru::ISqliteStmt* PrepareBound(const char* sql, std::initializer_list<SqlParam> params);
 };

@@ -20,12 +20,11 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   QuaraOrderListToRestoreOrderList(records, order);
 
   // A restore lists its path in the white list before the file comes back,
-  // and every change of the list rewrites all of it: one change per file
-  // would make a window of many files cost the square of their number. So
-  // the paths that are to come back are listed first, in one change (each
-  // restore then finds its path listed), and those that did not come back
-  // are put back as they were, in one more. The list ends as it would have
-  // one restore at a time.
+  // and every change of the list is a durable commit: one per file would
+  // add a flush per file. So the paths that are to come back are listed
+  // first, in one change (each restore then finds its path listed), and
+  // those that did not come back are put back as they were, in one more.
+  // The list ends as it would have one restore at a time.
   CWhiteList* whiteList = CSingleton<CWhiteList>::GetInstance();
   std::map<std::string, std::string> listing;   // path -> checksum to restore
   std::map<std::string, std::string> previous;  // path -> checksum listed before

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/oru/file_info.h"
 #include "support/temp_agent.h"
 #include "support/test_text.h"
+#include "support/white_list_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -516,9 +518,9 @@ TEST_F(HostTest, TwoHostsOnOneStoreAtOnceLoseNothing) {
     for (const auto& file : side.files) EXPECT_EQ(file.second, ReadFileBytes(file.first)) << file.first;
   }
   // Each restore listed its path; neither process's entries overwrote the other's.
-  const std::string list = ReadFileBytes(m_agent.StoreRoot() + "/whitelist.json");
+  const std::map<std::string, std::string> list = ListedIn(m_agent.StoreRoot() + "/whitelist.db");
   for (const Side& side : sides) {
-    for (const auto& file : side.files) EXPECT_NE(std::string::npos, list.find(JsonQuoted(file.first))) << file.first;
+    for (const auto& file : side.files) EXPECT_EQ(1u, list.count(file.first)) << file.first;
   }
   EXPECT_EQ("", Host({"list"}).out);  // every record that was written was taken back
 

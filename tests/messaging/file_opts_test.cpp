@@ -174,7 +174,13 @@ TEST_F(FileOptsTest, WhiteListReplies) {
   ASSERT_TRUE(Op("removewhitelist", path, ""));
   ExpectReply(Reply(), "removewhitelist", path, "", 0, "opt:removewhitelist err:" + std::to_string(emWhiteListNotListed));
 
-  // A list file that cannot be read is never overwritten.
+  // A list that cannot be read is never overwritten. (Damaged while the
+  // list is not open: pointed elsewhere, the list lets go of it.)
+  {
+    TempAgent elsewhere(false);
+    EXPECT_FALSE(CSingleton<CWhiteList>::GetInstance()->IsPathInWhiteList(path, ""));
+  }
+  oru::CDirCom::SetCurrentAppPath(m_agent.AppDir());
   WriteFileBytes(CWhiteList::ListFilePath(), "not a list");
   ASSERT_TRUE(Op("addwhitelist", path, md5));
   ExpectReply(Reply(), "addwhitelist", path, md5, 0, "opt:addwhitelist err:" + std::to_string(emWhiteListReadFailed));

@@ -107,7 +107,7 @@ TEST_F(HostileRecordsTest, TheStoresOwnFilesAreNeverQuarantinedNorRestoredOver) 
   const std::string root = m_agent.StoreRoot();
   const std::string copy = StoredPath(0, Records()[0].quarFile);
   const std::string db = root + "/vestradb/webshell.db";
-  const std::string list = root + "/whitelist.json";
+  const std::string list = CWhiteList::ListFilePath();
   std::vector<std::string> names = {db, list, copy, root + "/vestradb/../vestradb/webshell.db",
                                     m_agent.Path("www/../" + fs::relative(db, m_agent.Path("")).string())};
   if (fs::path::preferred_separator == '\\') {

@@ -74,7 +74,9 @@ TEST_F(RestoreByTimeListTest, AListThatCannotBeWrittenUpFrontStillRestoresEveryF
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const std::string a = Quarantine("m/a.php", "a");
   const std::string b = Quarantine("m/b.php", "b");
-  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpRename);  // the first rewrite of the list
+  // The first opening: the list's store root, as the up-front change
+  // makes the list's database.
+  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpOpen);
   std::list<RestortByminResult> results;
   ASSERT_TRUE(m_store->RestoreByMins(10, false, results));
   EXPECT_TRUE(oru::CFaultSeam::Fired());

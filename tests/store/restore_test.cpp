@@ -140,7 +140,7 @@ TEST_F(RestoreTest, FailedDecodingTakesTheWhiteListBack) {
     SCOPED_TRACE(path);
     const std::string md5 = path == unlisted ? Md5Hex(bytes) : Md5Hex(bytes + "x");
     std::string err;
-    oru::CFaultSeam::Arm(2, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the second decoded block
+    oru::CFaultSeam::Arm(1, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the decoded file's first write
     EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, md5, err));
     oru::CFaultSeam::Disarm();
     EXPECT_EQ(0u, err.find("dest file write err:")) << err;
@@ -158,7 +158,7 @@ TEST_F(RestoreTest, AFileAtThePathIsLeftWholeWhenTheRestoreFails) {
   const std::string path = Quarantined("r/occupied.php", bytes);
   WriteFileBytes(path, "the file that is there now");
   std::string err;
-  oru::CFaultSeam::Arm(2, kErrDiskFull, oru::CFaultSeam::OpWrite);
+  oru::CFaultSeam::Arm(1, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the decoded file's first write
   EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
   oru::CFaultSeam::Disarm();
   EXPECT_EQ("the file that is there now", ReadFileBytes(path));
@@ -174,9 +174,9 @@ TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsAndLeavesThePathAlone) {
   std::string quarantineErr;
   ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), quarantineErr)) << quarantineErr;
   std::string err;
-  // The first permission change is the white list's own file; the second
-  // is the description.
-  oru::CFaultSeam::Arm(2, kErrAccessDenied, oru::CFaultSeam::OpPermission);
+  // The first permission change is the description (the white list's
+  // database is written by SQLite, past the seam).
+  oru::CFaultSeam::Arm(1, kErrAccessDenied, oru::CFaultSeam::OpPermission);
   EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
   oru::CFaultSeam::Disarm();
   EXPECT_EQ("recover permission err", err);

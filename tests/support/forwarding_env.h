@@ -73,9 +73,6 @@ class ForwardingEnv : public oru::IEnv {
     return m_inner.OpenPath(path, access, file);
   }
   int OpenEntry(const std::string& path, oru::CFsHandle& entry) override { return m_inner.OpenEntry(path, entry); }
-  int OpenLockFile(const std::string& path, oru::CFsHandle& file) override {
-    return m_inner.OpenLockFile(path, file);
-  }
   int InfoOfPath(const std::string& path, bool followLink, oru::FsInfo& info) override {
     return m_inner.InfoOfPath(path, followLink, info);
   }

@@ -145,11 +145,6 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Fence(path)) return err;
     return ForwardingEnv::OpenEntry(path, entry);
   }
-  int OpenLockFile(const std::string& path, oru::CFsHandle& file) override {
-    file.reset();
-    if (const int err = Fence(path)) return err;
-    return ForwardingEnv::OpenLockFile(path, file);
-  }
   int InfoOfPath(const std::string& path, bool followLink, oru::FsInfo& info) override {
     info = oru::FsInfo();
     if (const int err = Fence(path)) return err;

@@ -90,6 +90,57 @@ CSqliteQueryContainer::CSqliteQueryContainer(oru::ISqliteDB* db, oru::ISqliteQue
 
 CSqliteQueryContainer::~CSqliteQueryContainer() { GiveBack(m_pDb, m_pQuery, &oru::ISqliteDB::ReleaseQuery); }
 
+oru::ISqliteStmt* CSqliteDb::PrepareBound(const char* sql, std::initializer_list<SqlParam> params) {
+  oru::ISqliteStmt* stmt = m_pDb->Prepare(sql);
+  if (stmt == nullptr) {
+    SetLastError(m_pDb->GetErrorCode(), m_pDb->GetErrorMsg());
+    return nullptr;
+  }
+  for (const SqlParam& param : params) {
+    const bool bound = param.text != nullptr ? stmt->BindText(param.name, *param.text)
+                                             : stmt->BindInt(param.name, param.value);
+    if (!bound) {
+      SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+      m_pDb->ReleaseStmt(stmt);
+      return nullptr;
+    }
+  }
+  return stmt;
+}
+
+bool CSqliteDb::Execute(const char* sql, std::initializer_list<SqlParam> params) {
+  if (!IsOpen()) return false;
+  oru::ISqliteStmt* raw = PrepareBound(sql, params);
+  if (raw == nullptr) return false;
+  CSqliteStmtContainer stmt(m_pDb, raw);
+  if (!stmt->Execute()) {
+    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+    return false;
+  }
+  return true;
+}
+
+bool CSqliteDb::Select(const char* sql, std::initializer_list<SqlParam> params,
+                              const std::function<bool(oru::ISqliteQuery&)>& onRows) {
+  if (!IsOpen()) return false;
+  oru::ISqliteStmt* raw = PrepareBound(sql, params);
+  if (raw == nullptr) return false;
+  CSqliteStmtContainer stmt(m_pDb, raw);
+  oru::ISqliteQuery* rawQuery = stmt->ExecuteQuery();
+  if (rawQuery == nullptr) {
+    SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
+    return false;
+  }
+  CSqliteQueryContainer query(m_pDb, rawQuery);
+  return onRows(*query.get());
+}
+
+bool CSqliteDb::Begin() { return Execute("BEGIN IMMEDIATE", {}); }
+
+bool CSqliteDb::Commit() { return Execute("COMMIT", {}); }
+
+bool CSqliteDb::RollBack() { return Execute("ROLLBACK", {}); }
+
 std::string CSqliteDb::ErrorText(int code) {
   const char* text = sqlite3_errstr(code);
   return text != nullptr ? text : std::string();

@@ -8,6 +8,9 @@
 // synchronous=FULL: every commit is durable when it returns, at one flush.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "platform/common/common_export.h"
@@ -30,12 +33,42 @@ class MODULECOMMON_API CSqliteDb {
   CSqliteDb(const CSqliteDb&) = delete;
   CSqliteDb& operator=(const CSqliteDb&) = delete;
 
+  // One transaction around many statements, so that they cost one commit:
+  // taken with the write lock at once (BEGIN IMMEDIATE), so that a busy
+  // database shows before the first statement, not at the commit. After a
+  // failed Commit the transaction may still be open: RollBack.
+  bool Begin();
+  bool Commit();
+  bool RollBack();
+
  protected:
   void SetLastError(int code, std::string text);
+
+  // One named parameter, bound as text or as an integer. Every value a
+  // statement uses is bound, never written into its text.
+  struct SqlParam {
+    const char* name;
+    const std::string* text;  // null for an integer
+    std::int64_t value;
+  };
+  static SqlParam Text(const char* name, const std::string& text) { return {name, &text, 0}; }
+  static SqlParam Int(const char* name, std::int64_t value) { return {name, nullptr, value}; }
+
+  // Prepares, binds and runs a statement without rows. A failure records
+  // the failing object's code as the last error.
+  bool Execute(const char* sql, std::initializer_list<SqlParam> params);
+  // Prepares, binds and runs a statement with rows, then hands the query,
+  // standing on its first row, to `onRows`, whose result is returned.
+  bool Select(const char* sql, std::initializer_list<SqlParam> params,
+              const std::function<bool(oru::ISqliteQuery&)>& onRows);
 
   oru::ISqliteDB* m_pDb;
   int m_nLastError;
   std::string m_strLastError;
+
+ private:
+  // The statement, prepared and bound, or null with the error recorded.
+  oru::ISqliteStmt* PrepareBound(const char* sql, std::initializer_list<SqlParam> params);
 };
 
 // Owners of one statement or query: operator-> gives it, the destructor

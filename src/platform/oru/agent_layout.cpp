@@ -10,9 +10,9 @@ const char kProgramsDir[] = "bin/";
 const char kLogDir[] = "log";
 const char kLogFile[] = "sorvane.log";
 const char kStoreRoot[] = "globalcfg";
+const char kWhiteListDatabase[] = "whitelist.db";
 const char kWhiteListFile[] = "whitelist.json";
-const char kLockSuffix[] = ".lock";
-const char kTempSuffix[] = ".tmp";
+const char kImportedSuffix[] = ".imported";
 const char kDatabaseDir[] = "vestradb";
 const char kDatabaseFile[] = "webshell.db";
 const char kQuarantineDir[] = "/quarantine";
@@ -43,11 +43,11 @@ std::string CAgentLayout::LogFile() const { return Inside(LogDir(), kLogFile); }
 
 std::string CAgentLayout::StoreRoot() const { return Inside(m_strAgentDir, kStoreRoot); }
 
+std::string CAgentLayout::WhiteListDatabase() const { return Inside(StoreRoot(), kWhiteListDatabase); }
+
 std::string CAgentLayout::WhiteListFile() const { return Inside(StoreRoot(), kWhiteListFile); }
 
-std::string CAgentLayout::WhiteListLockFile() const { return WhiteListFile() + kLockSuffix; }
-
-std::string CAgentLayout::WhiteListTempFile() const { return WhiteListFile() + kTempSuffix; }
+std::string CAgentLayout::WhiteListImportedFile() const { return WhiteListFile() + kImportedSuffix; }
 
 std::string CAgentLayout::DatabaseDir() const { return Inside(StoreRoot(), kDatabaseDir); }
 

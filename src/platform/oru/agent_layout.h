@@ -4,8 +4,10 @@
 //   <agent>/bin/<arch>/                 the agent's programs and libraries
 //   <agent>/log/sorvane.log             the module's log
 //   <agent>/globalcfg/                  the store root
-//   <agent>/globalcfg/whitelist.json    the white list, its lock and its
-//                                       replacement being written beside it
+//   <agent>/globalcfg/whitelist.db      the white list (SQLite)
+//   <agent>/globalcfg/whitelist.json    the white list of earlier builds, taken
+//                                       over into whitelist.db once and then
+//                                       renamed whitelist.json.imported
 //   <agent>/globalcfg/vestradb/webshell.db   the quarantine database
 //   <agent>/globalcfg/quarantine/       copies under random names
 //   <agent>/globalcfg/quara_hex/        copies named by their checksum
@@ -38,9 +40,10 @@ class ORU_API CAgentLayout {
   std::string LogDir() const;
   std::string LogFile() const;
   std::string StoreRoot() const;
+  std::string WhiteListDatabase() const;
+  // The list file of earlier builds, and the name it keeps once taken over.
   std::string WhiteListFile() const;
-  std::string WhiteListLockFile() const;
-  std::string WhiteListTempFile() const;
+  std::string WhiteListImportedFile() const;
   std::string DatabaseDir() const;
   std::string DatabaseFile() const;
   std::string QuarantineDir() const;

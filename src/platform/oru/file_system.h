@@ -239,10 +239,6 @@ class ORU_API IFileSystem {
   // a path-only descriptor; Windows: the entry with READ_CONTROL where that
   // is granted), for the calls on its permissions.
   virtual int OpenEntry(const std::string& path, CFsHandle& entry) = 0;
-  // Opens the lock file `path` for reading and writing, created (private to
-  // the owner) when missing, never through a link at the name (Linux); the
-  // caller takes the lock on the handle.
-  virtual int OpenLockFile(const std::string& path, CFsHandle& file) = 0;
   // What `path` names: stat, lstat without `followLink`; Windows:
   // GetFileAttributesEx either way, which reports a reparse point itself
   // (Directory, Other for a device, else File). Only kind, size, mtimeNs

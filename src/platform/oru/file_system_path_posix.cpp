@@ -108,17 +108,6 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
   return 0;
 }
 
-int PathFileSystem::OpenLockFile(const std::string& path, CFsHandle& file) {
-  file.reset();
-  // Not exclusive: every process of the agent opens the same lock file. It
-  // lies in the store root, the agent's private folder, and no link at the
-  // name is followed; nothing is ever written to it, it is only locked.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  file = CFsHandle(fd, path);
-  return 0;
-}
-
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
   // Only describes: nothing is changed on what it finds, and the callers

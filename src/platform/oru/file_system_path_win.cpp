@@ -66,15 +66,6 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
   return 0;
 }
 
-int PathFileSystem::OpenLockFile(const std::string& path, CFsHandle& file) {
-  file.reset();
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  file = CFsHandle(Native(h), path);
-  return 0;
-}
-
 int PathFileSystem::InfoOfPath(const std::string& path, bool /*followLink*/, FsInfo& info) {
   info = FsInfo();
   WIN32_FILE_ATTRIBUTE_DATA data;

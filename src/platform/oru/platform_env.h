@@ -23,7 +23,6 @@ class PathFileSystem : public SystemClockEnv {
  public:
   int OpenPath(const std::string& path, PathAccess access, CFsHandle& file) override;
   int OpenEntry(const std::string& path, CFsHandle& entry) override;
-  int OpenLockFile(const std::string& path, CFsHandle& file) override;
   int InfoOfPath(const std::string& path, bool followLink, FsInfo& info) override;
   int ListPath(const std::string& path, std::vector<std::string>& names) override;
   int MakeDirectory(const std::string& path, bool privateToOwner) override;

@@ -47,16 +47,16 @@ TEST_F(WhiteListTest, ChangePathsThatCannotBeStoredChangesNothing) {
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   ASSERT_TRUE(list_->AddPath("/b", kMd5A, nullptr));
-  const std::string before = ReadFileBytes(file_);
+  const Entries before = OnDisk();
 
-  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpRename);
+  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
   int err = 0;
   EXPECT_FALSE(list_->ChangePaths({{"/a", kMd5B}, {"/c", kMd5A}}, {"/b"}, &err));
   EXPECT_TRUE(oru::CFaultSeam::Fired());
   oru::CFaultSeam::Disarm();
   EXPECT_EQ(emWhiteListWriteFailed, err);
 
-  EXPECT_EQ(before, ReadFileBytes(file_));
+  EXPECT_EQ(before, OnDisk());
   EXPECT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
   EXPECT_TRUE(list_->IsPathInWhiteList("/b", kMd5A));
   EXPECT_FALSE(list_->IsPathInWhiteList("/c", ""));

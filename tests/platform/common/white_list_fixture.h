@@ -1,4 +1,5 @@
-// The white list of a scratch agent, and the list file as another reader sees it.
+// The white list of a scratch agent, and its database as another reader
+// sees it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +10,10 @@
 
 #include "platform/common/white_list.h"
 #include "platform/oru/dir_com.h"
-#include "rapidjson/document.h"
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
+#include "support/test_sqlite_vfs.h"
+#include "support/white_list_rows.h"
 
 namespace svtest {
 
@@ -20,48 +22,72 @@ namespace fs = std::filesystem;
 inline const std::string kMd5A = "0123456789abcdef0123456789abcdef";
 inline const std::string kMd5B = "fedcba9876543210fedcba9876543210";
 
+// {"version":1,"entries":[...]}: the list file of earlier builds, which
+// escaped quotes and backslashes and kept every other byte.
+inline std::string JsonList(const std::map<std::string, std::string>& entries) {
+  const auto quoted = [](const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  std::string text = "{\"version\":1,\"entries\":[";
+  for (const auto& entry : entries) {
+    if (text.back() == '}') text += ",";
+    text += "{\"path\":" + quoted(entry.first) + ",\"md5\":" + quoted(entry.second) + "}";
+  }
+  return text + "]}";
+}
+
 class WhiteListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     list_ = CSingleton<CWhiteList>::GetInstance();
     ASSERT_NE(list_, nullptr) << "the list must exist from library load on";
-    file_ = agent_.StoreRoot() + "/whitelist.json";
+    file_ = agent_.StoreRoot() + "/whitelist.db";
+    legacy_ = agent_.StoreRoot() + "/whitelist.json";
   }
-  void TearDown() override { oru::CFaultSeam::Disarm(); }
+  void TearDown() override {
+    oru::CFaultSeam::Disarm();
+    Reopen();
+  }
 
-  // Points the list elsewhere and back, so that the next call must read
-  // the file again rather than trust what it holds.
+  // Points the list elsewhere and back, so that it lets go of this agent's
+  // database (closed, its log folded in) and the next call must open it
+  // again rather than trust what it holds.
   void Reopen() {
     {
-      svtest::TempAgent elsewhere;
+      svtest::TempAgent elsewhere(false);
       EXPECT_FALSE(list_->IsPathInWhiteList("anything", ""));
     }
     oru::CDirCom::SetCurrentAppPath(agent_.AppDir());
   }
 
-  // The list file as an independent reader sees it: path -> md5.
-  std::map<std::string, std::string> OnDisk() {
-    std::map<std::string, std::string> entries;
-    const std::string bytes = svtest::ReadFileBytes(file_);
-    rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseNoFlags>(bytes.data(), bytes.size());
-    EXPECT_FALSE(doc.HasParseError()) << bytes;
-    if (doc.HasParseError() || !doc.IsObject()) return entries;
-    EXPECT_TRUE(doc.HasMember("version") && doc["version"].IsInt() && doc["version"].GetInt() == 1);
-    if (!doc.HasMember("entries") || !doc["entries"].IsArray()) {
-      ADD_FAILURE() << "no entries array: " << bytes;
-      return entries;
-    }
-    for (const auto& e : doc["entries"].GetArray()) {
-      entries[std::string(e["path"].GetString(), e["path"].GetStringLength())] =
-          std::string(e["md5"].GetString(), e["md5"].GetStringLength());
-    }
-    return entries;
+  std::map<std::string, std::string> OnDisk() { return ListedIn(file_); }
+
+  // Every call on a list that cannot be read: refused with
+  // emWhiteListReadFailed, and nothing listed.
+  void ExpectUnreadable() {
+    int err = 0;
+    EXPECT_FALSE(list_->AddPath("/new", kMd5A, &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    err = 0;
+    EXPECT_FALSE(list_->RemovePath("/a", &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    err = 0;
+    EXPECT_FALSE(list_->ChangePaths({{"/new", kMd5A}}, {"/a"}, &err));
+    EXPECT_EQ(err, emWhiteListReadFailed);
+    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
+    std::string md5;
+    EXPECT_FALSE(list_->GetWhitePathMd5("/a", md5));
   }
 
   svtest::TempAgent agent_;
   CWhiteList* list_ = nullptr;
-  std::string file_;
+  std::string file_;    // the database
+  std::string legacy_;  // the list file of earlier builds
 };
 
 }  // namespace svtest

@@ -4,12 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 
 #include "platform/oru/dir_com.h"
-#include "rapidjson/document.h"
+#include "support/db_pages.h"
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
 
@@ -19,7 +20,7 @@ namespace {
 TEST_F(WhiteListTest, ListFileLiesInTheAgentsGlobalConfig) {
   EXPECT_EQ(fs::path(CWhiteList::ListFilePath()), fs::path(file_));
   svtest::TempAgent other;
-  EXPECT_EQ(fs::path(CWhiteList::ListFilePath()), fs::path(other.StoreRoot() + "/whitelist.json"));
+  EXPECT_EQ(fs::path(CWhiteList::ListFilePath()), fs::path(other.StoreRoot() + "/whitelist.db"));
 }
 
 TEST_F(WhiteListTest, AddReplaceRemoveAndLookUp) {
@@ -61,43 +62,43 @@ TEST_F(WhiteListTest, AddReplaceRemoveAndLookUp) {
   EXPECT_FALSE(list_->AddPath("", kMd5A, nullptr));
 }
 
-TEST_F(WhiteListTest, SurvivesAReopenAndKeepsNoTemporaryFile) {
+TEST_F(WhiteListTest, SurvivesAReopen) {
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   ASSERT_TRUE(list_->AddPath("/b", kMd5B, nullptr));
-  EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
   Reopen();
   EXPECT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
   EXPECT_TRUE(list_->IsPathInWhiteList("/b", kMd5B));
 }
 
-TEST_F(WhiteListTest, RereadsAFileChangedByAnotherWriter) {
+TEST_F(WhiteListTest, SeesWhatAnotherWriterChanged) {
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
 
-  // A different size.
-  svtest::WriteFileBytes(file_, R"({"version":1,"entries":[{"path":"/c","md5":"x"}]})");
+  // Another process of the agent, on a connection of its own.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(file_.c_str(), &other, SQLITE_OPEN_READWRITE, PlainSqliteVfs()));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other,
+                                    "delete from white_list where path='/a';"
+                                    "insert into white_list values('/c','x');",
+                                    nullptr, nullptr, nullptr));
   EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
   EXPECT_TRUE(list_->IsPathInWhiteList("/c", "x"));
-
-  // The same size, a later modification time.
-  const auto before = fs::last_write_time(file_);
-  svtest::WriteFileBytes(file_, R"({"version":1,"entries":[{"path":"/d","md5":"y"}]})");
-  fs::last_write_time(file_, before + std::chrono::seconds(5));
-  EXPECT_FALSE(list_->IsPathInWhiteList("/c", ""));
-  EXPECT_TRUE(list_->IsPathInWhiteList("/d", "y"));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "update white_list set md5='y' where path='/c';", nullptr, nullptr, nullptr));
+  EXPECT_TRUE(list_->IsPathInWhiteList("/c", "y"));
+  sqlite3_close(other);
 
   // Changes build on what the other writer left.
   ASSERT_TRUE(list_->AddPath("/e", kMd5A, nullptr));
-  EXPECT_EQ(OnDisk(), (std::map<std::string, std::string>{{"/d", "y"}, {"/e", kMd5A}}));
+  EXPECT_EQ(OnDisk(), (std::map<std::string, std::string>{{"/c", "y"}, {"/e", kMd5A}}));
 }
 
 TEST_F(WhiteListTest, FollowsTheAppPathToAnotherList) {
   // Two lists alike in size and modification time: only the path differs.
   svtest::TempAgent other;
   const std::string otherFile = other.StoreRoot() + "/whitelist.json";
-  svtest::WriteFileBytes(file_, R"({"version":1,"entries":[{"path":"/a","md5":"x"}]})");
+  svtest::WriteFileBytes(legacy_, R"({"version":1,"entries":[{"path":"/a","md5":"x"}]})");
   svtest::WriteFileBytes(otherFile, R"({"version":1,"entries":[{"path":"/b","md5":"x"}]})");
-  fs::last_write_time(otherFile, fs::last_write_time(file_));
+  fs::last_write_time(otherFile, fs::last_write_time(legacy_));
 
   oru::CDirCom::SetCurrentAppPath(agent_.AppDir());
   EXPECT_TRUE(list_->IsPathInWhiteList("/a", "x"));
@@ -117,9 +118,9 @@ TEST_F(WhiteListTest, PathBytesRoundTripUnchanged) {
   };
   for (const auto& p : paths) ASSERT_TRUE(list_->AddPath(p, kMd5A, nullptr)) << p;
 
-  const std::string bytes = svtest::ReadFileBytes(file_);
-  EXPECT_NE(bytes.find("J\xE9r\xF4me"), std::string::npos) << "high bytes are kept, not escaped";
-  EXPECT_NE(bytes.find("\xFF\xFE\x80"), std::string::npos);
+  // Stored as the bytes they are, neither escaped nor converted.
+  const std::map<std::string, std::string> stored = OnDisk();
+  for (const auto& p : paths) EXPECT_EQ(1u, stored.count(p)) << p;
 
   Reopen();
   for (const auto& p : paths) EXPECT_TRUE(list_->IsPathInWhiteList(p, kMd5A)) << p;
@@ -127,7 +128,7 @@ TEST_F(WhiteListTest, PathBytesRoundTripUnchanged) {
   EXPECT_EQ(OnDisk().size(), std::size(paths));
 }
 
-TEST_F(WhiteListTest, UnreadableListIsNeitherUsedNorOverwritten) {
+TEST_F(WhiteListTest, UnreadableOldListIsNeitherUsedNorOverwritten) {
   const std::string cases[] = {
       "",
       "{",
@@ -142,30 +143,70 @@ TEST_F(WhiteListTest, UnreadableListIsNeitherUsedNorOverwritten) {
   };
   for (const auto& content : cases) {
     SCOPED_TRACE(content);
-    svtest::WriteFileBytes(file_, content);
-    int err = 0;
-    EXPECT_FALSE(list_->AddPath("/new", kMd5A, &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    err = 0;
-    EXPECT_FALSE(list_->RemovePath("/a", &err));
-    EXPECT_EQ(err, emWhiteListReadFailed);
-    EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
-    std::string md5;
-    EXPECT_FALSE(list_->GetWhitePathMd5("/a", md5));
-    EXPECT_EQ(svtest::ReadFileBytes(file_), content);
-    EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
+    svtest::WriteFileBytes(legacy_, content);
+    ExpectUnreadable();
+    EXPECT_EQ(svtest::ReadFileBytes(legacy_), content);
+    EXPECT_FALSE(svtest::PathExists(legacy_ + ".imported"));
+  }
+
+  // Once repaired it is taken over.
+  svtest::WriteFileBytes(legacy_, R"({"version":1,"entries":[{"path":"/a","md5":"m"}]})");
+  EXPECT_TRUE(list_->IsPathInWhiteList("/a", "m"));
+  EXPECT_EQ(OnDisk(), (std::map<std::string, std::string>{{"/a", "m"}}));
+}
+
+// A database that is not one, is another program's, is of a later layout
+// or has a damaged page: nothing is read from it and nothing written to it.
+TEST_F(WhiteListTest, UnreadableDatabaseIsNeitherUsedNorOverwritten) {
+  ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
+  Reopen();
+  const std::string good = svtest::ReadFileBytes(file_);
+  ASSERT_FALSE(good.empty());
+  const auto withSql = [&](const char* sql) {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(file_.c_str(), &raw, SQLITE_OPEN_READWRITE, PlainSqliteVfs()));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(raw, sql, nullptr, nullptr, nullptr)) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+    EXPECT_TRUE(svtest::CheckpointInto(file_));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+  };
+  const Case cases[] = {
+      {"other bytes", [&] { svtest::WriteFileBytes(file_, "not a list"); }},
+      {"a later layout", [&] { withSql("pragma user_version=2"); }},
+      {"another program's database", [&] { withSql("drop table white_list; create table t(x); pragma user_version=0"); }},
+      {"no table, marked as made", [&] { withSql("drop table white_list"); }},
+      {"a damaged page", [&] {
+         svtest::DbPages pages(file_);
+         ASSERT_TRUE(pages.Damage(svtest::RootPageOf(file_, "white_list")));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    svtest::WriteFileBytes(file_, good);
+    c.damage();
+    const std::string damaged = svtest::ReadFileBytes(file_);
+    ExpectUnreadable();
+    Reopen();
+    EXPECT_EQ(svtest::ReadFileBytes(file_), damaged);
   }
 
   // Once repaired it is used again.
-  svtest::WriteFileBytes(file_, R"({"version":1,"entries":[{"path":"/a","md5":"m"}]})");
-  EXPECT_TRUE(list_->IsPathInWhiteList("/a", "m"));
+  svtest::WriteFileBytes(file_, good);
+  EXPECT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
 }
 
 TEST_F(WhiteListTest, ListInTheWayOfADirectoryIsAReadFailure) {
-  fs::create_directory(file_);
-  int err = 0;
-  EXPECT_FALSE(list_->AddPath("/a", kMd5A, &err));
-  EXPECT_EQ(err, emWhiteListReadFailed);
+  for (const std::string& name : {legacy_, file_}) {
+    SCOPED_TRACE(name);
+    fs::create_directory(name);
+    ExpectUnreadable();
+    EXPECT_TRUE(fs::is_directory(name));
+    fs::remove(legacy_);
+    fs::remove(file_);
+  }
 }
 
 TEST(WhiteListStoreRoot, MissingStoreRootFailsTheWriteAndMakesNothing) {
@@ -179,33 +220,25 @@ TEST(WhiteListStoreRoot, MissingStoreRootFailsTheWriteAndMakesNothing) {
   EXPECT_FALSE(svtest::PathExists(agent.StoreRoot()));
 }
 
-TEST_F(WhiteListTest, StaleTemporaryFileIsReplaced) {
-  // Longer than the list that follows: opening never truncates.
-  svtest::WriteFileBytes(file_ + ".tmp", std::string(4096, '#'));
-  ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
-  EXPECT_EQ(OnDisk(), (std::map<std::string, std::string>{{"/a", kMd5A}}));
-  EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
-}
-
-TEST_F(WhiteListTest, FailedReplaceKeepsTheOldListOnDiskAndInMemory) {
+TEST_F(WhiteListTest, FailedCommitKeepsTheListAsItWas) {
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
-  const std::string before = svtest::ReadFileBytes(file_);
+  const auto before = OnDisk();
 
-  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpRename);
+  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
   int err = 0;
   EXPECT_FALSE(list_->AddPath("/b", kMd5B, &err));
   EXPECT_TRUE(oru::CFaultSeam::Fired());
   EXPECT_EQ(err, emWhiteListWriteFailed);
 
-  oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpRename);
+  ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
+  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
   err = 0;
   EXPECT_FALSE(list_->RemovePath("/a", &err));
   EXPECT_EQ(err, emWhiteListWriteFailed);
   oru::CFaultSeam::Disarm();
 
-  EXPECT_EQ(svtest::ReadFileBytes(file_), before);
-  EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
+  EXPECT_EQ(OnDisk(), before);
   EXPECT_FALSE(list_->IsPathInWhiteList("/b", ""));
   EXPECT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
 }
@@ -213,15 +246,15 @@ TEST_F(WhiteListTest, FailedReplaceKeepsTheOldListOnDiskAndInMemory) {
 TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
   if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
-  const std::string before = svtest::ReadFileBytes(file_);
+  const auto before = OnDisk();
 
-  // Fail the 1st, 2nd, ... platform operation of the store until one
-  // store gets through untouched.
+  // Fail the 1st, 2nd, ... I/O step of SQLite in the change until one
+  // change gets through untouched.
   bool stored = false;
   for (int k = 1; k <= 50 && !stored; ++k) {
     SCOPED_TRACE(k);
-    ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));  // loaded, so only the store is hit
-    oru::CFaultSeam::Arm(k, 5, oru::CFaultSeam::OpAll);
+    ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));  // open, so only the change is hit
+    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
     int err = 0;
     stored = list_->AddPath("/b", kMd5B, &err);
     const bool fired = oru::CFaultSeam::Fired();
@@ -233,21 +266,19 @@ TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
     }
     EXPECT_TRUE(fired);
     EXPECT_EQ(err, emWhiteListWriteFailed);
-    EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
-    if (lastStep && svtest::ReadFileBytes(file_) != before) {
-      // The folder's flush after the rename: the new list is in place but
-      // not known to be durable, so the change is not acknowledged; what is
-      // read back is the file as it is.
+    if (lastStep && OnDisk() != before) {
+      // The commit's flush of the log: the change may be on disk without
+      // being known to be durable, so it is not acknowledged; what is read
+      // back is the database as it is.
       EXPECT_TRUE(list_->IsPathInWhiteList("/b", kMd5B));
       ASSERT_TRUE(list_->RemovePath("/b", nullptr));
       continue;
     }
-    EXPECT_EQ(svtest::ReadFileBytes(file_), before);
+    EXPECT_EQ(OnDisk(), before);
     EXPECT_FALSE(list_->IsPathInWhiteList("/b", ""));
   }
   ASSERT_TRUE(stored);
   EXPECT_EQ(OnDisk(), (std::map<std::string, std::string>{{"/a", kMd5A}, {"/b", kMd5B}}));
-  EXPECT_FALSE(svtest::PathExists(file_ + ".tmp"));
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TEST_F(PathFenceTest, KeepsTheWhiteListFileInside) {
   EXPECT_FALSE(list->AddPath(m_outside + "/f", "00112233445566778899aabbccddeeff", &err));
   EXPECT_NE(err, emWhiteListOk);
   EXPECT_FALSE(svtest::PathExists(CWhiteList::ListFilePath()));
-  EXPECT_FALSE(svtest::PathExists(CWhiteList::ListFilePath() + ".lock"));
+  EXPECT_FALSE(svtest::PathExists(CWhiteList::ListFilePath() + "-wal"));
 
   CPathFence::Confine(agent.Root());
   EXPECT_TRUE(list->AddPath(m_outside + "/f", "00112233445566778899aabbccddeeff", &err)) << err;

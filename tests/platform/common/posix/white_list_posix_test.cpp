@@ -11,9 +11,13 @@ TEST_F(WhiteListTest, ListFileIsPrivateToItsOwner) {
   const bool replaced = added && list_->AddPath("/b", kMd5B, nullptr);
   ::umask(saved);
   ASSERT_TRUE(replaced);
-  struct stat st {};
-  ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The database, its log and the log's index.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    struct stat st {};
+    ASSERT_EQ(::stat((file_ + suffix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }
 
 }  // namespace
