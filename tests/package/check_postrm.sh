@@ -21,7 +21,7 @@ make_store() {
   mkdir -p "$agent/globalcfg/vestradb" "$agent/globalcfg/quarantine" "$agent/globalcfg/quara_hex" "$agent/log"
   chmod 700 "$agent/globalcfg"
   echo records >"$agent/globalcfg/vestradb/webshell.db"
-  echo '{}' >"$agent/globalcfg/whitelist.json"
+  echo list >"$agent/globalcfg/whitelist.db"
   echo "a line" >"$agent/log/sorvane.log"
   case "$1" in
     quarantine) echo copy >"$agent/globalcfg/quarantine/Zq3f9" ;;
