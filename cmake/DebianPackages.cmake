@@ -33,7 +33,8 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME sorvane-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_ARCHITECTURE all)
+# Of the architecture of the build, not "all": its CMake targets name the
+# libraries in bin/<arch>.
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "file-quarantine module of a host-security agent - development files
 The headers of the file-quarantine module and of the agent libraries it
 stands on, and the CMake package configuration: find_package(Sorvane) gives
