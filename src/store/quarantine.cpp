@@ -217,16 +217,19 @@ void CSorvanePrivate::RollBackCopy(const sv_store::QuaraPlan& plan) {
 int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
   // Another process that holds the file without sharing it (Windows) gets
   // the same chances as at the deletion: a pause, then its handles closed.
-  const auto open = [&] {
+  // Each attempt is a walk to the file's folder and one look-up of its name
+  // there, not through a final link; an attempt that failed opened nothing,
+  // so no step rests on what an earlier one found at the name.
+  const auto tryOpen = [&] {
     return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
   };
-  int err = open();
+  int err = tryOpen();
   if (!winops::IsSharingViolation(err)) return err;
   oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-  err = open();
+  err = tryOpen();
   if (!winops::IsSharingViolation(err)) return err;
   CFileHandleCloser().CloseFileHandles(path);
-  return open();
+  return tryOpen();
 }
 
 oru::Status CSorvanePrivate::OpenStoreDir(int kind, oru::CFsHandle& storeDir) {

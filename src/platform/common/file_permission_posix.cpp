@@ -103,7 +103,9 @@ bool PutBack(const oru::CFsHandle& handle, const Snapshot& snap) {
   if (now.st_uid != snap.st.st_uid || now.st_gid != snap.st.st_gid) {
     ok = ChownEntry(handle, snap.st.st_uid, snap.st.st_gid) && ok;
   }
-  ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;  // by the /proc link: see above
+  // p is the descriptor's /proc link, which the kernel resolves to the
+  // opened entry itself: no name is looked up, so nothing can redirect it.
+  ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;
   if (snap.access) ok = acl_set_file(p, ACL_TYPE_ACCESS, snap.access.get()) == 0 && ok;
   if (S_ISDIR(snap.st.st_mode)) {
     if (HasEntries(snap.defaults.get())) {
@@ -134,7 +136,8 @@ int ChangeEntry(const oru::CFsHandle& handle, const Snapshot& before, uid_t uid,
   };
   if (before.st.st_uid != uid || before.st.st_gid != gid) step(ChownEntry(handle, uid, gid));
   // After chown, which clears the set-id bits.
-  if (failure == 0) step(::chmod(name, mode) == 0);  // by the /proc link: see above
+  // By the descriptor's /proc link (ProcPathOf): the opened entry itself.
+  if (failure == 0) step(::chmod(name, mode) == 0);
   if (failure == 0) {
     if (wantAccess) {
       step(acl_set_file(name, ACL_TYPE_ACCESS, wantAccess.get()) == 0);
@@ -158,9 +161,10 @@ int ChangeEntry(const oru::CFsHandle& handle, const Snapshot& before, uid_t uid,
   return failure;
 }
 
-// The entry a path names, looked up once through the seam and not through
-// a final link (whose target is not the entry named, and which the calls
-// by /proc path would follow): 0 or the system's code.
+// The entry a path names, looked up once through the seam (in its walked
+// folder, not through a link; a final link's target is not the entry
+// named, and the calls by /proc path would follow it): 0 or the system's
+// code.
 int OpenEntry(const std::string& path, oru::CFsHandle& handle) {
   oru::IFileSystem& fs = oru::FileSystem();
   if (const int err = fs.OpenEntry(path, handle)) return err;

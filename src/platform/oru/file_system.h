@@ -218,12 +218,16 @@ class ORU_API IFileSystem {
 
   // --- Calls by name ----------------------------------------------------------
   // For the objects that work by name (CFileCom, CDirCom, CFileUtil,
-  // CEnumDirSimple, the white list's stamp and lock, the Windows-shaped
-  // attribute calls) and for the entry a permission call names. Each call
-  // looks the name up anew, so they serve the agent's own folders and reads
-  // whose result is checked anyway, never a file others could swap. Each
-  // keeps the semantics of the system call it stands for; Windows takes the
-  // names in the system code page (the A functions).
+  // CEnumDirSimple, the Windows-shaped attribute calls) and for the entry a
+  // permission call names. Each call looks the name up anew, so they serve
+  // the agent's own folders and reads whose result is checked anyway, never
+  // a file others could swap. On Linux every call that changes something
+  // (or opens an entry for a change) reaches the name's folder by
+  // OpenDirectory's walk with FsLinks::FollowTrusted and acts on the name
+  // there, never through a link at it; the reads (OpenPath's Read,
+  // InfoOfPath, ListPath) change nothing. Each keeps the semantics of the
+  // system call it stands for; Windows takes the names in the system code
+  // page (the A functions).
 
   enum class PathAccess {
     Read,       // an existing file, for reading
@@ -259,8 +263,9 @@ class ORU_API IFileSystem {
   // Makes the folder entry of `path` durable: fsync of its folder on Linux;
   // nothing on Windows, where flushing the file covers its entry.
   virtual int SyncParentOf(const std::string& path) = 0;
-  // Sets the permission word (CFileCom's form) of what `path` names (Linux:
-  // links followed; Windows: the read-only attribute).
+  // Sets the permission word (CFileCom's form) of the entry `path` names
+  // (Linux: not a link's target, which gives ELOOP; Windows: the read-only
+  // attribute).
   virtual int SetPermissionWordOfPath(const std::string& path, std::uint32_t word) = 0;
   // The attribute bits as Windows numbers them (GetFileAttributesA,
   // SetFileAttributesA). Linux: the inode flags of a regular file or folder,

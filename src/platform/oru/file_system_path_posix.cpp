@@ -8,6 +8,7 @@
 
 #include "platform/oru/dir_listing_posix.h"
 #include "platform/oru/inode_flags_posix.h"
+#include "platform/oru/path_text.h"
 #include "platform/oru/permission_word_posix.h"
 #include "platform/oru/platform_env.h"
 #include "platform/oru/stat_info_posix.h"
@@ -16,10 +17,12 @@ namespace oru::detail {
 
 namespace {
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+// Each caller's flags and where it starts from decide what the look-up may
+// reach; each says why that is safe.
+int OpenRetrying(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags, mode);
+    fd = ::openat(dirFd, name.c_str(), flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -47,21 +50,49 @@ class ScopedFd {
   int m_fd;
 };
 
+// The folder that holds the last component of `path`, opened by the
+// seam's walk from the root (a link on the way only where its owner is
+// trusted, so none that the owner of a folder of the path planted), and
+// that component. Every call that changes something by name starts here:
+// what it changes is `name` in `dir`, looked up once and never through a
+// link at the name, so neither a link nor a folder swapped on the way can
+// lead it to another entry.
+int WalkToParent(IFileSystem& fs, const std::string& path, CFsHandle& dir, std::string& name) {
+  const std::string absolute = MakeAbsolute(path);
+  name = LastComponent(absolute);
+  if (name.empty() || name == "." || name == "..") return EINVAL;
+  return fs.OpenDirectory(DirPart(absolute), FsLinks::FollowTrusted, nullptr, dir);
+}
+
+int Fd(const CFsHandle& handle) { return static_cast<int>(handle.native()); }
+
+// Opens `name` in its walked folder with `flags` (O_NOFOLLOW always added);
+// -1 with errno on failure.
+int OpenInParent(IFileSystem& fs, const std::string& path, int flags, mode_t mode = 0) {
+  CFsHandle dir;
+  std::string name;
+  if (const int err = WalkToParent(fs, path, dir, name)) {
+    errno = err;
+    return -1;
+  }
+  return OpenRetrying(Fd(dir), name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
 enum class FlagRead { kRead, kUnsupported, kMissing };
 
 // The inode flags of `path`, through a descriptor of the entry itself (not
-// a link's target); kMissing leaves errno. The name is looked up once, as
-// an O_PATH descriptor that opens nothing; only a regular file or a folder
-// is then opened for reading, through that descriptor's /proc link, which
-// leads to the same entry whatever the name names by then.
-FlagRead ReadFlags(const std::string& path, int& flags, int& fd) {
-  const int entry = OpenRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+// a link's target); kMissing leaves errno. The name is looked up once in its
+// walked folder, as an O_PATH descriptor that opens nothing; only a regular
+// file or a folder is then opened for reading, through that descriptor's
+// /proc link, which leads to the same entry whatever the name names by then.
+FlagRead ReadFlags(IFileSystem& fs, const std::string& path, int& flags, int& fd) {
+  const int entry = OpenInParent(fs, path, O_PATH);
   if (entry < 0) return FlagRead::kMissing;
   ScopedFd held(entry);
   struct stat st;
   if (::fstat(entry, &st) != 0) return FlagRead::kMissing;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return FlagRead::kUnsupported;
-  fd = OpenRetrying("/proc/self/fd/" + std::to_string(entry), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  fd = OpenRetrying(AT_FDCWD, "/proc/self/fd/" + std::to_string(entry), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   // Not readable by us: its flags could not be changed by us either.
   if (fd < 0) return FlagRead::kUnsupported;
   if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return FlagRead::kUnsupported;
@@ -76,18 +107,19 @@ constexpr std::uint32_t kAttrSystem = 0x4;
 int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHandle& file) {
   file.reset();
   // By name, for the objects that take a name (CFileCom): one look-up, and
-  // every later step goes by the descriptor. A read may follow a link: it
+  // every later step goes by the descriptor. A read may follow links: it
   // changes nothing, and only a regular file is read (never a FIFO or a
   // device, which O_NONBLOCK keeps from blocking before the check below).
-  // What may create or write never goes through a link at the name, so a
-  // link planted there cannot make it write elsewhere.
-  int flags = O_CLOEXEC;
+  // What may create or write opens the name in its walked folder, never
+  // through a link, so none planted on the way can make it write elsewhere.
+  int fd = -1;
   switch (access) {
-    case PathAccess::Read: flags |= O_RDONLY | O_NONBLOCK | O_NOCTTY; break;
-    case PathAccess::Write: flags |= O_WRONLY | O_CREAT | O_NOFOLLOW; break;
-    case PathAccess::ReadWrite: flags |= O_RDWR | O_CREAT | O_NOFOLLOW; break;
+    case PathAccess::Read:
+      fd = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      break;
+    case PathAccess::Write: fd = OpenInParent(*this, path, O_WRONLY | O_CREAT, 0666); break;
+    case PathAccess::ReadWrite: fd = OpenInParent(*this, path, O_RDWR | O_CREAT, 0666); break;
   }
-  const int fd = OpenRetrying(path, flags, 0666);
   if (fd < 0) return errno;
   ScopedFd opened(fd);
   // Opening a directory read-only succeeds on Linux; it is no file here,
@@ -100,9 +132,9 @@ int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHand
 
 int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
   entry.reset();
-  // One look-up that opens nothing and follows no final link: the
-  // descriptor is the entry named, and later steps go by it.
-  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  // One look-up in the walked folder that opens nothing and follows no
+  // link: the descriptor is the entry named, and later steps go by it.
+  const int fd = OpenInParent(*this, path, O_PATH);
   if (fd < 0) return errno;
   entry = CFsHandle(fd, path);
   return 0;
@@ -110,8 +142,10 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
 
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
-  // Only describes: nothing is changed on what it finds, and the callers
-  // that act open the entry once and check it by its descriptor.
+  // Only describes, and nothing acts on the answer by name: what changes
+  // an entry walks to it and opens it again (the calls here, or the store's
+  // own walk), so a link or a swap can make the answer stale but cannot
+  // lead a change elsewhere.
   struct stat st;
   const int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno;
@@ -121,23 +155,27 @@ int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo&
 
 int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& names) {
   names.clear();
-  // One look-up, not through a final link; everything after goes by the
-  // folder's descriptor.
-  const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // Only reads, by one look-up not through a final link; everything after
+  // goes by the folder's descriptor.
+  const int fd = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   return ListOpenedDir(fd, names);
 }
 
 int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) {
-  // By name: mkdir makes a new entry or fails, and never follows a link at
-  // the name, so nothing else can be changed through it.
-  if (::mkdir(path.c_str(), privateToOwner ? 0700 : 0777) != 0) return errno;
+  // mkdirat makes a new entry in the walked folder or fails; it never
+  // follows a link at the name.
+  CFsHandle parent;
+  std::string name;
+  if (const int err = WalkToParent(*this, path, parent, name)) return err;
+  if (::mkdirat(Fd(parent), name.c_str(), privateToOwner ? 0700 : 0777) != 0) return errno;
   if (!privateToOwner) return 0;
   // mkdir's mode passes through the umask; fchmod does not, so a private
   // directory is 0700 whatever the umask says. It goes through a descriptor
-  // of the folder just made (not a link put at its name since), and only
-  // when that folder is the agent's own.
-  const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // of the folder just made, opened in the same folder and not through a
+  // link, and only when that folder is the agent's own: what another user
+  // may have put at the name since is left alone.
+  const int fd = OpenRetrying(Fd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   ScopedFd made(fd);
   struct stat st;
@@ -149,30 +187,41 @@ int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) 
   return 0;
 }
 
-int PathFileSystem::RemovePath(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int PathFileSystem::RemovePath(const std::string& path) {
+  // The name in its walked folder; unlinkat removes a link itself, never
+  // what it points to.
+  CFsHandle dir;
+  std::string name;
+  if (const int err = WalkToParent(*this, path, dir, name)) return err;
+  return ::unlinkat(Fd(dir), name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 int PathFileSystem::RenamePath(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  // Both names in their walked folders; renameat follows no link at either.
+  CFsHandle fromDir, toDir;
+  std::string fromName, toName;
+  if (const int err = WalkToParent(*this, from, fromDir, fromName)) return err;
+  if (const int err = WalkToParent(*this, to, toDir, toName)) return err;
+  return ::renameat(Fd(fromDir), fromName.c_str(), Fd(toDir), toName.c_str()) == 0 ? 0 : errno;
 }
 
 int PathFileSystem::SyncParentOf(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  std::string dir = ".";
-  if (slash != std::string::npos) dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  ScopedFd folder(fd);
-  return ::fsync(fd) == 0 ? 0 : errno;
+  // The walked folder that holds the name, the one whose entry must last.
+  CFsHandle dir;
+  std::string name;
+  if (const int err = WalkToParent(*this, path, dir, name)) return err;
+  return ::fsync(Fd(dir)) == 0 ? 0 : errno;
 }
 
 int PathFileSystem::SetPermissionWordOfPath(const std::string& path, std::uint32_t word) {
-  // The entry named, looked up once and not through a final link: a link
-  // planted at the name must not hand its target's mode over. chmod has no
-  // call for an O_PATH descriptor, so the mode goes by the descriptor's
-  // /proc link, which leads to that entry and nothing else. Only the
-  // permission bits change: set-id and sticky bits are dropped, as the word
-  // has no place for them.
-  const int fd = OpenRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  // The entry named, looked up once in its walked folder and not through a
+  // link: a link planted at the name or on the way must not hand another
+  // entry's mode over. chmod has no call for an O_PATH descriptor, so the
+  // mode goes by the descriptor's /proc link, which leads to that entry and
+  // nothing else, whatever the name names by then. Only the permission bits
+  // change: set-id and sticky bits are dropped, as the word has no place
+  // for them.
+  const int fd = OpenInParent(*this, path, O_PATH);
   if (fd < 0) return errno;
   ScopedFd entry(fd);
   struct stat st;
@@ -186,7 +235,7 @@ int PathFileSystem::AttributesOfPath(const std::string& path, std::uint32_t& att
   attributes = 0;
   int flags = 0;
   int rawFd = -1;
-  const FlagRead read = ReadFlags(path, flags, rawFd);
+  const FlagRead read = ReadFlags(*this, path, flags, rawFd);
   if (read == FlagRead::kMissing) return errno;
   ScopedFd fd(rawFd);
   if (read == FlagRead::kRead) {
@@ -201,7 +250,7 @@ int PathFileSystem::SetAttributesOfPath(const std::string& path, std::uint32_t a
   const bool wantAppend = (attributes & kAttrSystem) != 0;
   int flags = 0;
   int rawFd = -1;
-  const FlagRead read = ReadFlags(path, flags, rawFd);
+  const FlagRead read = ReadFlags(*this, path, flags, rawFd);
   if (read == FlagRead::kMissing) return errno;
   ScopedFd fd(rawFd);
   if (read == FlagRead::kUnsupported) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 
+#include "platform/oru/dir_com.h"
+#include "platform/oru/env.h"
 #include "platform/oru/file_com.h"
+#include "platform/oru/file_util.h"
 #include "support/temp_agent.h"
 #include "../oru_test_util.h"
 
@@ -56,4 +62,63 @@ TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
   EXPECT_EQ("system file", svtest::ReadFileBytes(At("decoy")));
   oru::CFileCom reader(At("planted"));
   EXPECT_TRUE(reader.open(oru::FileComReadOnly)) << reader.getError();
+}
+
+// A folder of the path that belongs to another user holds a link of theirs
+// to a decoy (a system folder): no call by name that changes something, or
+// opens an entry to change it, goes through it; the decoy keeps its file,
+// mode and entries. A link whose owner is trusted is still followed.
+TEST_F(ModeBitsTest, NoChangeByNameGoesThroughAnotherUsersLinkOnTheWay) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const uid_t other = 65534;
+  fs::create_directories(At("decoy/sub"));
+  svtest::WriteFileBytes(At("decoy/f"), "system file");
+  fs::permissions(At("decoy/f"), fs::perms(0644));
+  fs::create_directory(At("www"));
+  ASSERT_EQ(0, ::chown(At("www").c_str(), other, other));
+  fs::create_symlink(At("decoy"), At("www/up"));
+  ASSERT_EQ(0, ::lchown(At("www/up").c_str(), other, other));
+  const std::string via = At("www/up/");
+
+  oru::IFileSystem& env = oru::FileSystem();
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+  } cases[] = {
+      {"open to write", [&] { return oru::CFileCom(via + "f").open(oru::FileComReadWrite); }},
+      {"create", [&] { return oru::CFileCom(via + "new").open(oru::FileComWriteOnly); }},
+      {"permission word", [&] { return oru::CFileCom(via + "f").SetPermissions(0x6666); }},
+      {"remove", [&] { return oru::CFileCom(via + "f").remove(); }},
+      {"remove by CFileUtil", [&] { return oru::CFileUtil::RemoveFile(via + "f"); }},
+      {"rename", [&] {
+         int err = 0;
+         return oru::CFileUtil::RenameOver(via + "f", via + "g", err);
+       }},
+      {"rename onto", [&] {
+         svtest::WriteFileBytes(At("mine"), "x");
+         int err = 0;
+         return oru::CFileUtil::RenameOver(At("mine"), via + "f", err);
+       }},
+      {"make a folder", [&] { return oru::CDirCom(At("www")).mkdir("up/new", true); }},
+      {"entry for permissions", [&] {
+         oru::CFsHandle entry;
+         return env.OpenEntry(via + "f", entry) == 0;
+       }},
+      {"attributes", [&] { return env.SetAttributesOfPath(via + "f", 0) == 0; }},
+      {"flush of the folder", [&] { return env.SyncParentOf(via + "f") == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ("system file", svtest::ReadFileBytes(At("decoy/f")));
+    EXPECT_EQ(fs::perms(0644), fs::status(At("decoy/f")).permissions());
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(At("decoy"))) names.insert(e.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"f", "sub"}), names);
+  }
+
+  // The same link, once root's own, leads where it points.
+  ASSERT_EQ(0, ::lchown(At("www/up").c_str(), 0, 0));
+  EXPECT_TRUE(oru::CFileUtil::RemoveFile(via + "f"));
+  EXPECT_FALSE(fs::exists(At("decoy/f")));
 }
