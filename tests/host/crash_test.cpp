@@ -5,16 +5,15 @@
 // the module works.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/random_kill.h"
 #include "host/run_program.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
@@ -102,11 +101,10 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
   }
   const std::string md5 = Md5Hex(bytes);
   ASSERT_TRUE(PathExists(Host()));
-  std::mt19937 rng(20261222);
   int kills = 0, violations = 0, leftovers = 0;
 
   for (const bool restore : {false, true}) {
-    std::chrono::microseconds span{0};
+    RandomKiller killer(restore ? 20261223 : 20261222);
     for (int round = 0; round <= rounds; ++round) {
       TempAgent agent;
       // In a folder of its own, so that what a restore leaves beside it shows.
@@ -120,18 +118,10 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
                                 agent.Path(""))
                          .exitCode);
       }
-      const auto started = std::chrono::steady_clock::now();
+      killer.Starting();
       StartedProgram host(Host(), args);
       ASSERT_TRUE(host.Started());
-      if (round == 0) {
-        // The first run goes to its end: how long one takes.
-        host.Wait();
-        span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-      } else {
-        std::uniform_int_distribution<long long> at(0, static_cast<long long>(span.count()));
-        std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-        if (host.Kill()) ++kills;
-      }
+      if (killer.WaitOrKill(host)) ++kills;  // round 0 goes to its end
       const std::string wrong = Crash(agent, path, md5).Check();
       if (!wrong.empty()) {
         ++violations;
@@ -165,7 +155,7 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
   ASSERT_TRUE(PathExists(Host()));
   std::mt19937 rng(20261224);
   int kills = 0, violations = 0, takenBeforeKill = 0;
-  std::chrono::microseconds span{0};
+  RandomKiller killer(20261225);
   for (int round = 0; round <= rounds; ++round) {
     TempAgent agent;
     std::vector<std::pair<std::string, std::string>> made;  // path, md5
@@ -185,17 +175,10 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
     const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), "serve"};
     // The store is set up first, so that the kills fall on the batch.
     ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode);
-    const auto started = std::chrono::steady_clock::now();
+    killer.Starting();
     StartedProgram host(Host(), args, inputFile);
     ASSERT_TRUE(host.Started());
-    if (round == 0) {
-      host.Wait();
-      span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    } else {
-      std::uniform_int_distribution<long long> at(0, static_cast<long long>(span.count()));
-      std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-      if (host.Kill()) ++kills;
-    }
+    if (killer.WaitOrKill(host)) ++kills;  // round 0 goes to its end
     for (const auto& file : made) {
       if (!PathExists(file.first)) ++takenBeforeKill;
       const std::string wrong = Crash(agent, file.first, file.second).Check();

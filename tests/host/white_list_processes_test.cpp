@@ -4,17 +4,15 @@
 // leaves a list the next process reads and changes.
 #include <sqlite3.h>
 
-#include <chrono>
 #include <iostream>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/random_kill.h"
 #include "host/run_program.h"
 #include "platform/oru/dir_com.h"
 #include "support/temp_agent.h"
@@ -82,24 +80,15 @@ TEST(WhiteListProcesses, TwoWritersAtOnceLoseNothing) {
 TEST(WhiteListProcesses, KillsDuringChangesLoseNoAcknowledgedOne) {
   ASSERT_TRUE(PathExists(Writer()));
   const int rounds = 20, changes = 300;
-  std::mt19937 rng(20261224);
-  std::chrono::microseconds span{0};
+  RandomKiller killer(20261224);
   int kills = 0, unacknowledged = 0;
   for (int round = 0; round <= rounds; ++round) {
     SCOPED_TRACE(round);
     TempAgent agent;
-    const auto started = std::chrono::steady_clock::now();
+    killer.Starting();
     StartedProgram writer(Writer(), WriterArgs(agent, "w", changes));
     ASSERT_TRUE(writer.Started());
-    if (round == 0) {
-      // The first run goes to its end: how long one takes.
-      writer.Wait();
-      span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-    } else {
-      std::uniform_int_distribution<long long> at(0, static_cast<long long>(span.count()));
-      std::this_thread::sleep_for(std::chrono::microseconds(at(rng)));
-      if (writer.Kill()) ++kills;
-    }
+    if (killer.WaitOrKill(writer)) ++kills;  // round 0 goes to its end
     const std::vector<int> acks = Acks(agent, "w");
     for (std::size_t i = 0; i < acks.size(); ++i) ASSERT_EQ(static_cast<int>(i), acks[i]);
     const int acknowledged = static_cast<int>(acks.size());

@@ -1,6 +1,7 @@
 #!/bin/sh
 # check_debs.sh PACKAGES SCRATCH: checks the two .debs in PACKAGES as an
-# administrator and an agent developer would meet them:
+# administrator and an agent developer would meet them, leaving them
+# unpacked in SCRATCH/root for the caller's further checks:
 #   - lintian finds no error (but the maintainer's address, which is no real
 #     mail host until the project has one);
 #   - both unpack into SCRATCH/root, the agent under opt/sorvane, nothing in
@@ -99,5 +100,4 @@ sh "$here/package_test.sh" --root "$root" "$scratch/consumer" cmake Ninja
 echo "-- the package's removal scripts"
 sh "$here/check_postrm.sh" "$runtime" "$scratch/postrm"
 
-rm -rf "$scratch"
 echo "-- the packages are sound"

@@ -3,7 +3,8 @@
 # checks that its top folder is the agent (bin/ARCH holding the program and
 # the DLLs) and that the host, run from there under Wine without
 # --agent-dir, quarantines and restores a file with its store in that folder
-# and nowhere else. Needs a running Wine (WINEPREFIX set).
+# and nowhere else. Needs a running Wine (WINEPREFIX set). The package is
+# left unpacked in SCRATCH/unpacked for the caller's further checks.
 set -eu
 zip="$1"; arch="$2"; scratch="$3"
 
@@ -38,4 +39,3 @@ case "$out" in *'"iresult":1'*) ;; *) fail "restore failed: $out" ;; esac
 stores=$(find "$scratch" -name globalcfg)
 [ "$stores" = "$agent/globalcfg" ] || fail "stores other than the agent's: $stores"
 echo "-- the store is $agent/globalcfg, and there is no other"
-rm -rf "$scratch"

@@ -1,0 +1,43 @@
+// Cuts runs of a program short at random moments: the first run goes to its
+// end and tells how long a run takes; each later one is killed at a moment
+// drawn from that span.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <thread>
+
+#include "host/run_program.h"
+
+namespace svtest {
+
+class RandomKiller {
+ public:
+  explicit RandomKiller(std::uint32_t seed) : m_rng(seed) {}
+
+  // Just before a run's program starts.
+  void Starting() { m_started = Clock::now(); }
+  // Once it has started: the first run is waited for, a later one killed at
+  // random; true when that kill cut it short.
+  bool WaitOrKill(StartedProgram& program) {
+    if (!m_measured) {
+      program.Wait();
+      m_span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started);
+      m_measured = true;
+      return false;
+    }
+    std::uniform_int_distribution<long long> at(0, static_cast<long long>(m_span.count()));
+    std::this_thread::sleep_for(std::chrono::microseconds(at(m_rng)));
+    return program.Kill();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::mt19937 m_rng;
+  Clock::time_point m_started;
+  std::chrono::microseconds m_span{0};
+  bool m_measured = false;
+};
+
+}  // namespace svtest
