@@ -3,24 +3,29 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <rapidjson/document.h>
 
+#include "host/cleanup.h"
+#include "host/explain.h"
 #include "host/json_input.h"
 #include "host/message_types.h"
 #include "host/module_session.h"
 #include "host/progress_line.h"
 #include "host/record_list.h"
+#include "host/rejection.h"
+#include "host/replies.h"
 #include "host/serve.h"
+#include "host/store_counts.h"
+#include "host/usage_text.h"
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
-#include "platform/network/network.h"
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/algorithm_util.h"
-#include "platform/oru/enum_dir.h"
 #include "platform/oru/file_info.h"
-#include "store/sorvane_private.h"
+#include "platform/oru/file_system.h"
 
 namespace svhost {
 
@@ -29,61 +34,19 @@ namespace {
 // The index the shortcuts give their messages.
 const char kShortcutIdx[] = "1";
 
-const char kUsage[] =
-    "usage: sorvane-host [--agent-dir DIR] [--verbose] COMMAND [ARG...]\n"
-    "       sorvane-host -h | --help | help\n"
-    "\n"
-    "  --agent-dir DIR  the agent's installation directory; the store lives in DIR/globalcfg\n"
-    "                   (created when missing, private to its owner). Default: two levels\n"
-    "                   above the program's real directory (a link to it does not count), the\n"
-    "                   agent's layout <agent>/bin/<arch>/sorvane-host: /opt/sorvane for the\n"
-    "                   installed package.\n"
-    "  --verbose        also write the module's log lines to stderr.\n"
-    "\n"
-    "  server JSON               hand JSON to the server command handler (type T_MSG_CMD)\n"
-    "  console JSON              hand JSON to the file operation handler (type T_MSG_CHECK)\n"
-    "  serve                     read messages from stdin, one JSON object a line:\n"
-    "                            {\"to\":\"server\"|\"console\", \"doc\":{...}, \"type\":optional}\n"
-    "  quarantine PATH [MD5]     server quara_file (MD5 computed when omitted)\n"
-    "  restore PATH MD5          server restore_file\n"
-    "  restore-since MINUTES [--force]   console restorebytime\n"
-    "  allow PATH MD5            console addwhitelist\n"
-    "  disallow PATH             console removewhitelist\n"
-    "  list [--table]            the quarantine records, one JSON object a line, oldest first\n"
-    "                            (--table: aligned columns for people, newest first, and the count)\n"
-    "  cleanup                   run the store's housekeeping (one second per entry) and say what\n"
-    "                            it removed\n"
-    "\n"
-    "serve skips blank lines; a line that is no message (bad JSON, no \"to\" or \"doc\") or\n"
-    "that a handler rejects is reported on stderr with its number and skipped, and serve goes\n"
-    "on to the end of the input. Server commands that have already arrived one after another\n"
-    "(up to 256) are handed over together: their quarantines are made durable at once, and\n"
-    "their replies follow, in their order, when all of them are; serve never waits for more\n"
-    "input to make such a run longer.\n"
-    "restore-since --force puts each file back even where a file now stands at its path,\n"
-    "replacing that file; without it such a path is skipped and listed as a failure.\n"
-    "cleanup and restore-since show how long they have run and what is left on one line of\n"
-    "stderr, rewritten every second, when stderr is a terminal.\n"
-    "In the replies, \"iresult\" is 1 when the command was carried out (also when there was\n"
-    "nothing left to do) and 0 when it failed, \"sresult\" saying why. In list, \"kind\" 0 is a\n"
-    "copy of its own under a random name in globalcfg/quarantine, 1 a copy named by its\n"
-    "checksum in globalcfg/quara_hex that records of the same content share.\n"
-    "A relative PATH of quarantine, restore, allow or disallow is taken from the working\n"
-    "directory; the JSON commands pass their paths on as written.\n"
-    "Every message the module sends is printed as: TYPE<tab>BODY.\n"
-    "Exit status: 0 taken, 1 rejected, 2 usage or JSON error, 3 module not initialised or\n"
-    "(list) the records cannot be read, 4 internal error.\n";
-
+// One line of reason, one of where to look: the whole help would bury the
+// reason.
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "sorvane-host: %s\n%s", problem.c_str(), kUsage);
+  std::fprintf(stderr, "sorvane-host: %s\ntry 'sorvane-host --help'\n", problem.c_str());
   return kExitUsage;
 }
 
 bool IsHelp(const std::string& arg) { return arg == "-h" || arg == "--help"; }
 
-int Help() {
-  std::fputs(kUsage, stdout);
-  return kExitTaken;
+int Print(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+  return kExitOk;
 }
 
 // The shortcuts name files as a shell user does, relative to the working
@@ -93,26 +56,6 @@ int Help() {
 std::string Absolute(const std::string& path) {
   return path.empty() ? path : oru::CFileInfo(path).absoluteFilePath();
 }
-
-// Prints each message as it is sent, so that the order on stdout is the
-// order of sending.
-void PrintMessage(void* /*ctx*/, const std::string& type, const std::string& body, const std::string& /*dest*/,
-                  int /*priority*/, int /*flags*/) {
-  std::fwrite(type.data(), 1, type.size(), stdout);
-  std::fputc('\t', stdout);
-  std::fwrite(body.data(), 1, body.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-// Prints messages while it lives.
-class MessagePrinter {
- public:
-  MessagePrinter() { SetNetWorkSink(&PrintMessage, nullptr); }
-  ~MessagePrinter() { SetNetWorkSink(nullptr, nullptr); }
-  MessagePrinter(const MessagePrinter&) = delete;
-  MessagePrinter& operator=(const MessagePrinter&) = delete;
-};
 
 struct Message {
   bool toServer = true;
@@ -156,79 +99,99 @@ bool IsInteger(const std::string& text) {
   return true;
 }
 
-bool Deliver(const ModuleSession& session, const Message& m) {
-  return m.toServer ? session.Server().OnMsg(m.type, m.doc) : session.Console().OnMsg(m.type, m.doc);
+// One message to its handler; 0 when its operation worked.
+int DeliverOne(const ModuleSession& session, MessagePrinter& printer, const Message& m) {
+  const bool taken = m.toServer ? session.Server().OnMsg(m.type, m.doc) : session.Console().OnMsg(m.type, m.doc);
+  if (!taken) {
+    std::fprintf(stderr, "sorvane-host: the %s handler rejected the message: %s\n",
+                 m.toServer ? "server command" : "file operation",
+                 (m.toServer ? WhyServerRejected(m.doc) : WhyConsoleRejected(m.type, m.doc)).c_str());
+    return kExitFailed;
+  }
+  return ReportFailures({OperationOf(m.toServer, m.doc)}, printer.TakeReplies(), {""}) == 0 ? kExitOk : kExitFailed;
 }
 
-int List(const ModuleSession& session, bool table) {
-  std::vector<QuarantineRow> rows;
-  std::string error;
-  if (!ReadQuarantineRows(session.Layout().DatabaseFile(), rows, error)) {
-    std::fprintf(stderr, "sorvane-host: cannot read the quarantine records: %s\n", error.c_str());
-    return kExitNoModule;
+// The restore of the server puts its file back whatever stands at the
+// path; the shortcut asks first, as restore-since does. Only a definite
+// "nothing there" lets it go on.
+bool PathIsFree(const std::string& path) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::FsInfo info;
+  const int code = fs.InfoOfPath(path, false, info);
+  if (code == 0 && info.kind == oru::FsInfo::None) return true;
+  if (code != 0 && fs.IsMissing(code)) return true;
+  if (code != 0) {
+    std::fprintf(stderr, "sorvane-host: restore: cannot tell whether %s is free: %s (error %d); nothing restored\n",
+                 path.c_str(), SystemWords(code).c_str(), code);
+  } else {
+    const char* what = info.kind == oru::FsInfo::Directory ? "a folder" : info.kind == oru::FsInfo::Link ? "a link"
+                                                                                                          : "a file";
+    std::fprintf(stderr, "sorvane-host: restore: %s stands at %s; nothing restored (--force replaces it)\n", what,
+                 path.c_str());
   }
+  return false;
+}
+
+// list and whitelist read a store that is there, and make none.
+bool StoreIsThere(const oru::CAgentLayout& layout) {
+  oru::FsInfo info;
+  const int code = oru::FileSystem().InfoOfPath(layout.StoreRoot(), true, info);
+  if (code == 0 && info.kind == oru::FsInfo::Directory) return true;
+  std::fprintf(stderr, "sorvane-host: no store at %s\n", layout.StoreRoot().c_str());
+  return false;
+}
+
+bool FileIsThere(const std::string& path) {
+  oru::FsInfo info;
+  return oru::FileSystem().InfoOfPath(path, true, info) == 0 && info.kind != oru::FsInfo::None;
+}
+
+template <typename Row>
+void PrintRows(const std::vector<Row>& rows, bool table, const char* none) {
   if (table) {
     const std::string text = RowsToTable(rows);
     std::fwrite(text.data(), 1, text.size(), stdout);
   } else {
-    for (const QuarantineRow& row : rows) {
+    for (const Row& row : rows) {
       const std::string json = RowToJson(row);
       std::fwrite(json.data(), 1, json.size(), stdout);
       std::fputc('\n', stdout);
     }
     // Scripts read stdout as JSON lines: the note that there is nothing
     // goes to stderr.
-    if (rows.empty()) std::fputs("sorvane-host: no quarantine records\n", stderr);
+    if (rows.empty()) std::fprintf(stderr, "sorvane-host: %s\n", none);
   }
   std::fflush(stdout);
-  return kExitTaken;
 }
 
-// The stored copies in one store folder.
-std::size_t CountEntries(const std::string& dir) {
-  std::size_t n = 0;
-  oru::CEnumDirSimple entries(dir);
-  while (!entries.GetNext().empty()) ++n;
-  return n;
-}
-
-struct StoreCounts {
-  std::size_t records = 0, copies = 0;
-  bool read = false;
-};
-
-StoreCounts CountStore(const ModuleSession& session) {
-  StoreCounts counts;
+int List(const oru::CAgentLayout& layout, bool table) {
+  if (!StoreIsThere(layout)) return kExitNoStore;
+  if (!FileIsThere(layout.DatabaseFile())) {
+    std::fprintf(stderr, "sorvane-host: no store at %s: no database %s\n", layout.StoreRoot().c_str(),
+                 layout.DatabaseFile().c_str());
+    return kExitNoStore;
+  }
   std::vector<QuarantineRow> rows;
   std::string error;
-  const oru::CAgentLayout& layout = session.Layout();
-  counts.read = ReadQuarantineRows(layout.DatabaseFile(), rows, error);
-  counts.records = rows.size();
-  counts.copies = CountEntries(layout.QuarantineDir()) + CountEntries(layout.QuaraHexDir());
-  return counts;
-}
-
-// "12 stored copies and 3 records left", for the progress line.
-std::string CountText(const StoreCounts& counts) {
-  return std::to_string(counts.copies) + " stored copies and " + std::to_string(counts.records) + " records left";
-}
-
-int Cleanup(const ModuleSession& session) {
-  const StoreCounts before = CountStore(session);
-  const auto started = std::chrono::steady_clock::now();
-  {
-    const ProgressLine progress("cleanup", [&session] { return CountText(CountStore(session)); });
-    CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
+  if (!ReadQuarantineRows(layout.DatabaseFile(), rows, error)) {
+    std::fprintf(stderr, "sorvane-host: the quarantine records cannot be read: %s\n", error.c_str());
+    return kExitNoStore;
   }
-  const double seconds =
-      std::chrono::duration_cast<std::chrono::duration<double>>(std::chrono::steady_clock::now() - started).count();
-  const StoreCounts after = CountStore(session);
-  const auto gone = [](std::size_t from, std::size_t to) { return from > to ? from - to : 0; };
-  std::printf("cleanup: removed %zu stored copies and %zu records in %.1f s; %zu copies and %zu records left\n",
-              gone(before.copies, after.copies), gone(before.records, after.records), seconds, after.copies,
-              after.records);
-  std::fflush(stdout);
-  return kExitTaken;
+  PrintRows(rows, table, "no quarantine records");
+  return kExitOk;
+}
+
+int WhiteList(const oru::CAgentLayout& layout, bool table) {
+  if (!StoreIsThere(layout)) return kExitNoStore;
+  std::vector<WhiteListRow> rows;
+  std::string error;
+  // No database yet: nothing has been listed.
+  if (FileIsThere(layout.WhiteListDatabase()) && !ReadWhiteListRows(layout.WhiteListDatabase(), rows, error)) {
+    std::fprintf(stderr, "sorvane-host: the white list cannot be read: %s\n", error.c_str());
+    return kExitNoStore;
+  }
+  PrintRows(rows, table, "no paths on the white list");
+  return kExitOk;
 }
 
 }  // namespace
@@ -244,7 +207,9 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     } else if (args[i] == "--verbose") {
       verbose = true;
     } else if (IsHelp(args[i])) {
-      return Help();
+      return Print(kUsage);
+    } else if (args[i] == "--version") {
+      return Print(kVersion);
     } else {
       return Usage("unknown option " + args[i]);
     }
@@ -254,22 +219,19 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   // "help" where the command goes; -h or --help also after one ("help"
   // there could be a file's name).
-  if (command == "help") return Help();
+  if (command == "help") return Print(kUsage);
   for (const std::string& arg : rest) {
-    if (IsHelp(arg)) return Help();
+    if (IsHelp(arg)) return Print(kUsage);
   }
   auto count = [&rest](std::size_t low, std::size_t high) { return rest.size() >= low && rest.size() <= high; };
+  const bool tableOnly = rest.empty() || (rest.size() == 1 && rest[0] == "--table");
 
   // Everything about the command line is checked before the store is touched.
   Message message;
-  bool hasMessage = true;
   if (command == "server" || command == "console") {
     if (!count(1, 1)) return Usage(command + " takes one JSON document");
     std::string error;
-    if (!ParseJson(rest[0], message.doc, error)) {
-      std::fprintf(stderr, "sorvane-host: %s\n", error.c_str());
-      return kExitUsage;
-    }
+    if (!ParseJson(rest[0], message.doc, error)) return Usage(error);
     message.toServer = command == "server";
     message.type = message.toServer ? kServerType : kConsoleType;
   } else if (command == "quarantine") {
@@ -278,7 +240,7 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
         rest.size() == 2 ? rest[1] : oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(rest[0], 10));
     ServerShortcut(message, "quara_file", Absolute(rest[0]), md5);
   } else if (command == "restore") {
-    if (!count(2, 2)) return Usage("restore takes PATH MD5");
+    if (!count(2, 3) || (rest.size() == 3 && rest[2] != "--force")) return Usage("restore takes PATH MD5 [--force]");
     ServerShortcut(message, "restore_file", Absolute(rest[0]), rest[1]);
   } else if (command == "restore-since") {
     if (!count(1, 2) || !IsInteger(rest[0]) || (rest.size() == 2 && rest[1] != "--force")) {
@@ -291,33 +253,37 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   } else if (command == "disallow") {
     if (!count(1, 1)) return Usage("disallow takes PATH");
     ConsoleShortcut(message, "removewhitelist", Absolute(rest[0]), "");
-  } else if (command == "list") {
-    if (!(rest.empty() || (rest.size() == 1 && rest[0] == "--table"))) return Usage("list takes [--table]");
-    hasMessage = false;
+  } else if (command == "list" || command == "whitelist") {
+    if (!tableOnly) return Usage(command + " takes [--table]");
+    const oru::CAgentLayout layout = AgentLayoutFor(agentDir);
+    return command == "list" ? List(layout, !rest.empty()) : WhiteList(layout, !rest.empty());
   } else if (command == "serve" || command == "cleanup") {
     if (!rest.empty()) return Usage(command + " takes no arguments");
-    hasMessage = false;
   } else {
     return Usage("unknown command " + command);
   }
 
-  const MessagePrinter printer;
+  MessagePrinter printer;
   const ModuleSession session(agentDir, verbose);
   if (!session.Ok()) {
     std::fprintf(stderr, "sorvane-host: %s\n", session.Error().c_str());
-    return kExitNoModule;
+    return kExitNoStore;
   }
-  if (hasMessage) {
-    // A restore by time takes a while per file: people see the records go.
-    std::unique_ptr<ProgressLine> progress;
-    if (command == "restore-since") {
-      progress = std::make_unique<ProgressLine>("restore-since", [&session] { return CountText(CountStore(session)); });
-    }
-    return Deliver(session, message) ? kExitTaken : kExitRejected;
+  if (command == "serve") return Serve(session, printer, in);
+  if (command == "cleanup") return Cleanup(session);
+  if (command == "restore" && rest.size() == 2) {
+    const std::string path = message.doc["webshell_path"].GetString();
+    // A path with a NUL byte is the handler's to refuse.
+    if (path.size() == message.doc["webshell_path"].GetStringLength() && !PathIsFree(path)) return kExitFailed;
   }
-  if (command == "serve") return Serve(session, in);
-  if (command == "list") return List(session, !rest.empty());
-  return Cleanup(session);
+  // A restore by time takes a while per file: people see the records go.
+  std::unique_ptr<ProgressLine> progress;
+  if (command == "restore-since") {
+    progress = std::make_unique<ProgressLine>("restore-since", [&session] {
+      return Counted(CountStore(session).records, "record", "records") + " left";
+    });
+  }
+  return DeliverOne(session, printer, message);
 }
 
 }  // namespace svhost

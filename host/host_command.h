@@ -13,11 +13,10 @@
 namespace svhost {
 
 enum HostExit {
-  kExitTaken = 0,     // the handler took the message (serve: end of input)
-  kExitRejected = 1,  // the handler rejected it
-  kExitUsage = 2,     // a usage error, or JSON that does not parse
-  kExitNoModule = 3,  // the module could not be initialised, or its store read
-  kExitInternal = 4,  // the host itself failed (out of memory)
+  kExitOk = 0,       // every operation asked for worked (serve: the input was read to its end)
+  kExitFailed = 1,   // one did not: a handler rejected its message, or its reply tells of a failure
+  kExitUsage = 2,    // a usage error, or JSON that does not parse
+  kExitNoStore = 3,  // the store cannot be set up, or (list, whitelist) there is none to read
 };
 
 // Runs one command line (without the program name); `in` feeds `serve`.

@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     return svhost::RunHost(args, std::cin);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sorvane-host: %s\n", e.what());
-    return svhost::kExitInternal;
+    return svhost::kExitFailed;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "host/explain.h"
 #include "platform/common/sqlite_db.h"
 
 #include "messaging/cmd_quara.h"
@@ -20,7 +21,7 @@ namespace {
 // The store's own lines about its database carry a bare SQLite code: the
 // operator gets the file and SQLite's words for it, the line as it stands
 // after them.
-std::string Explained(const std::string& text, const oru::CAgentLayout& layout) {
+std::string SetupFailureText(const std::string& text, const oru::CAgentLayout& layout) {
   for (const char* prefix : {"open webshell db err:", "init webshell db err:"}) {
     const std::string p(prefix);
     if (text.compare(0, p.size(), p) != 0) continue;
@@ -29,18 +30,19 @@ std::string Explained(const std::string& text, const oru::CAgentLayout& layout) 
     return "the quarantine database " + layout.DatabaseFile() + " " + what + ": " + CSqliteDb::ErrorText(code) +
            " (" + text + ")";
   }
-  return text;
+  return svhost::Explained(text);
 }
+
+}  // namespace
 
 // With `agentDir`, the program is placed in that agent's folder of programs;
 // the layout is then the one the module finds from the program's place.
-oru::CAgentLayout PlaceProgram(const std::string& agentDir) {
+oru::CAgentLayout AgentLayoutFor(const std::string& agentDir) {
   if (!agentDir.empty()) oru::CDirCom::SetCurrentAppPath(oru::CAgentLayout(agentDir).ProgramDir());
   return oru::CAgentLayout::OfCurrentProgram();
 }
-}  // namespace
 
-ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layout(PlaceProgram(agentDir)) {
+ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layout(AgentLayoutFor(agentDir)) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   log->SetEchoToStderr(verbose);
 
@@ -94,7 +96,7 @@ void ModuleSession::OnLogLine(void* ctx, int level, const char* /*file*/, int /*
   if (level > oru::OruLogWarning || text == nullptr) return;
   ModuleSession* self = static_cast<ModuleSession*>(ctx);
   if (!self->m_failures.empty()) self->m_failures += "; ";
-  self->m_failures += Explained(text, self->m_layout);
+  self->m_failures += SetupFailureText(text, self->m_layout);
 }
 
 }  // namespace svhost

@@ -14,6 +14,10 @@ class CSorvane;
 
 namespace svhost {
 
+// The agent's layout: that of `agentDir`, or with it empty the program's
+// own, <agent>/bin/<arch>. The module finds the same one.
+oru::CAgentLayout AgentLayoutFor(const std::string& agentDir);
+
 class ModuleSession {
  public:
   // `agentDir` empty: the program's own layout, <agent>/bin/<arch>.

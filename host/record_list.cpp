@@ -5,97 +5,137 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "host/explain.h"
 #include "platform/common/sqlite_db.h"
 
 namespace svhost {
 
 namespace {
 
-const char kSelectAll[] =
+const char kSelectRecords[] =
     "SELECT rowid,quaratine_time,quara_type,srcpath,checksum,quar_file FROM webshell_quarantine ORDER BY rowid";
+const char kSelectWhiteList[] = "SELECT path,md5 FROM white_list ORDER BY path";
 
-// The agent's database wrapper with the one query that listing needs.
-class CRecordReader : public CSqliteDb {
+// The agent's database wrapper on a file that exists, with one query.
+class CTableReader : public CSqliteDb {
  public:
-  bool ReadAll(std::vector<QuarantineRow>& rows, std::string& error) {
-    if (m_pDb == nullptr) return Fail("database not open", error);
-    CSqliteStmtContainer stmt(m_pDb, m_pDb->Prepare(kSelectAll));
-    if (stmt.get() == nullptr) return Fail(m_pDb->GetErrorMsg(), error);
-    CSqliteQueryContainer query(m_pDb, stmt->ExecuteQuery());
-    if (query.get() == nullptr) return Fail(stmt->GetErrorMsg(), error);
-    while (!query->Eof()) {
-      QuarantineRow row;
-      if (!query->GetInt64Field("rowid", row.rowid) || !query->GetTextField("quaratine_time", row.time) ||
-          !query->GetIntField("quara_type", row.kind) || !query->GetTextField("srcpath", row.srcpath) ||
-          !query->GetTextField("checksum", row.checksum) || !query->GetTextField("quar_file", row.quarFile)) {
-        return Fail("a record cannot be read", error);
-      }
-      rows.push_back(row);
-      if (!query->NextRow()) return Fail("the records cannot be read to the end", error);
+  // `read` takes one row; false ends the reading as a failure.
+  bool ReadAll(const std::string& dbPath, const char* sql, const std::function<bool(oru::ISqliteQuery&)>& read,
+               std::string& error) {
+    if (!OpenExisting(dbPath)) {
+      error = "cannot open " + dbPath + ": " + SqliteWords(GetError()) + " (" + GetStrError() + ")";
+      return false;
     }
-    return true;
-  }
-
- private:
-  static bool Fail(const std::string& what, std::string& error) {
-    error = what;
+    bool complete = true;
+    const bool ran = Select(sql, {}, [&](oru::ISqliteQuery& query) {
+      while (!query.Eof()) {
+        if (!read(query)) return complete = false;
+        if (!query.NextRow()) return complete = false;
+      }
+      return true;
+    });
+    if (ran) return true;
+    error = complete ? "cannot read " + dbPath + ": " + SqliteWords(GetError()) + " (" + GetStrError() + ")"
+                     : "cannot read " + dbPath + " to the end";
     return false;
   }
 };
 
-}  // namespace
-
-bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error) {
-  CRecordReader reader;
-  if (!reader.Open(dbPath)) {
-    error = "cannot open " + dbPath + ": " + reader.GetStrError();
-    return false;
-  }
-  return reader.ReadAll(rows, error);
+void Text(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::string& s) {
+  w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
 }
 
-std::string RowToJson(const QuarantineRow& row) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-  auto text = [&w](const std::string& s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); };
-  w.StartObject();
-  w.Key("rowid");
-  w.Int64(row.rowid);
-  w.Key("time");
-  text(row.time);
-  w.Key("kind");
-  w.Int(row.kind);
-  w.Key("srcpath");
-  text(row.srcpath);
-  w.Key("checksum");
-  text(row.checksum);
-  w.Key("quar_file");
-  text(row.quarFile);
-  w.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-std::string RowsToTable(const std::vector<QuarantineRow>& rows) {
-  const std::vector<std::string> header = {"TIME", "KIND", "PATH", "CHECKSUM", "STORED"};
-  std::vector<std::vector<std::string>> lines = {header};
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    lines.push_back({it->time, std::to_string(it->kind), it->srcpath, it->checksum, it->quarFile});
-  }
-  std::vector<std::size_t> width(header.size(), 0);
+// Aligned columns, two spaces apart.
+std::string Columns(const std::vector<std::vector<std::string>>& lines) {
+  std::vector<std::size_t> width(lines.front().size(), 0);
   for (const auto& line : lines) {
     for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
   }
   std::string out;
   for (const auto& line : lines) {
-    std::string text;
     for (std::size_t c = 0; c < line.size(); ++c) {
-      text += line[c];
-      if (c + 1 < line.size()) text += std::string(width[c] - line[c].size() + 2, ' ');
+      out += line[c];
+      if (c + 1 < line.size()) out += std::string(width[c] - line[c].size() + 2, ' ');
     }
-    out += text + "\n";
+    out += "\n";
   }
-  out += std::to_string(rows.size()) + (rows.size() == 1 ? " record\n" : " records\n");
   return out;
+}
+
+}  // namespace
+
+std::string Counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error) {
+  CTableReader reader;
+  return reader.ReadAll(dbPath, kSelectRecords, [&rows](oru::ISqliteQuery& query) {
+    QuarantineRow row;
+    if (!query.GetInt64Field("rowid", row.rowid) || !query.GetTextField("quaratine_time", row.time) ||
+        !query.GetIntField("quara_type", row.kind) || !query.GetTextField("srcpath", row.srcpath) ||
+        !query.GetTextField("checksum", row.checksum) || !query.GetTextField("quar_file", row.quarFile)) {
+      return false;
+    }
+    rows.push_back(row);
+    return true;
+  }, error);
+}
+
+bool ReadWhiteListRows(const std::string& dbPath, std::vector<WhiteListRow>& rows, std::string& error) {
+  CTableReader reader;
+  return reader.ReadAll(dbPath, kSelectWhiteList, [&rows](oru::ISqliteQuery& query) {
+    WhiteListRow row;
+    if (!query.GetTextField("path", row.path) || !query.GetTextField("md5", row.md5)) return false;
+    rows.push_back(row);
+    return true;
+  }, error);
+}
+
+std::string RowToJson(const QuarantineRow& row) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  w.Key("rowid");
+  w.Int64(row.rowid);
+  w.Key("time");
+  Text(w, row.time);
+  w.Key("kind");
+  w.Int(row.kind);
+  w.Key("srcpath");
+  Text(w, row.srcpath);
+  w.Key("checksum");
+  Text(w, row.checksum);
+  w.Key("quar_file");
+  Text(w, row.quarFile);
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string RowToJson(const WhiteListRow& row) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  w.Key("path");
+  Text(w, row.path);
+  w.Key("md5");
+  Text(w, row.md5);
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string RowsToTable(const std::vector<QuarantineRow>& rows) {
+  std::vector<std::vector<std::string>> lines = {{"TIME", "KIND", "PATH", "CHECKSUM", "STORED"}};
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    lines.push_back({it->time, std::to_string(it->kind), it->srcpath, it->checksum, it->quarFile});
+  }
+  return Columns(lines) + Counted(rows.size(), "record", "records") + "\n";
+}
+
+std::string RowsToTable(const std::vector<WhiteListRow>& rows) {
+  std::vector<std::vector<std::string>> lines = {{"PATH", "CHECKSUM"}};
+  for (const WhiteListRow& row : rows) lines.push_back({row.path, row.md5});
+  return Columns(lines) + Counted(rows.size(), "path", "paths") + "\n";
 }
 
 }  // namespace svhost

@@ -12,6 +12,9 @@
 #include "host/line_reader.h"
 #include "host/message_types.h"
 #include "host/module_session.h"
+#include "host/record_list.h"
+#include "host/rejection.h"
+#include "host/replies.h"
 #include "messaging/file_opts.h"
 #include "messaging/server_batch.h"
 
@@ -73,10 +76,24 @@ void Report(unsigned long line, const std::string& error) {
   std::fprintf(stderr, "sorvane-host: line %lu: %s\n", line, error.c_str());
 }
 
+std::string LineText(unsigned long line) { return "line " + std::to_string(line) + ": "; }
+
+// The replies to the operations taken, in their order; the failures are
+// reported with their lines and counted.
+std::size_t JudgeTaken(MessagePrinter& printer, const std::vector<const ServedMessage*>& taken) {
+  std::vector<std::string> operations, where;
+  for (const ServedMessage* m : taken) {
+    operations.push_back(OperationOf(m->toServer, *m->doc));
+    where.push_back(LineText(m->line));
+  }
+  return ReportFailures(operations, printer.TakeReplies(), where);
+}
+
 // The server messages read one after another, handed over together.
 class ServerRun {
  public:
-  explicit ServerRun(const ModuleSession& session) : m_session(session) {}
+  ServerRun(const ModuleSession& session, MessagePrinter& printer, std::size_t& failed)
+      : m_session(session), m_printer(printer), m_failed(failed) {}
 
   bool Empty() const { return m_messages.empty(); }
   bool Full() const { return m_messages.size() >= kServeRunLimit; }
@@ -88,22 +105,33 @@ class ServerRun {
     msgs.reserve(m_messages.size());
     for (const ServedMessage& m : m_messages) msgs.push_back({m.type, m.doc.get()});
     const std::vector<bool> taken = sv_messaging::OnServerMsgs(m_session.Server(), msgs);
+    // Each message taken has its reply, in the order of the run.
+    std::vector<const ServedMessage*> answered;
     for (std::size_t i = 0; i < m_messages.size(); ++i) {
-      if (!taken[i]) Report(m_messages[i].line, "the server command handler rejected the message");
+      if (taken[i]) {
+        answered.push_back(&m_messages[i]);
+        continue;
+      }
+      Report(m_messages[i].line, "the server command handler rejected the message: " + WhyServerRejected(*m_messages[i].doc));
+      ++m_failed;
     }
+    m_failed += JudgeTaken(m_printer, answered);
     m_messages.clear();
   }
 
  private:
   const ModuleSession& m_session;
+  MessagePrinter& m_printer;
+  std::size_t& m_failed;
   std::vector<ServedMessage> m_messages;
 };
 
 }  // namespace
 
-int Serve(const ModuleSession& session, std::istream& in) {
+int Serve(const ModuleSession& session, MessagePrinter& printer, std::istream& in) {
   LineReader reader(in);
-  ServerRun run(session);
+  std::size_t commands = 0, failed = 0;
+  ServerRun run(session, printer, failed);
   std::string line;
   unsigned long number = 0;
   for (;;) {
@@ -115,13 +143,22 @@ int Serve(const ModuleSession& session, std::istream& in) {
       continue;
     }
     ++number;
+    if (reader.TooLong()) {
+      run.Deliver();
+      Report(number, "longer than " + std::to_string(reader.Limit()) + " bytes");
+      ++commands;
+      ++failed;
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    ++commands;
     ServedMessage m;
     std::string error;
     if (!ParseLine(line, m, error)) {
       run.Deliver();
       Report(number, error);
+      ++failed;
       continue;
     }
     m.line = number;
@@ -131,9 +168,16 @@ int Serve(const ModuleSession& session, std::istream& in) {
       continue;
     }
     run.Deliver();
-    if (!session.Console().OnMsg(m.type, *m.doc)) Report(number, "the file operation handler rejected the message");
+    if (session.Console().OnMsg(m.type, *m.doc)) {
+      failed += JudgeTaken(printer, {&m});
+    } else {
+      Report(number, "the file operation handler rejected the message: " + WhyConsoleRejected(m.type, *m.doc));
+      ++failed;
+    }
   }
-  return kExitTaken;
+  std::fprintf(stderr, "sorvane-host: serve: %s read, %zu failed\n", Counted(commands, "command", "commands").c_str(),
+               failed);
+  return kExitOk;
 }
 
 }  // namespace svhost

@@ -10,12 +10,15 @@
 
 namespace svhost {
 
+class MessagePrinter;
 class ModuleSession;
 
 constexpr std::size_t kServeRunLimit = 256;
 
 // Handles every line to the end of the input; a line that is no message,
-// or that a handler rejects, is reported on stderr with its number.
-int Serve(const ModuleSession& session, std::istream& in);
+// that a handler rejects or whose operation fails is reported on stderr
+// with its number, and at the end how many commands failed. 0 once the
+// input has been read to its end.
+int Serve(const ModuleSession& session, MessagePrinter& printer, std::istream& in);
 
 }  // namespace svhost

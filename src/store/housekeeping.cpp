@@ -5,18 +5,51 @@
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
+#include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
 #include "store/sorvane_private.h"
 
 namespace {
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
+const char kLogSource[] = "SorvanePrivate";
+
+// What a pass could not do goes to the log and, when the caller follows the
+// run, into its report; the next run tries again.
+void NoteProblem(HousekeepingReport* report, HousekeepingProblem::What what, const std::string& name, int code) {
+  static const char* const kTexts[] = {
+      "housekeeping: the database cannot be opened, err:%d%s",
+      "housekeeping: stored copy %s kept, its records not deleted, SQLite Error:%d",
+      "housekeeping: stored copy %s kept, its use cannot be told, SQLite Error:%d",
+      "housekeeping: stored copy %s not removed, err:%d",
+      "housekeeping: old records cannot be read%s, SQLite Error:%d",
+      "housekeeping: record %s not deleted, SQLite Error:%d",
+  };
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  if (what == HousekeepingProblem::kDatabaseNotOpened) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], code, name.c_str());
+  } else {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], name.c_str(), code);
+  }
+  if (report != nullptr) report->problems.push_back({what, name, code});
+}
+
+void StartPass(HousekeepingReport* report, int pass, std::size_t total) {
+  if (report == nullptr) return;
+  report->pass = pass;
+  report->done = 0;
+  report->total = total;
+}
+
+void Step(HousekeepingReport* report) {
+  if (report != nullptr) ++report->done;
+}
 }  // namespace
 
-void CSorvanePrivate::RunHousekeeping() {
-  CleanupQuaraedFiles();
-  CleanupQuaraedHexFiles();
-  CleanupQuaraDatabase();
+void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) {
+  CleanupQuaraedFiles(report);
+  CleanupQuaraedHexFiles(report);
+  CleanupQuaraDatabase(report);
 }
 
 std::int64_t CSorvanePrivate::AgeLimit() {
@@ -34,13 +67,15 @@ namespace {
 // entry, file or not. Links and anything else planted there are passed
 // over, never followed.
 template <typename Visit>
-void ForEachStoredFile(const std::string& dir, Visit visit) {
+void ForEachStoredFile(const std::string& dir, HousekeepingReport* report, int pass, Visit visit) {
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle folder;
   std::vector<std::string> names;
+  StartPass(report, pass, 0);
   if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
     return;
   }
+  StartPass(report, pass, names.size());
   for (const std::string& name : names) {
     oru::FsInfo info;
     if (fs.InfoAt(folder, name, info) == 0 && info.kind == oru::FsInfo::File) {
@@ -49,6 +84,7 @@ void ForEachStoredFile(const std::string& dir, Visit visit) {
       visit(folder, name, seconds);
     }
     oru::CToolUtil::sleep(1);
+    Step(report);
   }
 }
 
@@ -59,36 +95,69 @@ void ForEachStoredFile(const std::string& dir, Visit visit) {
 // I/O error) keeps it, and the next run tries again. A record without its
 // copy cannot be restored; a copy without a record only costs space.
 
-void CSorvanePrivate::CleanupQuaraedFiles() {
-  if (!EnsureDbOpen()) return;
+void CSorvanePrivate::CleanupQuaraedFiles(HousekeepingReport* report) {
+  if (!EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+    return;
+  }
   const std::int64_t limit = AgeLimit();
-  ForEachStoredFile(m_strQuaraDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
-    if (mtime < limit && m_quaraDb.DeleteRecordByQuaraFile(name, 0)) oru::FileSystem().RemoveAt(folder, name);
+  ForEachStoredFile(m_strQuaraDir, report, 1,
+                    [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
+    if (mtime >= limit) return;
+    if (!m_quaraDb.DeleteRecordByQuaraFile(name, 0)) {
+      NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_quaraDb.GetError());
+      return;
+    }
+    const int removed = oru::FileSystem().RemoveAt(folder, name);
+    if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
   });
 }
 
-void CSorvanePrivate::CleanupQuaraedHexFiles() {
-  if (!EnsureDbOpen()) return;
-  ForEachStoredFile(m_strQuaraHexDir, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
-    if (m_quaraDb.QuaraFileInUse(name, 1) == CSorvaneDatabase::Answer::kNo) oru::FileSystem().RemoveAt(folder, name);
+void CSorvanePrivate::CleanupQuaraedHexFiles(HousekeepingReport* report) {
+  if (!EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+    return;
+  }
+  ForEachStoredFile(m_strQuaraHexDir, report, 2,
+                    [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
+    const CSorvaneDatabase::Answer used = m_quaraDb.QuaraFileInUse(name, 1);
+    if (used == CSorvaneDatabase::Answer::kYes) return;
+    if (used != CSorvaneDatabase::Answer::kNo) {
+      NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_quaraDb.GetError());
+      return;
+    }
+    const int removed = oru::FileSystem().RemoveAt(folder, name);
+    if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
   });
 }
 
-void CSorvanePrivate::CleanupQuaraDatabase() {
+void CSorvanePrivate::CleanupQuaraDatabase(HousekeepingReport* report) {
   const std::string limit = oru::CTimeUtil(AgeLimit()).ToString(kTimeFormat);
-  if (!EnsureDbOpen()) return;
+  StartPass(report, 3, 0);
+  if (!EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+    return;
+  }
   std::vector<std::int64_t> rowids;
-  if (!m_quaraDb.GetRowidsBeforeTime(limit, rowids)) return;
+  if (!m_quaraDb.GetRowidsBeforeTime(limit, rowids)) {
+    NoteProblem(report, HousekeepingProblem::kOldRecordsNotRead, "", m_quaraDb.GetError());
+    return;
+  }
+  StartPass(report, 3, rowids.size());
   for (std::int64_t rowid : rowids) {
     std::string quarFile, permission;
     // A record whose name is not a plain store name stays, like one that
     // cannot be read. The record goes first; its kind 0 copy follows once
     // no kind 0 record names it.
     if (m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) &&
-        (quarFile.empty() || IsPlainStoredName(quarFile)) && m_quaraDb.DeleteRecordByRowid(rowid) &&
-        !quarFile.empty() && m_quaraDb.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
-      oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
+        (quarFile.empty() || IsPlainStoredName(quarFile))) {
+      if (!m_quaraDb.DeleteRecordByRowid(rowid)) {
+        NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_quaraDb.GetError());
+      } else if (!quarFile.empty() && m_quaraDb.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
+        oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
+      }
     }
     oru::CToolUtil::sleep(1);
+    Step(report);
   }
 }

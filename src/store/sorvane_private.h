@@ -12,6 +12,7 @@
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
+#include "store/housekeeping_report.h"
 #include "store/ret_codes.h"
 #include "module/sorvane_export.h"
 #include "platform/common/singleton.h"
@@ -74,8 +75,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // per path; failures are appended to `results`.
   bool RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results);
 
-  // Runs the three housekeeping passes, one second per entry.
-  void RunHousekeeping();
+  // Runs the three housekeeping passes, one second per entry; `report`,
+  // when given, follows them and gets what they could not do.
+  void RunHousekeeping(HousekeepingReport* report = nullptr);
 
  private:
   CSorvanePrivate();
@@ -210,9 +212,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool IsRowidInMd5List(const std::unordered_set<std::int64_t>& rowids, std::int64_t rowid);
 
   // Housekeeping.
-  void CleanupQuaraedFiles();
-  void CleanupQuaraedHexFiles();
-  void CleanupQuaraDatabase();
+  void CleanupQuaraedFiles(HousekeepingReport* report = nullptr);
+  void CleanupQuaraedHexFiles(HousekeepingReport* report = nullptr);
+  void CleanupQuaraDatabase(HousekeepingReport* report = nullptr);
   // One calendar month before now, as a time value.
   static std::int64_t AgeLimit();
 

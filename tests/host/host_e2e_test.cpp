@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "host/host_fixture.h"
 #include "host/run_program.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
@@ -27,21 +28,6 @@ namespace fs = std::filesystem;
 namespace svtest {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // What of a permission description survives a round trip here: all of it,
 // except under Wine, which rebuilds the access list from the Unix mode and
 // keeps only owner and group.
@@ -49,37 +35,6 @@ std::string Kept(const std::string& descp) {
   if (!RunningUnderWine()) return descp;
   return descp.substr(0, descp.find("D:"));
 }
-
-class HostTest : public ::testing::Test {
- protected:
-  // The program beside this one, found before the scratch agent moves the
-  // program directory.
-  static std::string HostProgram() {
-    return oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath(std::string("sorvane-host") +
-                                                                         ExecutableSuffix());
-  }
-
-  ProgramRun Raw(const std::vector<std::string>& args, const std::string& input = "") {
-    return RunProgram(m_host, args, input, m_scratch);
-  }
-  ProgramRun Host(std::vector<std::string> args, const std::string& input = "") {
-    args.insert(args.begin(), {"--agent-dir", m_agent.AgentDir()});
-    return Raw(args, input);
-  }
-  std::string MakeFile(const std::string& rel, const std::string& bytes) {
-    const std::string path = oru::CFileInfo(m_agent.Path("www/" + rel)).absoluteFilePath();
-    oru::CDirCom(m_agent.Root()).mkpath(oru::CFileInfo(path).GetParentDir());
-    WriteFileBytes(path, bytes);
-    return path;
-  }
-  bool StoreRootExists() const { return oru::CFileInfo::exists(m_agent.StoreRoot()); }
-
-  std::string m_host = HostProgram();
-  TempAgent m_agent{false};
-  std::string m_scratch = m_agent.Path("");
-};
-
-const char kShell[] = "<?php @eval($_POST['cmd']); ?>\n";
 
 TEST_F(HostTest, QuarantineListAndRestoreByAConsoleOperation) {
   const std::string path = MakeFile("site/shell.php", kShell);
@@ -137,7 +92,7 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
   const std::string path = MakeFile("site/served.php", kShell);
   const std::string md5 = Md5Hex(kShell);
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-  const std::string hugeIdx(1 << 20, '7');
+  const std::string hugeIdx(1 << 19, '7');  // long, yet within a line's limit
   const std::string none = oru::CFileInfo(m_agent.Path("www/none.php")).absoluteFilePath();  // never there
   const std::string input =
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s1", md5, path) + "}\n" +  // 1
@@ -171,15 +126,24 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
             out[4]);
 
   const std::vector<std::string> err = Lines(run.err);
-  const char* expected[] = {"line 2: not a JSON object: ", "line 3: not a JSON object", "line 4: \"to\" must be",
-                            "line 5: the file operation handler rejected", "line 6: the file operation handler rejected",
-                            "line 9: the server command handler rejected", "line 12: not a JSON object: ",
-                            "line 13: not a JSON object: "};
-  ASSERT_EQ(8u, err.size()) << run.err;
+  const char* expected[] = {
+      "line 2: not a JSON object: ",
+      "line 3: not a JSON object",
+      "line 4: \"to\" must be",
+      "line 5: the file operation handler rejected the message: the document is not a JSON object",
+      "line 6: the file operation handler rejected the message: the message type \"T_MSG_OTHER\" is not T_MSG_CHECK",
+      "line 9: the server command handler rejected the message: webshell_path holds a NUL byte",
+      "line 10: restore_file failed: no record of this path with this checksum, and no file at the path "
+      "(restore_file record not found)",
+      "line 11: restore_file failed: no record of this path",
+      "line 12: not a JSON object: ",
+      "line 13: not a JSON object: ",
+      "serve: 12 commands read, 10 failed"};
+  ASSERT_EQ(11u, err.size()) << run.err;
   for (std::size_t i = 0; i < err.size(); ++i) {
     EXPECT_EQ(0u, err[i].find(std::string("sorvane-host: ") + expected[i])) << err[i];
   }
-  EXPECT_NE(std::string::npos, err[6].find("a NUL byte is not JSON")) << err[6];
+  EXPECT_NE(std::string::npos, err[8].find("a NUL byte is not JSON")) << err[8];
   EXPECT_EQ(kShell, ReadFileBytes(path));
   EXPECT_EQ("", Host({"list"}).out);
 }
@@ -207,10 +171,11 @@ TEST_F(HostTest, ServeAnswersALongRunOfQuarantinesInOrder) {
   ASSERT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(expected, Lines(run.out));
   const std::vector<std::string> err = Lines(run.err);
-  ASSERT_EQ(3u, err.size()) << run.err;
+  ASSERT_EQ(4u, err.size()) << run.err;
   EXPECT_EQ(0u, err[0].find("sorvane-host: line 102: the file operation handler rejected")) << err[0];
-  EXPECT_EQ(0u, err[1].find("sorvane-host: line 153: the server command handler rejected")) << err[1];
+  EXPECT_EQ("sorvane-host: line 153: the server command handler rejected the message: cmd_idx is missing", err[1]);
   EXPECT_EQ(0u, err[2].find("sorvane-host: line 204: not a JSON object: invalid value (at byte 1)")) << err[2];
+  EXPECT_EQ("sorvane-host: serve: 303 commands read, 3 failed", err[3]);
   for (const std::string& path : paths) EXPECT_FALSE(PathExists(path)) << path;
   EXPECT_EQ(static_cast<std::size_t>(n), Lines(Host({"list"}).out).size());
 }
@@ -241,28 +206,47 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
     const ProgramRun run = Host(c.args);
     EXPECT_EQ(c.exitCode, run.exitCode);
     EXPECT_EQ("", run.out);
-    EXPECT_NE(std::string::npos, run.err.find(c.err)) << run.err;
+    // The reason, then where to read more: not the whole help.
+    const std::vector<std::string> err = Lines(run.err);
+    ASSERT_EQ(2u, err.size()) << run.err;
+    EXPECT_EQ(0u, err[0].find("sorvane-host: ")) << err[0];
+    EXPECT_NE(std::string::npos, err[0].find(c.err)) << err[0];
+    EXPECT_EQ("try 'sorvane-host --help'", err[1]);
   }
   const ProgramRun noDir = Raw({"--agent-dir"});
   EXPECT_EQ(2, noDir.exitCode);
   EXPECT_NE(std::string::npos, noDir.err.find("--agent-dir needs a directory"));
   EXPECT_FALSE(StoreRootExists()) << "a usage error set up a store";
 
+  const std::string server = "sorvane-host: the server command handler rejected the message: ";
+  const std::string console = "sorvane-host: the file operation handler rejected the message: ";
   const Case rejected[] = {
-      {{"server", "[" + ServerJson("quara_file", "1", md5, path) + "]"}, 1, ""},
-      {{"server", "42"}, 1, ""},
-      {{"server", ServerJson("QUARA_FILE", "1", md5, path)}, 1, ""},
+      {{"server", "[" + ServerJson("quara_file", "1", md5, path) + "]"}, 1, server + "the document is not a JSON object"},
+      {{"server", "42"}, 1, server + "the document is not a JSON object"},
+      {{"server", "{\"cmd_idx\":\"1\"}"}, 1, server + "optype is missing"},
+      {{"server", ServerJson("QUARA_FILE", "1", md5, path)}, 1,
+       server + "optype \"QUARA_FILE\" is not a command (quara_file, restore_file)"},
       {{"server", "{\"optype\":\"quara_file\",\"cmd_idx\":1,\"checksum\":\"" + md5 + "\",\"webshell_path\":" +
-                      JsonQuoted(path) + "}"}, 1, ""},
-      {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))}, 1, ""},
-      {{"console", ConsoleJson("Quara_File", "1", path, md5)}, 1, ""},
-      {{"console", "{\"check\":\"file_opt\"}"}, 1, ""},
+                      JsonQuoted(path) + "}"}, 1, server + "cmd_idx is not a string"},
+      {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))}, 1,
+       server + "webshell_path holds a NUL byte"},
+      {{"server", ServerJson("quara_file", "1", md5, "")}, 1, server + "webshell_path is empty"},
+      {{"console", ConsoleJson("Quara_File", "1", path, md5)}, 1,
+       console + "view_object \"Quara_File\" is not an operation (quara_file, restore, addwhitelist, "
+                 "removewhitelist, restorebytime)"},
+      {{"console", "{\"check\":\"file_opt\"}"}, 1, console + "cmd_idx is missing"},
+      {{"console", "{\"check\":\"file\",\"cmd_idx\":\"1\",\"view_type\":\"\",\"view_object\":\"\",\"view_param\":\"\"}"}, 1,
+       console + "check \"file\" is not \"file_opt\""},
+      // A value from the input is shown quoted, control bytes escaped.
+      {{"server", ServerJson("\x1b[2J", "1", md5, path)}, 1,
+       server + "optype \"\\u001B[2J\" is not a command (quara_file, restore_file)"},
   };
   for (const Case& c : rejected) {
     SCOPED_TRACE(c.args.back());
     const ProgramRun run = Host(c.args);
     EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
     EXPECT_EQ("", run.out);
+    EXPECT_EQ(c.err + "\n", run.err);
   }
   EXPECT_EQ(kShell, ReadFileBytes(path));
   EXPECT_EQ("", Host({"list"}).out);
@@ -281,6 +265,12 @@ TEST_F(HostTest, HelpPrintsTheUsageWhereverItIsAskedFor) {
     EXPECT_EQ("", run.err);
   }
   EXPECT_FALSE(StoreRootExists()) << "asking for help set up a store";
+
+  const ProgramRun version = Host({"--version"});
+  EXPECT_EQ(0, version.exitCode);
+  EXPECT_EQ(0u, version.out.find(std::string("sorvane-host ") + SORVANE_VERSION + "\nstore format: ")) << version.out;
+  EXPECT_NE(std::string::npos, version.out.find("webshell.db")) << version.out;
+  EXPECT_FALSE(StoreRootExists()) << "asking for the version set up a store";
 }
 
 TEST_F(HostTest, TheShortcutsTakeARelativePathFromTheWorkingDirectory) {
@@ -322,7 +312,10 @@ TEST_F(HostTest, TheShortcutsTakeARelativePathFromTheWorkingDirectory) {
 }
 
 TEST_F(HostTest, ListForPeopleAndCleanupSayWhatTheyFound) {
-  ProgramRun run = Host({"list"});
+  ProgramRun run = Host({"cleanup"});  // an empty store: nothing to look at
+  ASSERT_EQ(0, run.exitCode) << run.err;
+  EXPECT_EQ(0u, run.out.find("cleanup: removed 0 stored copies and 0 records in ")) << run.out;
+  run = Host({"list"});
   EXPECT_EQ(0, run.exitCode);
   EXPECT_EQ("", run.out);  // JSON lines for scripts: none
   EXPECT_NE(std::string::npos, run.err.find("no quarantine records")) << run.err;
@@ -352,8 +345,9 @@ TEST_F(HostTest, ListForPeopleAndCleanupSayWhatTheyFound) {
   WriteFileBytes(m_agent.StoreRoot() + "/quara_hex/" + Md5Hex("orphan"), "b3JwaGFu");
   run = Host({"cleanup"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ(0u, run.out.find("cleanup: removed 1 stored copies and 0 records in ")) << run.out;
-  EXPECT_NE(std::string::npos, run.out.find("; 2 copies and 2 records left")) << run.out;
+  EXPECT_EQ(0u, run.out.find("cleanup: removed 1 stored copy and 0 records in ")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("; 2 stored copies and 2 records left\n")) << run.out;
+  EXPECT_EQ("", run.err);
 }
 
 TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
@@ -387,7 +381,7 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
   // SQLite says of it.
   RemoveTree(m_agent.StoreRoot());
   oru::CDirCom(m_agent.Root()).mkpath(m_agent.StoreRoot() + "/vestradb/webshell.db");
-  ProgramRun run = Host({"list"});
+  ProgramRun run = Host({"cleanup"});
   EXPECT_EQ(3, run.exitCode);
   EXPECT_NE(std::string::npos, run.err.find("the quarantine database ")) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("webshell.db cannot be opened: unable to open database file (open "
@@ -397,7 +391,7 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
   // An agent folder that is a file.
   const std::string notAFolder = m_agent.Path("agent-file");
   WriteFileBytes(notAFolder, "x");
-  run = Raw({"--agent-dir", notAFolder, "list"});
+  run = Raw({"--agent-dir", notAFolder, "cleanup"});
   EXPECT_EQ(3, run.exitCode);
   EXPECT_NE(std::string::npos, run.err.find(": " + oru::CFileInfo(notAFolder).absoluteFilePath() +
                                             " is a file, not a folder"))
@@ -425,26 +419,30 @@ TEST_F(HostTest, ShortcutsForTheConsoleOperations) {
   struct Case {
     std::vector<std::string> args;
     std::string body;
+    int exitCode;
+    std::string err;
   };
   const Case cases[] = {
       {{"allow", path, md5},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"addwhitelist\",\"checksum\":\"" + md5 + "\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":1,\"sresult\":\"\"}"},
+           ",\"iresult\":1,\"sresult\":\"\"}", 0, ""},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":1,\"sresult\":\"\"}"},
+           ",\"iresult\":1,\"sresult\":\"\"}", 0, ""},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2\"}"},
+           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2\"}", 1,
+       "sorvane-host: removewhitelist failed: the path is not on the white list (opt:removewhitelist err:2)\n"},
       {{"restore-since", "60", "--force"},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"restorebytime\",\"checksum\":\"\",\"filepath\":\"\",\"iresult\":0,"
-       "\"sresult\":\"\"}"},
+       "\"sresult\":\"\"}", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const ProgramRun run = Host(c.args);
-    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.err;
     EXPECT_EQ("T_MSG_FILEOPT_RSP\t" + c.body + "\n", run.out);
+    EXPECT_EQ(c.err, run.err);
   }
   // allow restored the file before listing it.
   EXPECT_EQ(kShell, ReadFileBytes(path));
@@ -465,7 +463,7 @@ TEST_F(HostTest, WithoutAnAgentDirectoryTheProgramsOwnLayoutIsUsed) {
   }
   const std::string copy = (bin / fs::path(m_host).filename()).string();
   fs::permissions(copy, fs::perms::owner_exec, fs::perm_options::add);
-  const ProgramRun run = RunProgram(copy, {"list"}, "", m_scratch);
+  const ProgramRun run = RunProgram(copy, {"cleanup"}, "", m_scratch);
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_TRUE(oru::CFileInfo::exists(m_agent.Path("inst/globalcfg/vestradb/webshell.db")));
 }
@@ -498,7 +496,7 @@ TEST_F(HostTest, TwoHostsOnOneStoreAtOnceLoseNothing) {
       side.input += "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", idx, Md5Hex(bytes), path) + "}\n";
     }
   }
-  ASSERT_EQ(0, Host({"list"}).exitCode);  // the store exists before both start
+  ASSERT_EQ(0, Host({"cleanup"}).exitCode);  // the store exists before both start
 
   std::thread other([&] {
     sides[1].run = RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[1].input, sides[1].scratch, 600);

@@ -42,11 +42,15 @@ CSqliteDb::CSqliteDb() : m_pDb(nullptr), m_nLastError(0) {}
 
 CSqliteDb::~CSqliteDb() { Close(); }
 
-bool CSqliteDb::Open(const std::string& path) {
+bool CSqliteDb::Open(const std::string& path) { return OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
+
+bool CSqliteDb::OpenExisting(const std::string& path) { return OpenWith(path, SQLITE_OPEN_READWRITE); }
+
+bool CSqliteDb::OpenWith(const std::string& path, int flags) {
   Close();
   sqlite3* db = nullptr;
   const std::string name = sqlite_impl::SqliteFileName(path);
-  int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // Opening is lazy; reading the header proves that the file is a

@@ -25,6 +25,9 @@ class MODULECOMMON_API CSqliteDb {
   CSqliteDb();
   virtual ~CSqliteDb();
   virtual bool Open(const std::string& path);
+  // As Open, but a missing file is not made: SQLITE_CANTOPEN. For readers
+  // that must leave no database behind.
+  bool OpenExisting(const std::string& path);
   virtual void Close();
   virtual bool IsOpen();
   virtual int GetError();
@@ -67,6 +70,7 @@ class MODULECOMMON_API CSqliteDb {
   std::string m_strLastError;
 
  private:
+  bool OpenWith(const std::string& path, int flags);
   // The statement, prepared and bound, or null with the error recorded.
   oru::ISqliteStmt* PrepareBound(const char* sql, std::initializer_list<SqlParam> params);
 };
