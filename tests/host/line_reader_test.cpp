@@ -76,5 +76,39 @@ TEST(LineReaderTest, LinesAtHandComeWithoutWaitingAndAPartOfOneWaitsForTheRest) 
   }
 }
 
+// A line longer than the limit comes back empty and marked, whichever way
+// it is read and wherever its bytes break; the lines around it are whole.
+TEST(LineReaderTest, ALineLongerThanTheLimitIsSkippedToItsEnd) {
+  const struct {
+    const char* what;
+    std::string now, later;
+    bool ready;
+  } cases[] = {
+      {"at hand", "ok\ntoolong\nfour\nlast", "", false},
+      {"at hand, read without waiting", "ok\ntoolong\nfour\n", "last", true},
+      {"broken by a wait", "ok\ntoo", "long\nfour\nlast", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlowInput input(c.now, c.later);
+    std::istream in(&input);
+    svhost::LineReader reader(in, 4);
+    std::vector<std::pair<std::string, bool>> got;
+    std::string line;
+    for (int i = 0; i < 10; ++i) {
+      if (c.ready ? reader.NextIfReady(line) : reader.Next(line)) {
+        got.emplace_back(line, reader.TooLong());
+      } else if (c.ready) {
+        if (!reader.Next(line)) break;
+        got.emplace_back(line, reader.TooLong());
+      } else {
+        break;
+      }
+    }
+    const std::vector<std::pair<std::string, bool>> expected = {{"ok", false}, {"", true}, {"four", false}, {"last", false}};
+    EXPECT_EQ(expected, got);
+  }
+}
+
 }  // namespace
 }  // namespace svtest
