@@ -10,7 +10,9 @@ if(SORVANE_HARDEN)
       add_link_options(-Wl,--high-entropy-va)
     endif()
   else()
-    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+    # The switches are recorded in each binary, so that the package check
+    # can see the stack protector in every object that went into it.
+    add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -frecord-gcc-switches)
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
     include(CheckPIESupported)
     check_pie_supported()

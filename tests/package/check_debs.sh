@@ -3,7 +3,8 @@
 # administrator and an agent developer would meet them, leaving them
 # unpacked in SCRATCH/root for the caller's further checks:
 #   - lintian finds no error (but the maintainer's address, which is no real
-#     mail host until the project has one);
+#     mail host until the project has one) and none of its hardening tags;
+#   - every program and library is built hardened (check_hardening.sh);
 #   - both unpack into SCRATCH/root, the agent under opt/sorvane, nothing in
 #     usr/lib, usr/bin/sorvane-host a link to the program;
 #   - the unpacked host, run without --agent-dir, once from its own folder and
@@ -25,10 +26,13 @@ mkdir -p "$scratch"
 root="$scratch/root"
 
 echo "-- lintian $(basename "$runtime") $(basename "$dev")"
-lint=$(lintian --tag-display-limit 0 "$runtime" "$dev" 2>&1) || true
+lint=$(lintian --display-info --tag-display-limit 0 "$runtime" "$dev" 2>&1) || true
 printf '%s\n' "$lint" | sed 's/^/   /'
 if printf '%s\n' "$lint" | grep '^E:' | grep -qv ' bogus-mail-host'; then
   fail "lintian reports errors"
+fi
+if printf '%s\n' "$lint" | grep -q ' hardening-'; then
+  fail "lintian finds binaries that are not hardened"
 fi
 
 echo "-- unpacking both into $root"
@@ -39,6 +43,10 @@ dpkg-deb -x "$dev" "$root"
 host=$(ls "$root"/opt/sorvane/bin/*/sorvane-host)
 link=$(readlink "$root/usr/bin/sorvane-host")
 [ "$root$link" = "$host" ] || fail "usr/bin/sorvane-host points at $link, not at the program"
+
+echo "-- the hardening of every packaged program and library"
+sh "$here/check_hardening.sh" $(find "$root/opt/sorvane" -type f \( -name '*.so*' -o -perm -u+x \) | sort) ||
+  fail "binaries that are not hardened"
 
 # The file a web server's user left, in a folder of the scratch root.
 www="$root/srv/www"
@@ -88,7 +96,7 @@ echo "-- what the two runs changed"
 python3 "$here/writes_outside.py" "$root" "$scratch"/trace/quarantine.* "$scratch"/trace/restore.*
 # The same look at a run told to use an agent folder outside the root must
 # find its writes, or the look above proves nothing.
-traced outside "$host" --agent-dir "$scratch/outside" list >/dev/null 2>&1 || true
+traced outside "$host" --agent-dir "$scratch/outside" cleanup >/dev/null 2>&1 || true
 if python3 "$here/writes_outside.py" "$root" "$scratch"/trace/outside.* >"$scratch/out"; then
   fail "the trace of a run with its store outside the root shows nothing outside"
 fi

@@ -43,6 +43,10 @@ while read -r action kind kept; do
     if [ "$kind" != empty ]; then
       [ -n "$(ls "$agent/globalcfg/$kind")" ] || fail "postrm $action removed the copy in $kind"
     fi
+    # The program is gone after a purge: the way back is to reinstall it.
+    if [ "$action" = purge ]; then
+      case "$out" in *"reinstall the package"*) ;; *) fail "postrm purge does not say how to restore: $out" ;; esac
+    fi
   else
     [ ! -e "$agent" ] || fail "postrm $action left $(find "$agent" | head -n 5)"
   fi

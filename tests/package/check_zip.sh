@@ -3,7 +3,8 @@
 # checks that its top folder is the agent (bin/ARCH holding the program and
 # the DLLs) and that the host, run from there under Wine without
 # --agent-dir, quarantines and restores a file with its store in that folder
-# and nowhere else. Needs a running Wine (WINEPREFIX set). The package is
+# and nowhere else, and that every DLL and program in it allows ASLR and
+# DEP (check_pe_hardening.sh). Needs a running Wine (WINEPREFIX set). The package is
 # left unpacked in SCRATCH/unpacked for the caller's further checks.
 set -eu
 zip="$1"; arch="$2"; scratch="$3"
@@ -20,6 +21,9 @@ host="$agent/bin/$arch/sorvane-host.exe"
 for dll in oruUtil ModuleCommon vestraNetWork Sorvane; do
   [ -f "$agent/bin/$arch/$dll.dll" ] || fail "no bin/$arch/$dll.dll beside the program"
 done
+echo "-- the hardening of every DLL and program"
+sh "$(dirname "$0")/check_pe_hardening.sh" "$arch" "$agent/bin/$arch/"*.dll "$agent/bin/$arch/"*.exe ||
+  fail "binaries that are not hardened"
 
 mkdir -p "$scratch/www"
 shell="$scratch/www/shell.php"
