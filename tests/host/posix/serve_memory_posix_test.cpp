@@ -28,18 +28,23 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
-  const std::string host = oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath("sorvane-host");
-  TempAgent agent(false);
-  const std::string shell = agent.Path("shell.php");
-  const std::string bytes = "<?php system($_GET['c']); ?>\n";
-  WriteFileBytes(shell, bytes);
-  const std::string out = agent.Path("out"), err = agent.Path("err");
+struct ServeRun {
+  bool written = false;
+  int status = -1;
+  long peakKiB = 0;  // ru_maxrss of the child
+  std::string out, err;
+};
 
+// Runs `serve` with the input that `feed` writes into its pipe, and reads
+// the child's own peak resident size from wait4.
+template <typename Feed>
+ServeRun RunServe(const std::string& host, const TempAgent& agent, Feed feed) {
+  ServeRun run;
+  const std::string out = agent.Path("out"), err = agent.Path("err");
   int input[2];
-  ASSERT_EQ(0, ::pipe(input));
+  if (::pipe(input) != 0) return run;
   const pid_t pid = ::fork();
-  ASSERT_NE(-1, pid);
+  if (pid == -1) return run;
   if (pid == 0) {
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -57,28 +62,47 @@ TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
   struct sigaction ignore {}, before {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
-  const std::size_t kLine = 50u << 20;
-  bool written = WriteAll(input[1], "{\"to\":\"server\",\"doc\":{\"cmd_idx\":\"");
-  const std::string chunk(1 << 16, '7');
-  for (std::size_t sent = 0; written && sent < kLine; sent += chunk.size()) written = WriteAll(input[1], chunk);
-  written = written && WriteAll(input[1], "\"}}\n{\"to\":\"server\",\"doc\":" +
-                                              ServerJson("quara_file", "after", Md5Hex(bytes), shell) + "}\n");
+  run.written = feed(input[1]);
   ::close(input[1]);
-  int status = 0;
   struct rusage usage {};
-  ASSERT_EQ(pid, ::wait4(pid, &status, 0, &usage));
+  if (::wait4(pid, &run.status, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
   ::sigaction(SIGPIPE, &before, nullptr);
-  EXPECT_TRUE(written);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
+  run.out = ReadFileBytes(out);
+  run.err = ReadFileBytes(err);
+  return run;
+}
 
-  EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\nsorvane-host: serve: 2 commands read, 1 failed\n",
-            ReadFileBytes(err));
-  EXPECT_EQ(0u, ReadFileBytes(out).find("T_MSG_CMD_RSP\t{\"cmd_idx\":\"after\",\"iresult\":1,\"sresult\":\"quara_file ok\"}"));
-  // ru_maxrss is in KiB: the peak stays a small part of the line.
-  const long peakKiB = usage.ru_maxrss;
-  std::printf("serve's peak resident size with a %zu MiB line: %ld KiB\n", kLine >> 20, peakKiB);
-  EXPECT_LT(peakKiB, 24L * 1024) << "the line was kept in memory";
+TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
+  const std::string host = oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath("sorvane-host");
+  TempAgent agent(false);
+  const std::string shell = agent.Path("shell.php");
+  const std::string bytes = "<?php system($_GET['c']); ?>\n";
+  WriteFileBytes(shell, bytes);
+  const std::string command =
+      "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "after", Md5Hex(bytes), shell) + "}\n";
+
+  // What the program costs anyway, with this build's allocator and runtime.
+  const ServeRun baseline = RunServe(host, agent, [](int fd) { return WriteAll(fd, "\n"); });
+  ASSERT_TRUE(WIFEXITED(baseline.status)) << baseline.err;
+  ASSERT_GT(baseline.peakKiB, 0);
+
+  const std::size_t kLine = 50u << 20;
+  const ServeRun run = RunServe(host, agent, [&](int fd) {
+    bool written = WriteAll(fd, "{\"to\":\"server\",\"doc\":{\"cmd_idx\":\"");
+    const std::string chunk(1 << 16, '7');
+    for (std::size_t sent = 0; written && sent < kLine; sent += chunk.size()) written = WriteAll(fd, chunk);
+    return written && WriteAll(fd, "\"}}\n" + command);
+  });
+  EXPECT_TRUE(run.written);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(0, WEXITSTATUS(run.status));
+  EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\nsorvane-host: serve: 2 commands read, 1 failed\n", run.err);
+  EXPECT_EQ(0u, run.out.find("T_MSG_CMD_RSP\t{\"cmd_idx\":\"after\",\"iresult\":1,\"sresult\":\"quara_file ok\"}"))
+      << run.out;
+  // ru_maxrss is in KiB: the line adds a small part of its size at most.
+  std::printf("serve's peak resident size: %ld KiB, %ld KiB with a %zu MiB line\n", baseline.peakKiB, run.peakKiB,
+              kLine >> 20);
+  EXPECT_LT(run.peakKiB, baseline.peakKiB + 12L * 1024) << "the line was kept in memory";
 }
 
 }  // namespace
