@@ -140,7 +140,8 @@ TEST_F(HostTest, ListAndWhitelistReadAStoreAndNeverMakeOne) {
       const ProgramRun run = Host(args);
       EXPECT_EQ(3, run.exitCode);
       EXPECT_EQ("", run.out);
-      EXPECT_EQ("sorvane-host: no store at " + m_agent.StoreRoot() + "\n", run.err);
+      // The folder as the platform spells it.
+      EXPECT_EQ("sorvane-host: no store at " + oru::CFileInfo(m_agent.StoreRoot()).absoluteFilePath() + "\n", run.err);
       EXPECT_FALSE(StoreRootExists());
     }
   }
