@@ -96,6 +96,7 @@ set(sv_public_headers
   module/sorvane_export.h
   database/quara_file_info.h
   database/sorvane_database.h
+  store/housekeeping_report.h
   store/ret_codes.h
   store/sorvane_private.h
   messaging/cmd_quara.h

@@ -127,8 +127,12 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
         ++violations;
         ADD_FAILURE() << (restore ? "restore" : "quarantine") << " round " << round << ": " << wrong;
       }
-      EXPECT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode)
-          << "the module does not start again after round " << round;
+      // The module starts again and answers: taking off the white list a
+      // path never on it fails with the white list's answer, not with 3.
+      const ProgramRun again = RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "disallow", agent.Path("never-listed")},
+                                          "", agent.Path(""));
+      EXPECT_EQ(1, again.exitCode) << "the module does not start again after round " << round << ": " << again.err;
+      EXPECT_NE(std::string::npos, again.err.find("the path is not on the white list")) << again.err;
       if (restore && round > 0) {
         // A restore killed half way may leave its staging file beside the
         // path; the next good restore of the path takes it away, and only
@@ -174,7 +178,7 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
     WriteFileBytes(inputFile, input);
     const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), "serve"};
     // The store is set up first, so that the kills fall on the batch.
-    ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode);
+    ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "cleanup"}, "", agent.Path("")).exitCode);
     killer.Starting();
     StartedProgram host(Host(), args, inputFile);
     ASSERT_TRUE(host.Started());

@@ -2,10 +2,10 @@
 // line far longer than the limit is skipped, not kept.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,14 +31,24 @@ bool WriteAll(int fd, const std::string& bytes) {
 struct ServeRun {
   bool written = false;
   int status = -1;
-  long peakKiB = 0;  // ru_maxrss of the child
+  long peakKiB = 0;  // VmHWM of the program, once it has answered
   std::string out, err;
 };
 
-// Runs `serve` with the input that `feed` writes into its pipe, and reads
-// the child's own peak resident size from wait4.
+// The peak resident size of the process's memory since its exec, in KiB.
+// (wait4's ru_maxrss would count the test's own pages, which the child
+// shares between fork and exec.)
+long PeakKiB(pid_t pid) {
+  const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// Runs `serve` with the input that `feed` writes into its pipe; once its
+// output holds `answered`, it has read all of that, and its peak is read
+// before its input ends.
 template <typename Feed>
-ServeRun RunServe(const std::string& host, const TempAgent& agent, Feed feed) {
+ServeRun RunServe(const std::string& host, const TempAgent& agent, const std::string& answered, Feed feed) {
   ServeRun run;
   const std::string out = agent.Path("out"), err = agent.Path("err");
   int input[2];
@@ -63,9 +73,10 @@ ServeRun RunServe(const std::string& host, const TempAgent& agent, Feed feed) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   run.written = feed(input[1]);
+  for (int i = 0; i < 600 && ReadFileBytes(out).find(answered) == std::string::npos; ++i) ::usleep(100 * 1000);
+  run.peakKiB = PeakKiB(pid);
   ::close(input[1]);
-  struct rusage usage {};
-  if (::wait4(pid, &run.status, 0, &usage) == pid) run.peakKiB = usage.ru_maxrss;
+  ::waitpid(pid, &run.status, 0);
   ::sigaction(SIGPIPE, &before, nullptr);
   run.out = ReadFileBytes(out);
   run.err = ReadFileBytes(err);
@@ -82,12 +93,14 @@ TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "after", Md5Hex(bytes), shell) + "}\n";
 
   // What the program costs anyway, with this build's allocator and runtime.
-  const ServeRun baseline = RunServe(host, agent, [](int fd) { return WriteAll(fd, "\n"); });
+  const std::string reply = "T_MSG_CMD_RSP\t{\"cmd_idx\":\"after\"";
+  const ServeRun baseline = RunServe(host, agent, reply, [&](int fd) { return WriteAll(fd, command); });
   ASSERT_TRUE(WIFEXITED(baseline.status)) << baseline.err;
   ASSERT_GT(baseline.peakKiB, 0);
 
   const std::size_t kLine = 50u << 20;
-  const ServeRun run = RunServe(host, agent, [&](int fd) {
+  WriteFileBytes(shell, bytes);  // quarantined by the first run
+  const ServeRun run = RunServe(host, agent, reply, [&](int fd) {
     bool written = WriteAll(fd, "{\"to\":\"server\",\"doc\":{\"cmd_idx\":\"");
     const std::string chunk(1 << 16, '7');
     for (std::size_t sent = 0; written && sent < kLine; sent += chunk.size()) written = WriteAll(fd, chunk);
@@ -99,7 +112,7 @@ TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
   EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\nsorvane-host: serve: 2 commands read, 1 failed\n", run.err);
   EXPECT_EQ(0u, run.out.find("T_MSG_CMD_RSP\t{\"cmd_idx\":\"after\",\"iresult\":1,\"sresult\":\"quara_file ok\"}"))
       << run.out;
-  // ru_maxrss is in KiB: the line adds a small part of its size at most.
+  // The line adds a small part of its size at most.
   std::printf("serve's peak resident size: %ld KiB, %ld KiB with a %zu MiB line\n", baseline.peakKiB, run.peakKiB,
               kLine >> 20);
   EXPECT_LT(run.peakKiB, baseline.peakKiB + 12L * 1024) << "the line was kept in memory";
