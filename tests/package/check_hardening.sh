@@ -21,7 +21,7 @@ command -v hardening-check >/dev/null || { echo "check_hardening: hardening-chec
 
 for file in "$@"; do
   header=$(readelf -h "$file" 2>/dev/null) || { bad "$file" "not an ELF file"; continue; }
-  report=$(hardening-check --verbose --nostackclash --nocfprotection "$file" 2>&1) || true
+  report=$(hardening-check --verbose "$file" 2>&1) || true
   case "$header" in
     *"Position-Independent Executable"*|*"EXEC (Executable"*)
       printf '%s\n' "$report" | grep -q 'Position Independent Executable: yes' || bad "$file" "not a position-independent program" ;;
