@@ -13,7 +13,7 @@ fail=0
 for file in "$@"; do
   header=$("$objdump" -p "$file")
   for flag in $flags; do
-    printf '%s\n' "$header" | sed -n '/^DllCharacteristics/,/^[A-Z]/p' | grep -q "IMAGE_DLL_CHARACTERISTICS_$flag" ||
+    printf '%s\n' "$header" | sed -n '/^DllCharacteristics/,/^[A-Z]/p' | grep -qE "^[[:space:]]+(IMAGE_DLL_CHARACTERISTICS_)?$flag$" ||
       { echo "check_pe_hardening: $file: no $flag" >&2; fail=1; }
   done
   [ "$fail" -ne 0 ] || echo "   hardened: $(basename "$file") ($flags)"
