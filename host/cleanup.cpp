@@ -44,6 +44,9 @@ std::string ProblemText(const HousekeepingProblem& p) {
       return "the old records cannot be read: " + Database(p.code);
     case HousekeepingProblem::kRecordNotDeleted:
       return "record " + p.name + " cannot be deleted: " + Database(p.code);
+    case HousekeepingProblem::kFolderNotListed:
+      return "the store folder " + p.name + " cannot be listed: " + SystemWords(p.code) + " (error " +
+             std::to_string(p.code) + ")";
   }
   return "a step failed";
 }

@@ -1,9 +1,7 @@
 #include "host/host_command.h"
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
-#include <set>
 #include <string>
 
 #include <rapidjson/document.h>

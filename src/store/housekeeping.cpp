@@ -17,20 +17,17 @@ const char kLogSource[] = "SorvanePrivate";
 // What a pass could not do goes to the log and, when the caller follows the
 // run, into its report; the next run tries again.
 void NoteProblem(HousekeepingReport* report, HousekeepingProblem::What what, const std::string& name, int code) {
+  // Each with the name (empty where there is none) and the code.
   static const char* const kTexts[] = {
-      "housekeeping: the database cannot be opened, err:%d%s",
+      "housekeeping: the database cannot be opened%s, err:%d",
       "housekeeping: stored copy %s kept, its records not deleted, SQLite Error:%d",
       "housekeeping: stored copy %s kept, its use cannot be told, SQLite Error:%d",
       "housekeeping: stored copy %s not removed, err:%d",
       "housekeeping: old records cannot be read%s, SQLite Error:%d",
       "housekeeping: record %s not deleted, SQLite Error:%d",
+      "housekeeping: store folder %s cannot be listed, err:%d",
   };
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  if (what == HousekeepingProblem::kDatabaseNotOpened) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], code, name.c_str());
-  } else {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], name.c_str(), code);
-  }
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], name.c_str(), code);
   if (report != nullptr) report->problems.push_back({what, name, code});
 }
 
@@ -72,7 +69,10 @@ void ForEachStoredFile(const std::string& dir, HousekeepingReport* report, int p
   oru::CFsHandle folder;
   std::vector<std::string> names;
   StartPass(report, pass, 0);
-  if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
+  int code = fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder);
+  if (code == 0) code = fs.ListDir(folder, names);
+  if (code != 0) {
+    NoteProblem(report, HousekeepingProblem::kFolderNotListed, dir, code);
     return;
   }
   StartPass(report, pass, names.size());

@@ -16,9 +16,10 @@ struct HousekeepingProblem {
     kCopyNotRemoved,     // the copy's records are gone, the file could not be removed
     kOldRecordsNotRead,  // the pass over old records did nothing
     kRecordNotDeleted,   // an old record stays
+    kFolderNotListed,    // a store folder cannot be opened or listed: the pass did nothing
   };
   What what = kDatabaseNotOpened;
-  std::string name;  // the stored copy's name, or the record's rowid
+  std::string name;  // the stored copy's name, the record's rowid, or the folder
   int code = 0;      // SQLite's code for a database step, the system's for a removal
 };
 
