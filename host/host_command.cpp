@@ -261,6 +261,13 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     return Usage("unknown command " + command);
   }
 
+  // Refused before the store is touched.
+  if (command == "restore" && rest.size() == 2) {
+    const std::string path = message.doc["webshell_path"].GetString();
+    // A path with a NUL byte is the handler's to refuse.
+    if (path.size() == message.doc["webshell_path"].GetStringLength() && !PathIsFree(path)) return kExitFailed;
+  }
+
   MessagePrinter printer;
   const ModuleSession session(agentDir, verbose);
   if (!session.Ok()) {
@@ -269,11 +276,6 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
   }
   if (command == "serve") return Serve(session, printer, in);
   if (command == "cleanup") return Cleanup(session);
-  if (command == "restore" && rest.size() == 2) {
-    const std::string path = message.doc["webshell_path"].GetString();
-    // A path with a NUL byte is the handler's to refuse.
-    if (path.size() == message.doc["webshell_path"].GetStringLength() && !PathIsFree(path)) return kExitFailed;
-  }
   // A restore by time takes a while per file: people see the records go.
   std::unique_ptr<ProgressLine> progress;
   if (command == "restore-since") {
