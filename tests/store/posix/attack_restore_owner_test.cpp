@@ -54,12 +54,13 @@ class OwnerRightsTest : public StoreTest {
     return out;
   }
 
-  // A folder made by root, or chowned to the web user.
+  // A folder made by root, or chowned to the web user; one of root's that
+  // its group may write is the web user's group's.
   static void Folder(const std::string& path, mode_t mode, bool webUser) {
     fs::create_directories(path);
     ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
-    if (webUser) {
-      ASSERT_EQ(0, ::chown(path.c_str(), kWebUid, kWebGid)) << path;
+    if (webUser || (mode & S_IWGRP) != 0) {
+      ASSERT_EQ(0, ::chown(path.c_str(), webUser ? kWebUid : 0, kWebGid)) << path;
     }
   }
   // A file quarantined from `path`, its bytes returned.
@@ -142,6 +143,80 @@ INSTANTIATE_TEST_SUITE_P(Attack, RootFolderRenamedInTest,
                                                                                       : "MissingBelow") +
                                   "_" + ModeName(std::get<1>(p.param));
                          });
+
+// --- The layouts people use still restore, by whoever may act there.
+
+struct Layout {
+  const char* name;
+  // Below the scratch root: each folder with its mode and whether the web
+  // user owns it; the file's folder is the last.
+  std::vector<std::tuple<const char*, mode_t, bool>> folders;
+  bool fileOfWebUser;
+  int missingLevels;  // how many of the last folders are gone at restore time
+  bool refused;       // several users can change it and the file is root's
+};
+
+class LayoutTest : public OwnerRightsTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LayoutTest, RestoresAsTheFolderAllows) {
+  ATTACK_REQUIRE_ROOT();
+  const Layout& layout = GetParam();
+  const std::string root = Absolute(m_agent.Root());
+  std::string dir;
+  for (const auto& [rel, mode, web] : layout.folders) {
+    dir = root + "/" + rel;
+    Folder(dir, mode, web);
+  }
+  const std::string path = dir + "/index.php";
+  const std::string bytes = Quarantined(path, 0640, layout.fileOfWebUser, 900);
+  std::string gone = dir;
+  for (int i = 1; i < layout.missingLevels; ++i) gone = fs::path(gone).parent_path().string();
+  if (layout.missingLevels > 0) fs::remove_all(gone);
+
+  std::string err;
+  const emResotrOptRetCode code = m_store->DoRestoreFile("", path, Md5Hex(bytes), err);
+  if (layout.refused) {
+    EXPECT_EQ(emRetFailed, code);
+    EXPECT_EQ(0u, err.rfind("restore refused: several users can change ", 0)) << err;
+    EXPECT_EQ(1u, Records().size());
+    return;
+  }
+  ASSERT_EQ(emRetSuccess, code) << err;
+  const Entry back = Snap(path);
+  EXPECT_TRUE(back.IsFile() && back.bytes == bytes) << back;
+  EXPECT_EQ(0640u, back.mode & 07777u);
+  EXPECT_EQ(layout.fileOfWebUser ? kWebUid : 0u, back.uid);
+  EXPECT_TRUE(Records().empty());
+  // Each level made again has the file's description fit for a folder,
+  // and no holding folder is left.
+  std::string level = dir;
+  for (int i = 0; i < layout.missingLevels; ++i, level = fs::path(level).parent_path().string()) {
+    const Entry made = Snap(level);
+    EXPECT_EQ(S_IFDIR | 0750u, made.mode) << level;
+    EXPECT_EQ(layout.fileOfWebUser ? kWebUid : 0u, made.uid) << level;
+  }
+  for (const auto& entry : fs::directory_iterator(fs::path(gone).parent_path())) {
+    EXPECT_NE(0u, entry.path().filename().string().rfind(".sorvane-", 0)) << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutTest,
+    ::testing::Values(
+        Layout{"RootsFileInRootsFolders", {{"www", 0755, false}, {"www/site", 0755, false}}, false, 0, false},
+        Layout{"RootsWebRootWithTheWebUsersUploads", {{"www", 0755, false}, {"www/uploads", 0755, true}}, true, 0,
+               false},
+        Layout{"WebRootOfTheWebUser", {{"www", 0755, true}, {"www/site", 0755, true}}, true, 0, false},
+        Layout{"RootsFileInTheWebUsersFolder", {{"www", 0755, true}}, false, 0, false},
+        Layout{"MissingLevelsInRootsTree", {{"www", 0755, false}, {"www/a", 0755, false}, {"www/a/b", 0755, false}},
+               false, 2, false},
+        Layout{"MissingLevelsUnderTheWebUsersRoot",
+               {{"www", 0755, true}, {"www/a", 0755, true}, {"www/a/b", 0755, true}}, true, 2, false},
+        Layout{"MissingLevelsOfRootsFileUnderTheWebUsersRoot", {{"www", 0755, true}, {"www/a", 0755, true}}, false,
+               1, false},
+        Layout{"GroupWritableFolderTheFilesOwnerCanWrite", {{"www", 0775, false}}, true, 0, false},
+        Layout{"WorldWritableFolderWithRootsFile", {{"www", 0777, false}}, false, 0, true}),
+    [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
 
 // --- Race: root's folder flipped in and out of the name being made.
 
