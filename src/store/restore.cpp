@@ -192,6 +192,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   if (done.ok()) done = DescribeStaging(plan, staging);
   if (done.ok()) done = PutStagingInPlace(plan, staging, actor);
   if (done.ok() && madeFolders) done = PlaceNewFolders(plan, folders);
+  // Folders that never took their place go again, with the file in them.
+  if (!done.ok() && madeFolders && !folders.Placed()) RemoveFromNewFolder(plan);
   // A record that stays keeps its copy, and the restore is not done: it
   // can be asked for again.
   if (done.ok()) done = DropRestoredRecord(plan);
@@ -420,16 +422,19 @@ oru::Status CSorvanePrivate::PlaceNewFolders(const sv_store::RestorePlan& plan, 
   bool describeFailed = false;
   const int placeError = folders.Place(plan.dir, where, describeFailed);
   if (placeError == 0) return oru::Status();
-  // Not in place: the file goes again with the folders made for it, and
-  // the record and the copy stay.
-  oru::IFileSystem& fs = oru::FileSystem();
-  oru::FsInfo there;
-  if (!folders.Placed() && fs.InfoAt(plan.dir, plan.name, there) == 0 && there.SameFileAs(plan.restored)) {
-    fs.RemoveAt(plan.dir, plan.name);
-  }
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
   if (describeFailed) return oru::Status(emRetFailed, "recover dir permission err: " + where + ": ", placeError);
   return oru::Status(emRetFailed, "restore dir create err: " + where + ": ", placeError);
+}
+
+void CSorvanePrivate::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
+  // Inside the holding folder: the file decoded here, and nothing else.
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::FsInfo there;
+  if (plan.restored.kind == oru::FsInfo::File && fs.InfoAt(plan.dir, plan.name, there) == 0 &&
+      there.SameFileAs(plan.restored)) {
+    fs.RemoveAt(plan.dir, plan.name);
+  }
 }
 
 oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {

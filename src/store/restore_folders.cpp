@@ -158,11 +158,12 @@ int NewFolders::Place(const oru::CFsHandle& deepest, std::string& where, bool& d
     return err;
   }
   m_bPlaced = true;
+  m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); });
+  // In place, but not yet for certain after a power cut when this fails.
   if (const int err = fs.Sync(m_parent)) {
     where = m_parent.path();
     return err;
   }
-  m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); });
   return 0;
 }
 

@@ -198,6 +198,8 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   oru::Status PutStagingInPlace(sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
                                 sv_store::RestoreActor& actor);
   oru::Status PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders);
+  // The restored file, out of new folders that could not be put in place.
+  void RemoveFromNewFolder(const sv_store::RestorePlan& plan);
   // The record goes first, and the copy only when it went.
   oru::Status DropRestoredRecord(const sv_store::RestorePlan& plan);
   // A restore refused: why, in the log and in the reply.

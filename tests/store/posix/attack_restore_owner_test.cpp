@@ -13,6 +13,7 @@
 #include "platform/common/white_list.h"
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
+#include "support/sys_codes.h"
 
 namespace fs = std::filesystem;
 
@@ -217,6 +218,52 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"GroupWritableFolderTheFilesOwnerCanWrite", {{"www", 0775, false}}, true, 0, false},
         Layout{"WorldWritableFolderWithRootsFile", {{"www", 0777, false}}, false, 0, true}),
     [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
+
+// --- Every step of a restore in the web user's folders failing in turn:
+// taking the user's rights, the walk, the holding folder, each level, the
+// staging file, the renames and flushes. Nothing is lost, and nothing of the
+// restore's (a holding folder, a staging file) stays in the web user's
+// folder.
+
+TEST_F(OwnerRightsTest, EveryStepInTheWebUsersFoldersMayFailAndLeavesNothingBehind) {
+  ATTACK_REQUIRE_ROOT();
+  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
+  const std::string root = Absolute(m_agent.Root());
+  const std::string www = root + "/www";
+  Folder(www, 0755, true);
+  int k = 1;
+  for (;; ++k) {
+    SCOPED_TRACE(k);
+    const std::string site = www + "/s" + std::to_string(k);
+    const std::string path = site + "/up/f.php";
+    Folder(site, 0755, true);
+    Folder(site + "/up", 0755, true);
+    const std::string bytes = Quarantined(path, 0640, true, 1000u + static_cast<unsigned>(k));
+    fs::remove_all(site + "/up");
+    std::string err;
+    oru::CFaultSeam::Arm(k, kErrIo, oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase});
+    const emResotrOptRetCode code = m_store->DoRestoreFile("", path, Md5Hex(bytes), err);
+    const bool fired = oru::CFaultSeam::Fired();
+    oru::CFaultSeam::Disarm();
+    ASSERT_EQ(0u, ::geteuid());
+    EXPECT_TRUE(NothingLost(path, bytes)) << err;
+    if (code != emRetSuccess) {
+      EXPECT_FALSE(err.empty()) << "a failure without a text";
+      // Only the file's own folder, with the file in it, when the failure
+      // came after it took its place.
+      for (const auto& entry : fs::directory_iterator(site)) {
+        if (entry.path() == site + "/up" && ReadFileBytes(path) == bytes) continue;
+        ADD_FAILURE() << "left in the web user's folder: " << entry.path() << " (" << err << ")";
+      }
+      ASSERT_EQ(emRetSuccess, m_store->DoRestoreFile("", path, Md5Hex(bytes), err)) << err;
+    }
+    EXPECT_EQ(bytes, ReadFileBytes(path));
+    EXPECT_EQ(kWebUid, Snap(site + "/up").uid);
+    if (!fired) break;
+  }
+  EXPECT_GE(k, 10);
+  std::cout << "[ sweep ] a restore into the web user's folders: " << k - 1 << " steps failed in turn" << std::endl;
+}
 
 // --- Race: root's folder flipped in and out of the name being made.
 
