@@ -532,6 +532,14 @@ int ModelOf(HANDLE h, SecurityModel& model) {
   return 0;
 }
 
+// The entry itself (a link included), for a rename or a removal through
+// the handle.
+HANDLE OpenForDelete(const std::wstring& longPath) {
+  return CreateFileW(longPath.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 // 0 when the thread acts as the agent, or as a user the folder's DACL lets
 // create a file (or a folder) in it; else access denied. The user's groups
 // are taken as every account's: Everyone, Authenticated Users and Users.
@@ -960,9 +968,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (const int rc = EntryPath(fromDir, from, fromPlain, fromWide)) return rc;
     if (const int rc = EntryPath(toDir, to, toPlain, toWide)) return rc;
     if (const int rc = ActingMayCreate(toDir, true)) return rc;
-    ScopedHandle h(CreateFileW(fromWide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle h(OpenForDelete(fromWide));
     if (!h.valid()) return LastError();
     return Rename(h.get(), toWide, false);
   }
@@ -971,9 +977,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string plain;
     std::wstring wide;
     if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
-    ScopedHandle h(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ScopedHandle h(OpenForDelete(wide));
     if (!h.valid()) return LastError();
     FsInfo named, held;
     if (const int rc = Describe(h.get(), named)) return rc;
