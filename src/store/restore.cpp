@@ -233,8 +233,9 @@ oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_s
     return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
   }
   if (dirError != 0 && !actor.Refusal().empty()) return Refused(plan, actor, actor.Refusal());
-  if (dirError != 0) return FolderFailed(plan, actor, "restore dir open err: ", where.empty() ? dirText : where,
-                                         dirError);
+  if (dirError != 0) {
+    return FolderFailed(plan, actor, "restore dir open err: ", "reach", where.empty() ? dirText : where, dirError);
+  }
   if (missing.empty()) {
     plan.dir = std::move(deepest);
     return oru::Status();
@@ -244,7 +245,7 @@ oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_s
   if (const int makeError = folders.Make(std::move(deepest), missing, plan.dir, where)) {
     log->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err", where.c_str());
     log->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
-    return FolderFailed(plan, actor, "restore dir create err: ", where, makeError);
+    return FolderFailed(plan, actor, "restore dir create err: ", "make", where, makeError);
   }
   madeFolders = true;
   return oru::Status();
@@ -258,14 +259,15 @@ oru::Status CSorvanePrivate::Refused(const sv_store::RestorePlan& plan, const sv
 }
 
 oru::Status CSorvanePrivate::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
-                                          const std::string& what, const std::string& folder, int code) {
+                                          const std::string& what, const char* deed, const std::string& folder,
+                                          int code) {
   oru::IFileSystem& fs = oru::FileSystem();
   // Refused by the system to the user whose rights the restore took: that
   // user could not do it either.
   if (actor.Acting() && fs.IsDenied(code)) {
     return Refused(plan, actor,
-                   actor.User().Text() + ", who can change " + actor.Since() + ", may not change " + folder + ": " +
-                       sv_files::ErrorText(code));
+                   actor.User().Text() + ", who can change " + actor.Since() + ", may not " + deed + " " + folder +
+                       ": " + sv_files::ErrorText(code));
   }
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "restore:%s %s%s: %s",
                                        plan.path.c_str(), what.c_str(), folder.c_str(),

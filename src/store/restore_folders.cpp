@@ -50,7 +50,7 @@ int RestoreActor::OnEntered(const oru::CFsHandle& dir) {
     // there must be what the file's owner could do.
     if (!m_bOwnerKnown || m_owner.agent) {
       m_refusal = "several users can change " + dir.path() + " and the file's recorded owner is " +
-                  (m_bOwnerKnown ? "not one of them" : "not known");
+                  (m_bOwnerKnown ? "root or the agent, who acts for none of them" : "not known");
       return fs.ChangedCode();
     }
     wanted = m_owner;

@@ -204,9 +204,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   oru::Status DropRestoredRecord(const sv_store::RestorePlan& plan);
   // A restore refused: why, in the log and in the reply.
   oru::Status Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor, const std::string& why);
-  // A folder of the path could not be opened or made.
+  // A folder of the path could not be opened or made (`deed`: "reach",
+  // "make"), or the user whose rights the restore took may not do that.
   oru::Status FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
-                           const std::string& what, const std::string& folder, int code);
+                           const std::string& what, const char* deed, const std::string& folder, int code);
   // No record to restore (`lookup` kNo), or none that could be read
   // (kUnknown): the file may already be back.
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum,
