@@ -77,6 +77,7 @@ set(sv_public_headers
   platform/oru/file_info.h
   platform/oru/file_system.h
   platform/oru/file_util.h
+  platform/oru/fs_identity.h
   platform/oru/log_message.h
   platform/oru/oru_export.h
   platform/oru/status.h

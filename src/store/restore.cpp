@@ -17,6 +17,7 @@
 #include "platform/oru/md5.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
+#include "store/restore_folders.h"
 #include "store/restore_plan.h"
 #include "store/sorvane_private.h"
 #include "store/staging_file.h"
@@ -38,26 +39,6 @@ enum LogLine : int {
   kLineParentPermission = 448,
   kLineRemoveOldFailed = 488,
   kLineRemoveHexFailed = 499,
-};
-
-// Each folder a restore makes gets the file's saved description, fit for a
-// folder.
-class DescribeNewFolders : public oru::IFsCreateHook {
- public:
-  explicit DescribeNewFolders(const std::string& descp) : m_descp(CFilePermission::ForDirectory(descp)) {}
-  int OnCreated(const oru::CFsHandle& dir) override {
-    CFilePermission permission;
-    if (permission.RecoverFilePermission(dir, m_descp)) return 0;
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineDirPermissionFailed,
-                                         "recover dir permission %s err", dir.path().c_str());
-    m_bFailed = true;
-    return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
-  }
-  bool Failed() const { return m_bFailed; }
-
- private:
-  std::string m_descp;
-  bool m_bFailed = false;
 };
 
 // The white list as it was before a restore, put back unless the restore
@@ -180,62 +161,139 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   plan.rowid = rowid;
   const CSorvaneDatabase::Answer record = m_quaraDb.FindQuaraFileByRowid(rowid, plan.quarFile, plan.descp);
   if (record != CSorvaneDatabase::Answer::kYes) return RestoreMissingRecord(path, checksum, record, err);
+  if (!plan.quarFile.empty() && !IsPlainStoredName(plan.quarFile)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s",
+                                         plan.quarFile.c_str());
+    return Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
+  }
+  if (!plan.quarFile.empty()) {
+    oru::Status opened = OpenStoredCopy(plan);
+    // Another restore of the same record (another host process on this
+    // store) goes first; when it has put the file back, the record is gone
+    // and this one answers what is true now.
+    if (opened.ok()) opened = WaitForOtherRestores(plan);
+    if (!opened.ok()) return Answered(opened, err);
+    const CSorvaneDatabase::Answer still = m_quaraDb.FindQuaraFileByRowid(rowid, plan.quarFile, plan.descp);
+    if (still != CSorvaneDatabase::Answer::kYes) return RestoreMissingRecord(path, checksum, still, err);
+  }
 
-  oru::Status done = OpenRestoreTarget(plan);
+  sv_store::RestoreActor actor(plan.descp);
+  sv_store::NewFolders folders(actor, plan.descp);
+  bool madeFolders = false;
+  oru::Status done = OpenRestoreTarget(plan, actor, folders, madeFolders);
   // A record without a copy keeps only a description for the file there.
-  if (done.ok() && plan.quarFile.empty()) return Answered(RestorePermissionOnly(plan), err);
-  if (done.ok()) done = OpenStoredCopy(plan);
+  if (done.ok() && plan.quarFile.empty()) return Answered(RestorePermissionOnly(plan, actor), err);
   if (!done.ok()) return Answered(done, err);
 
   WhiteListUndo whiteList(path, checksum);
-  LookAtTarget(plan);
-  sv_store::StagingFile staging(plan.dir);
-  done = DecodeIntoStaging(plan, staging);
+  LookAtTarget(plan, actor);
+  sv_store::StagingFile staging(plan.dir, &actor);
+  done = DecodeIntoStaging(plan, staging, actor);
   if (done.ok()) done = DescribeStaging(plan, staging);
-  if (done.ok()) done = PutStagingInPlace(plan, staging);
+  if (done.ok()) done = PutStagingInPlace(plan, staging, actor);
+  if (done.ok() && madeFolders) done = PlaceNewFolders(plan, folders);
+  // Folders that never took their place go again, with the file in them.
+  if (!done.ok() && madeFolders && !folders.Placed()) RemoveFromNewFolder(plan);
+  // A record that stays keeps its copy, and the restore is not done: it
+  // can be asked for again.
+  if (done.ok()) done = DropRestoredRecord(plan);
   if (!done.ok()) return Answered(done, err);
   whiteList.Keep();
-
-  DropRestoredRecord(plan);
-  err = "rollback ok";
   if (listed != nullptr) *listed = true;
+  err = "rollback ok";
   return emRetSuccess;
 }
 
-oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan) {
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  if (!plan.quarFile.empty() && !IsPlainStoredName(plan.quarFile)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s", plan.quarFile.c_str());
-    return oru::Status(emRetFailed, "quara file name is invalid");
-  }
-  // The path's folder, reached from the root through no link that the web
-  // server's user could have made, the missing folders made on the way.
-  std::string dirText, where;
-  if (!oru::SplitParent(plan.path, dirText, plan.name)) return oru::Status(emRetFailed, "restore path is invalid");
-  const int dirError = OpenRestoreDir(dirText, plan.descp, plan.dir, where);
-  if (dirError == oru::FileSystem().UntrustedLinkCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
-             plan.path.c_str(), where.c_str());
-    return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
-  }
-  if (dirError != 0) {
-    log->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
-    return oru::Status(emRetFailed, "");
+oru::Status CSorvanePrivate::WaitForOtherRestores(sv_store::RestorePlan& plan) {
+  // The copy is the store's own: only the agent's processes lock it, each
+  // for one restore.
+  if (const int lockError = oru::FileSystem().LockExclusive(plan.stored, true)) {
+    return oru::Status(emRetFailed, "src file lock err:", lockError);
   }
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::RestorePermissionOnly(const sv_store::RestorePlan& plan) {
+oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
+                                               sv_store::NewFolders& folders, bool& madeFolders) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  madeFolders = false;
+  // The path's folder, reached from the root through no link that the web
+  // server's user could have made, and from the first folder that another
+  // user can change on with that user's rights.
+  std::string dirText, where;
+  if (!oru::SplitParent(plan.path, dirText, plan.name)) return oru::Status(emRetFailed, "restore path is invalid");
+  std::vector<std::string> missing;
+  oru::CFsHandle deepest;
+  int dirError = fs.OpenExistingDirectory(dirText, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
+  actor.EndWalk();
+  if (dirError == fs.UntrustedLinkCode() && actor.Refusal().empty()) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
+             plan.path.c_str(), where.c_str());
+    return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
+  }
+  if (dirError != 0 && !actor.Refusal().empty()) return Refused(plan, actor, actor.Refusal());
+  if (dirError != 0) {
+    return FolderFailed(plan, actor, "restore dir open err: ", "reach", where.empty() ? dirText : where, dirError);
+  }
+  if (missing.empty()) {
+    plan.dir = std::move(deepest);
+    return oru::Status();
+  }
+  // The missing folders are made where nobody else can reach them, and
+  // take their place with the file in them.
+  if (const int makeError = folders.Make(std::move(deepest), missing, plan.dir, where)) {
+    log->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err", where.c_str());
+    log->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
+    return FolderFailed(plan, actor, "restore dir create err: ", "make", where, makeError);
+  }
+  madeFolders = true;
+  return oru::Status();
+}
+
+oru::Status CSorvanePrivate::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
+                                     const std::string& why) {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s",
+                                       plan.path.c_str(), why.c_str());
+  return oru::Status(emRetFailed, "restore refused: " + why);
+}
+
+oru::Status CSorvanePrivate::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
+                                          const std::string& what, const char* deed, const std::string& folder,
+                                          int code) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  // Refused by the system to the user whose rights the restore took: that
+  // user could not do it either.
+  if (actor.Acting() && fs.IsDenied(code)) {
+    return Refused(plan, actor,
+                   actor.User().Text() + ", who can change " + actor.Since() + ", may not " + deed + " " + folder +
+                       ": " + sv_files::ErrorText(code));
+  }
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "restore:%s %s%s: %s",
+                                       plan.path.c_str(), what.c_str(), folder.c_str(),
+                                       sv_files::ErrorText(code).c_str());
+  return oru::Status(emRetFailed, what + folder + ": ", code);
+}
+
+oru::Status CSorvanePrivate::RestorePermissionOnly(const sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
   const char kNoName[] = "quara file name is null";
   if (plan.descp.empty()) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "quara file name == null");
     return oru::Status(emRetFailed, kNoName);
   }
+  // The file at the name is whatever the folder's users put there: only
+  // what they could do to it themselves is done.
   oru::CFsHandle present;
-  if (oru::FileSystem().OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present) == 0 &&
-      CFilePermission().RecoverFilePermission(present, plan.descp)) {
-    return oru::Status();
-  }
+  const int applied = actor.AsUser([&] {
+    if (const int openError =
+            oru::FileSystem().OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present)) {
+      return openError;
+    }
+    CFilePermission permission;
+    if (permission.RecoverFilePermission(present, plan.descp)) return 0;
+    return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
+  });
+  if (applied == 0) return oru::Status();
   return oru::Status(emRetFailed, kNoName);
 }
 
@@ -264,7 +322,7 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
   return oru::Status();
 }
 
-void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan) {
+void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
   // What is at the path is only looked at, never changed: the new file
   // takes its place in one rename, which replaces the entry itself (a link
   // included), so nothing a link points to is touched.
@@ -272,17 +330,28 @@ void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan) {
   fs.InfoAt(plan.dir, plan.name, plan.target);
   if (plan.target.kind != oru::FsInfo::File || !plan.descp.empty()) return;
   oru::CFsHandle present;
-  if (fs.OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present) == 0) {
+  if (actor.AsUser([&] { return fs.OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present); }) ==
+      0) {
     plan.targetDescp = CFilePermission().GetFilePermissionDescp(present);
   }
 }
 
-oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging) {
+oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
+                                               sv_store::RestoreActor& actor) {
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
-  sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name);
+  for (const std::string& left : sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name, &actor)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+                                         "restore: removed %s, left by an earlier restore of %s", left.c_str(),
+                                         plan.name.c_str());
+  }
   if (const int createError = staging.Create(plan.name)) {
+    if (actor.Acting() && oru::FileSystem().IsDenied(createError)) {
+      return Refused(plan, actor,
+                     actor.User().Text() + ", who can change " + actor.Since() + ", may not create a file in " +
+                         plan.dir.path() + ": " + sv_files::ErrorText(createError));
+    }
     return oru::Status(emRetFailed, "dest file open err:", createError);
   }
   // Only the file that was quarantined goes back: a stored copy that was
@@ -325,12 +394,15 @@ oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan, 
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::PutStagingInPlace(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging) {
+oru::Status CSorvanePrivate::PutStagingInPlace(sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
+                                               sv_store::RestoreActor& actor) {
   oru::IFileSystem& fs = oru::FileSystem();
-  oru::FsInfo decoded;
+  oru::FsInfo& decoded = plan.restored;
   int placeError = fs.Sync(staging.File());
   if (placeError == 0) placeError = fs.InfoOf(staging.File(), decoded);
-  if (placeError == 0) placeError = fs.RenameAt(plan.dir, staging.Name(), plan.dir, plan.name);
+  if (placeError == 0) {
+    placeError = actor.AsUser([&] { return fs.RenameAt(plan.dir, staging.Name(), plan.dir, plan.name); });
+  }
   if (placeError != 0) return oru::Status(emRetFailed, "dest file write err:", placeError);
   staging.Placed();
   // The rename goes by name, and the folder is others' to change: only the
@@ -347,9 +419,38 @@ oru::Status CSorvanePrivate::PutStagingInPlace(const sv_store::RestorePlan& plan
   return oru::Status();
 }
 
-void CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
+oru::Status CSorvanePrivate::PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders) {
+  std::string where;
+  bool describeFailed = false;
+  const int placeError = folders.Place(plan.dir, where, describeFailed);
+  if (placeError == 0) return oru::Status();
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
+  if (describeFailed) return oru::Status(emRetFailed, "recover dir permission err: " + where + ": ", placeError);
+  return oru::Status(emRetFailed, "restore dir create err: " + where + ": ", placeError);
+}
+
+void CSorvanePrivate::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
+  // Inside the holding folder: the file decoded here, and nothing else.
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::FsInfo there;
+  if (plan.restored.kind == oru::FsInfo::File && fs.InfoAt(plan.dir, plan.name, there) == 0 &&
+      there.SameFileAs(plan.restored)) {
+    fs.RemoveAt(plan.dir, plan.name);
+  }
+}
+
+oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  m_quaraDb.DeleteRecordByRowid(plan.rowid);
+  // The copy goes only with its record: a record left behind must still
+  // have its copy, for the file can be asked back again.
+  if (!m_quaraDb.DeleteRecordByRowid(plan.rowid)) {
+    const int dbError = m_quaraDb.GetError();
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s back, but its record %lld could not be deleted: %d",
+             plan.path.c_str(), static_cast<long long>(plan.rowid), dbError);
+    std::string text;
+    oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);
+    return oru::Status(emRetFailed, text);
+  }
   std::string removeErr;
   if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
@@ -362,17 +463,7 @@ void CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
-}
-
-int CSorvanePrivate::OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle,
-                                    std::string& where) {
-  DescribeNewFolders describe(descp);
-  const int err = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, &describe, handle, &where);
-  if (err != 0 && err != oru::FileSystem().UntrustedLinkCode() && !describe.Failed()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err",
-                                         (where.empty() ? dir : where).c_str());
-  }
-  return err;
+  return oru::Status();
 }
 
 bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
@@ -387,7 +478,21 @@ bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std
 
 emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
                                                          std::string& /*err*/) {
-  oru::CFsHandle handle;
+  oru::IFileSystem& fs = oru::FileSystem();
+  sv_store::RestoreActor actor(descp);
+  sv_store::NewFolders folders(actor, descp);
+  std::vector<std::string> missing;
+  oru::CFsHandle deepest, made;
   std::string where;
-  return OpenRestoreDir(dir, descp, handle, where) == 0 ? emRetSuccess : emRetFailed;
+  const int walkError = fs.OpenExistingDirectory(dir, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
+  actor.EndWalk();
+  if (walkError != 0) return emRetFailed;
+  if (missing.empty()) return emRetSuccess;
+  bool describeFailed = false;
+  if (folders.Make(std::move(deepest), missing, made, where) != 0 || folders.Place(made, where, describeFailed) != 0) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err",
+                                         where.c_str());
+    return emRetFailed;
+  }
+  return emRetSuccess;
 }

@@ -18,15 +18,18 @@ struct RestorePlan {
   std::string quarFile;
   std::string descp;
 
-  // The path's folder, opened, and the name in it.
+  // The path's folder, opened, and the name in it. When folders of the
+  // path were missing, the deepest of those made, not yet in place.
   oru::CFsHandle dir;
   std::string name;
   // What was at the name before (only looked at), and its description
   // when the record has none.
   oru::FsInfo target;
   std::string targetDescp;
+  // The decoded file, as it was when it took the name.
+  oru::FsInfo restored;
 
-  // The stored copy, opened.
+  // The stored copy, opened (and locked while this restore runs).
   oru::CFsHandle storeDir;
   oru::CFsHandle stored;
   oru::FsInfo storedInfo;

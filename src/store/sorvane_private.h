@@ -25,6 +25,8 @@ namespace sv_store {
 struct QuaraPlan;
 struct RestorePlan;
 class StagingFile;
+class RestoreActor;
+class NewFolders;
 }
 
 // One server command to quarantine a file, and its answer as DoQuaraFile
@@ -184,23 +186,35 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                        std::int64_t rowid, std::string& err, bool* listed = nullptr);
   // Its steps, each on the plan the steps before filled in.
-  oru::Status OpenRestoreTarget(sv_store::RestorePlan& plan);
-  oru::Status RestorePermissionOnly(const sv_store::RestorePlan& plan);
   oru::Status OpenStoredCopy(sv_store::RestorePlan& plan);
-  void LookAtTarget(sv_store::RestorePlan& plan);
-  oru::Status DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging);
+  oru::Status WaitForOtherRestores(sv_store::RestorePlan& plan);
+  // `madeFolders`: missing folders were made, to be put in place with the
+  // file (PlaceNewFolders).
+  oru::Status OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
+                                sv_store::NewFolders& folders, bool& madeFolders);
+  oru::Status RestorePermissionOnly(const sv_store::RestorePlan& plan, sv_store::RestoreActor& actor);
+  void LookAtTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor);
+  oru::Status DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
+                                sv_store::RestoreActor& actor);
   oru::Status DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging);
-  oru::Status PutStagingInPlace(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging);
-  void DropRestoredRecord(const sv_store::RestorePlan& plan);
+  oru::Status PutStagingInPlace(sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
+                                sv_store::RestoreActor& actor);
+  oru::Status PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders);
+  // The restored file, out of new folders that could not be put in place.
+  void RemoveFromNewFolder(const sv_store::RestorePlan& plan);
+  // The record goes first, and the copy only when it went.
+  oru::Status DropRestoredRecord(const sv_store::RestorePlan& plan);
+  // A restore refused: why, in the log and in the reply.
+  oru::Status Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor, const std::string& why);
+  // A folder of the path could not be opened or made (`deed`: "reach",
+  // "make"), or the user whose rights the restore took may not do that.
+  oru::Status FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
+                           const std::string& what, const char* deed, const std::string& folder, int code);
   // No record to restore (`lookup` kNo), or none that could be read
   // (kUnknown): the file may already be back.
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum,
                                           CSorvaneDatabase::Answer lookup, std::string& err);
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
-  // Opens the folder a restore writes into, from the root through no link
-  // of another user, making missing folders with the saved description.
-  // `where` names a refused link or a folder that could not be made.
-  int OpenRestoreDir(const std::string& dir, const std::string& descp, oru::CFsHandle& handle, std::string& where);
   // Removes a stored copy, trying once more after a pause.
   bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 

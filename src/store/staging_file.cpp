@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "files/opened_path.h"
-#include "platform/oru/log_message.h"
+#include "store/restore_folders.h"
 
 namespace sv_store {
 
 namespace {
-const char kLogSource[] = "SorvanePrivate";
 const int kCreateTries = 8;
+
+// `work` with the actor's user's rights, when there is one.
+template <typename Work>
+int As(RestoreActor* actor, Work work) {
+  return actor != nullptr ? actor->AsUser(work) : work();
+}
 }  // namespace
 
 std::string StagingFile::MarkOf(const std::string& name) {
@@ -23,27 +28,30 @@ std::string StagingFile::MarkOf(const std::string& name) {
   return mark;
 }
 
-void StagingFile::RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name) {
+std::vector<std::string> StagingFile::RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name,
+                                                     RestoreActor* actor) {
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string mark = MarkOf(name);
-  std::vector<std::string> names;
-  if (fs.ListDir(dir, names) != 0) return;
+  std::vector<std::string> names, removed;
+  if (fs.ListDir(dir, names) != 0) return removed;
   for (const std::string& entry : names) {
     if (entry.size() != kNameLength || entry.compare(0, mark.size(), mark) != 0) continue;
     oru::FsInfo info;
     if (fs.InfoAt(dir, entry, info) != 0 || info.kind != oru::FsInfo::File || !info.trustedOwner) continue;
-    if (fs.RemoveAt(dir, entry) == 0) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
-                                           "restore: removed %s, left by an earlier restore of %s",
-                                           oru::JoinPath(dir.path(), entry).c_str(), name.c_str());
-    }
+    // A restore that is still running holds its staging file locked.
+    oru::CFsHandle held;
+    if (As(actor, [&] { return fs.OpenFileAt(dir, entry, oru::IFileSystem::Access::Read, held); }) != 0) continue;
+    oru::FsInfo opened;
+    if (fs.LockExclusive(held, false) != 0 || fs.InfoOf(held, opened) != 0 || !opened.SameFileAs(info)) continue;
+    if (As(actor, [&] { return fs.RemoveAt(dir, entry); }) == 0) removed.push_back(oru::JoinPath(dir.path(), entry));
   }
+  return removed;
 }
 
 StagingFile::~StagingFile() {
   if (m_name.empty() || m_bPlaced) return;
   m_file.reset();
-  oru::FileSystem().RemoveAt(m_dir, m_name);
+  As(m_actor, [&] { return oru::FileSystem().RemoveAt(m_dir, m_name); });
 }
 
 int StagingFile::Create(const std::string& beside) {
@@ -52,10 +60,10 @@ int StagingFile::Create(const std::string& beside) {
     const std::string random = sv_files::UnguessableName(kNameLength - kMarkLength);
     if (random.empty()) return oru::FileSystem().NotAFileCode();
     const std::string name = MarkOf(beside) + random;
-    err = oru::FileSystem().CreateFileAt(m_dir, name, m_file);
+    err = As(m_actor, [&] { return oru::FileSystem().CreateFileAt(m_dir, name, m_file); });
     if (err == 0) {
       m_name = name;
-      return 0;
+      return oru::FileSystem().LockExclusive(m_file, false);
     }
   }
   return err;

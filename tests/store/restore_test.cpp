@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "files/error_text.h"
 #include "platform/common/file_permission.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/file_com.h"
@@ -189,17 +190,24 @@ TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsAndLeavesThePathAlone) {
   EXPECT_FALSE(List()->IsPathInWhiteList(path, ""));
 }
 
-TEST_F(RestoreTest, ADirectoryThatCannotBeMadeFailsTheRestore) {
-  const std::string bytes = Pattern(64, 30);
-  const std::string path = Quarantined("r/lost/dir/f.php", bytes);
-  fs::remove_all(m_agent.Path("www/r/lost"));
-  std::string err = "untouched";
-  oru::CFaultSeam::Arm(1, kErrAccessDenied, oru::CFaultSeam::OpMkdir, 100);
-  EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
-  oru::CFaultSeam::Disarm();
-  EXPECT_EQ("untouched", err);
-  EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 332, "create restroefiledir fail"));
-  EXPECT_TRUE(NothingLost(path, bytes));
+TEST_F(RestoreTest, ADirectoryThatCannotBeMadeFailsTheRestoreAndSaysWhere) {
+  // Refused, or a full target: the reply names the folder and the reason.
+  for (const int code : {kErrAccessDenied, kErrDiskFull}) {
+    SCOPED_TRACE(code);
+    const std::string bytes = Pattern(64, 30u + static_cast<unsigned>(code));
+    const std::string lost = "r" + std::to_string(code) + "/lost";
+    const std::string path = Quarantined(lost + "/dir/f.php", bytes);
+    fs::remove_all(m_agent.Path("www/" + lost));
+    std::string err = "untouched";
+    oru::CFaultSeam::Arm(1, code, oru::CFaultSeam::OpMkdir, 100);
+    EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
+    oru::CFaultSeam::Disarm();
+    EXPECT_EQ("restore dir create err: " + Absolute(m_agent.Path("www/" + lost)) + ": " + sv_files::ErrorText(code),
+              err);
+    EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 332, "create restroefiledir fail"));
+    EXPECT_TRUE(NothingLost(path, bytes));
+    EXPECT_FALSE(PathExists(m_agent.Path("www/" + lost)));
+  }
 }
 
 TEST_F(RestoreTest, AReadOnlyFileAtThePathIsReplacedAndGetsItsWordBack) {

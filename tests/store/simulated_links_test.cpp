@@ -48,6 +48,14 @@ class PlantedLinks final : public ForwardingEnv {
     }
     return ForwardingEnv::OpenDirectory(path, links, create, dir, where);
   }
+  int OpenExistingDirectory(const std::string& path, oru::FsLinks links, oru::IFsWalkHook* hook, oru::CFsHandle& dir,
+                            std::vector<std::string>& missing, std::string* where) override {
+    if (!junction.empty() && links == oru::FsLinks::FollowTrusted && Within(path, junction)) {
+      if (where != nullptr) *where = junction;
+      return UntrustedLinkCode();
+    }
+    return ForwardingEnv::OpenExistingDirectory(path, links, hook, dir, missing, where);
+  }
   int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
     if (IsFileLink(dir, name)) return NotAFileCode();
     return ForwardingEnv::OpenFileAt(dir, name, access, file);

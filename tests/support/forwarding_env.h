@@ -68,6 +68,25 @@ class ForwardingEnv : public oru::IEnv {
     return m_inner.OnSecurity(entry, what, work);
   }
 
+  // Acting with a user's rights.
+  int ChangersOf(const oru::CFsHandle& dir, oru::FolderChangers& who) override { return m_inner.ChangersOf(dir, who); }
+  int ActAs(const oru::FsUser& user) override { return m_inner.ActAs(user); }
+  int OpenExistingDirectory(const std::string& path, oru::FsLinks links, oru::IFsWalkHook* hook, oru::CFsHandle& dir,
+                            std::vector<std::string>& missing, std::string* where) override {
+    return m_inner.OpenExistingDirectory(path, links, hook, dir, missing, where);
+  }
+  int MakeDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& made) override {
+    return m_inner.MakeDirectoryAt(dir, name, made);
+  }
+  int RenameAtNoReplace(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
+                        const std::string& to) override {
+    return m_inner.RenameAtNoReplace(fromDir, from, toDir, to);
+  }
+  int RemoveFolderAt(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& folder) override {
+    return m_inner.RemoveFolderAt(dir, name, folder);
+  }
+  int LockExclusive(const oru::CFsHandle& file, bool wait) override { return m_inner.LockExclusive(file, wait); }
+
   // Calls by name.
   int OpenPath(const std::string& path, PathAccess access, oru::CFsHandle& file) override {
     return m_inner.OpenPath(path, access, file);
@@ -99,6 +118,8 @@ class ForwardingEnv : public oru::IEnv {
   int UntrustedLinkCode() const override { return m_inner.UntrustedLinkCode(); }
   int ChangedCode() const override { return m_inner.ChangedCode(); }
   bool IsMissing(int code) const override { return m_inner.IsMissing(code); }
+  int BusyCode() const override { return m_inner.BusyCode(); }
+  bool IsDenied(int code) const override { return m_inner.IsDenied(code); }
 
   // Clock and sleep.
   std::int64_t NowSeconds() override { return m_inner.NowSeconds(); }

@@ -135,6 +135,47 @@ class HookedFileSystem final : public ForwardingEnv {
     return ForwardingEnv::OnSecurity(entry, what, work);
   }
 
+  int ChangersOf(const oru::CFsHandle& dir, oru::FolderChangers& who) override {
+    who = oru::FolderChangers();
+    if (const int err = Fence(dir.path())) return err;
+    return ForwardingEnv::ChangersOf(dir, who);
+  }
+  // Taking a user's rights may fail like a permission change; going back
+  // to the agent's own is never faulted, as the restore's clean-up relies
+  // on it.
+  int ActAs(const oru::FsUser& user) override {
+    if (!user.agent) {
+      if (const int err = Hook(std::string(), oru::CFaultSeam::OpPermission)) return err;
+    }
+    return ForwardingEnv::ActAs(user);
+  }
+  int OpenExistingDirectory(const std::string& path, oru::FsLinks links, oru::IFsWalkHook* hook, oru::CFsHandle& dir,
+                            std::vector<std::string>& missing, std::string* where) override {
+    dir.reset();
+    missing.clear();
+    if (const int err = Hook(path, oru::CFaultSeam::OpOpen)) return err;
+    return ForwardingEnv::OpenExistingDirectory(path, links, hook, dir, missing, where);
+  }
+  int MakeDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& made) override {
+    made.reset();
+    if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpMkdir)) return err;
+    return ForwardingEnv::MakeDirectoryAt(dir, name, made);
+  }
+  int RenameAtNoReplace(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
+                        const std::string& to) override {
+    if (const int err = Fence(oru::JoinPath(fromDir.path(), from))) return err;
+    if (const int err = Hook(oru::JoinPath(toDir.path(), to), oru::CFaultSeam::OpRename)) return err;
+    return ForwardingEnv::RenameAtNoReplace(fromDir, from, toDir, to);
+  }
+  int RemoveFolderAt(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& folder) override {
+    if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
+    return ForwardingEnv::RemoveFolderAt(dir, name, folder);
+  }
+  int LockExclusive(const oru::CFsHandle& file, bool wait) override {
+    if (const int err = Hook(file.path(), oru::CFaultSeam::OpOpen)) return err;
+    return ForwardingEnv::LockExclusive(file, wait);
+  }
+
   int OpenPath(const std::string& path, PathAccess access, oru::CFsHandle& file) override {
     file.reset();
     if (const int err = Hook(path, oru::CFaultSeam::OpOpen)) return err;

@@ -19,6 +19,7 @@
 
 namespace oru {
 class CFsHandle;
+struct FsUser;
 }
 
 class MODULECOMMON_API CFilePermission {
@@ -43,6 +44,11 @@ class MODULECOMMON_API CFilePermission {
   // Windows the text as it is. A text that does not parse is returned as
   // it is, to be refused when applied.
   static std::string ForDirectory(const std::string& descp);
+
+  // The owner a description records (Linux: its uid and gid; Windows: the
+  // SID of its "O:" part), marked as the agent when it is root or the
+  // agent's account (Windows: the system). False when it records none.
+  static bool OwnerOf(const std::string& descp, oru::FsUser& owner);
 
   // The platform's last error code after a failure (0 when the description
   // itself was refused).

@@ -295,3 +295,13 @@ std::string CFilePermission::ForDirectory(const std::string& descp) {
   if (text.hasAcl) text.acl = SearchWhereRead(text.acl);
   return sv_common::FormatPosixPermissionText(text);
 }
+
+bool CFilePermission::OwnerOf(const std::string& descp, oru::FsUser& owner) {
+  sv_common::PosixPermissionText parsed;
+  if (!sv_common::ParsePosixPermissionText(descp, parsed)) return false;
+  owner = oru::FsUser();
+  owner.agent = parsed.uid == 0 || parsed.uid == ::geteuid();
+  owner.uid = parsed.uid;
+  owner.gid = parsed.gid;
+  return true;
+}

@@ -11,6 +11,8 @@
 #include "platform/common/file_permission_text.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_system_win_util.h"
+#include "platform/oru/folder_changers.h"
+#include "platform/oru/fs_identity.h"
 
 namespace {
 
@@ -182,3 +184,15 @@ bool CFilePermission::ApplyThrough(const oru::CFsHandle& handle, const std::stri
 
 // Windows rights read the same on files and directories.
 std::string CFilePermission::ForDirectory(const std::string& descp) { return descp; }
+
+bool CFilePermission::OwnerOf(const std::string& descp, oru::FsUser& owner) {
+  // "O:<sid>G:..." with the owner first, as the descriptions are written.
+  if (descp.compare(0, 2, "O:") != 0) return false;
+  const std::string::size_type end = descp.find_first_of(":", 2);
+  std::string sid = descp.substr(2, end == std::string::npos ? std::string::npos : end - 3);
+  if (sid.empty()) return false;
+  owner = oru::FsUser();
+  owner.sid = sid;
+  owner.agent = oru::IsSystemSid(sid) || sid == "SY" || sid == "BA";
+  return true;
+}

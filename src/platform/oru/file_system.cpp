@@ -3,6 +3,7 @@
 namespace oru {
 
 IFsCreateHook::~IFsCreateHook() = default;
+IFsWalkHook::~IFsWalkHook() = default;
 IFsSecurityWork::~IFsSecurityWork() = default;
 IFileSystem::~IFileSystem() = default;
 

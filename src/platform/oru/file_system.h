@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/oru/fs_identity.h"
 #include "platform/oru/oru_export.h"
 
 namespace oru {
@@ -125,6 +126,15 @@ class ORU_API IFsCreateHook {
   virtual int OnCreated(const CFsHandle& dir) = 0;
 };
 
+// Called for each folder a walk enters (the root first), with its handle,
+// before the walk goes on below it; a code other than 0 stops the walk
+// with that code.
+class ORU_API IFsWalkHook {
+ public:
+  virtual ~IFsWalkHook();
+  virtual int OnEntered(const CFsHandle& dir) = 0;
+};
+
 // Work on the security of an opened entry (owner, group, mode, access
 // lists) that its caller does itself, handed to OnSecurity so that the seam
 // and its wrappers see it as one permission operation.
@@ -216,6 +226,38 @@ class ORU_API IFileSystem {
   // the opened `entry` through it; its code is returned.
   virtual int OnSecurity(const CFsHandle& entry, Security what, IFsSecurityWork& work) = 0;
 
+  // --- Acting with a user's rights -------------------------------------------
+  // Who besides the system and the agent may change the entries of the
+  // opened folder `dir` (rename, replace or add them).
+  virtual int ChangersOf(const CFsHandle& dir, FolderChangers& who) = 0;
+  // The calling thread's file-system calls go on with `user`'s rights
+  // (FsUser::Agent(): the agent's own again). Linux: setfsuid, setfsgid and
+  // the user's groups, on this thread only; Windows: the creating calls
+  // below and CreateFileAt first check that `user` may create in the
+  // folder.
+  virtual int ActAs(const FsUser& user) = 0;
+  // Walks like OpenDirectory, making nothing: `dir` is the deepest folder
+  // of `path` that exists, `missing` the components below it that do not
+  // (empty when the whole path is there). `hook` sees every folder
+  // entered.
+  virtual int OpenExistingDirectory(const std::string& path, FsLinks links, IFsWalkHook* hook, CFsHandle& dir,
+                                    std::vector<std::string>& missing, std::string* where = nullptr) = 0;
+  // Makes the folder `name` in `dir` exclusively, private to whoever the
+  // thread acts as (0700 whatever the umask; Windows: a protected DACL), and
+  // opens it; a folder found there that is not the one made (another
+  // owner) gives ChangedCode() and is left as it is.
+  virtual int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) = 0;
+  // Moves `from` in `fromDir` to `to` in `toDir` only if nothing is there
+  // (renameat2 RENAME_NOREPLACE); an entry at `to` is never touched.
+  virtual int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                                const std::string& to) = 0;
+  // Removes the empty folder `name` of `dir` only while it names the
+  // opened `folder`.
+  virtual int RemoveFolderAt(const CFsHandle& dir, const std::string& name, const CFsHandle& folder) = 0;
+  // Takes an exclusive lock on the opened file (released when it closes);
+  // without `wait`, a lock someone holds gives BusyCode().
+  virtual int LockExclusive(const CFsHandle& file, bool wait) = 0;
+
   // --- Calls by name ----------------------------------------------------------
   // For the objects that work by name (CFileCom, CDirCom, CFileUtil,
   // CEnumDirSimple, the Windows-shaped attribute calls) and for the entry a
@@ -280,6 +322,8 @@ class ORU_API IFileSystem {
   virtual int UntrustedLinkCode() const = 0;   // a walk met a link it must not follow
   virtual int ChangedCode() const = 0;         // the file changed under the operation
   virtual bool IsMissing(int code) const = 0;  // the name (or a folder of it) does not exist
+  virtual int BusyCode() const = 0;            // a lock someone else holds
+  virtual bool IsDenied(int code) const = 0;   // access denied (EACCES, EPERM; Windows 5)
 };
 
 // IFileSystem::OnSecurity with a function (const CFsHandle& -> int) for the

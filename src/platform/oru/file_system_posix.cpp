@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/dir_listing_posix.h"
+#include "platform/oru/folder_changers.h"
+#include "platform/oru/fs_identity.h"
 #include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/permission_word_posix.h"
 #include "platform/oru/platform_env.h"
@@ -187,10 +190,31 @@ class PosixFileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
+    return Walk(path, links, create, nullptr, dir, nullptr, where);
+  }
+
+  int OpenExistingDirectory(const std::string& path, FsLinks links, IFsWalkHook* hook, CFsHandle& dir,
+                            std::vector<std::string>& missing, std::string* where) override {
+    missing.clear();
+    return Walk(path, links, nullptr, hook, dir, &missing, where);
+  }
+
+  // From the root one component at a time. `create` makes missing folders
+  // in place; with `missing` given the walk stops at the first missing one
+  // and lists it and the rest there instead. `hook` sees each folder
+  // entered before the walk goes on below it.
+  int Walk(const std::string& path, FsLinks links, IFsCreateHook* create, IFsWalkHook* hook, CFsHandle& dir,
+           std::vector<std::string>* missing, std::string* where) {
     dir.reset();
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return EINVAL;
     CFsHandle cur(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
     if (!cur.valid()) return errno;
+    const auto entered = [&](const CFsHandle& folder) {
+      const int err = hook != nullptr ? hook->OnEntered(folder) : 0;
+      if (err != 0 && where != nullptr) *where = folder.path();
+      return err;
+    };
+    if (const int err = entered(cur)) return err;
     std::vector<std::string> todo = Components(path);
     // Consumed from the back, so that a link's target can be put in front.
     std::vector<std::string> pending(todo.rbegin(), todo.rend());
@@ -203,9 +227,24 @@ class PosixFileSystem final : public detail::PathFileSystem {
       int fd = OpenDirNoFollow(Fd(cur), part.c_str());
       if (fd >= 0) {
         cur = CFsHandle(fd, next);
+        if (const int err = entered(cur)) return err;
         continue;
       }
       const int openErr = errno;
+      if (openErr == ENOENT && missing != nullptr && part != "..") {
+        missing->push_back(part);
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+          // Nothing below a folder that is not there can lead back up.
+          if (*it == "..") {
+            missing->clear();
+            if (where != nullptr) *where = next;
+            return ENOENT;
+          }
+          missing->push_back(*it);
+        }
+        dir = std::move(cur);
+        return 0;
+      }
       if (openErr == ENOENT && create != nullptr && part != "..") {
         if (::mkdirat(Fd(cur), part.c_str(), 0777) != 0 && errno != EEXIST) {
           if (where != nullptr) *where = next;
@@ -253,6 +292,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
       if (target[0] == '/') {
         cur = CFsHandle(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
         if (!cur.valid()) return errno;
+        if (const int err = entered(cur)) return err;
       }
     }
     dir = std::move(cur);
@@ -454,10 +494,68 @@ class PosixFileSystem final : public detail::PathFileSystem {
 
   int OnSecurity(const CFsHandle& entry, Security, IFsSecurityWork& work) override { return work.Run(entry); }
 
+  int ChangersOf(const CFsHandle& dir, FolderChangers& who) override {
+    who = FolderChangers();
+    struct stat st;
+    if (::fstat(Fd(dir), &st) != 0) return errno;
+    who = ChangersFromMode(st.st_uid, st.st_gid, st.st_mode, ::geteuid());
+    return 0;
+  }
+
+  int ActAs(const FsUser& user) override { return detail::SwitchThreadIdentity(user); }
+
+  int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
+    made.reset();
+    if (!PlainName(name)) return EINVAL;
+    if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) return errno;
+    CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                     Join(dir.path(), name));
+    if (!opened.valid()) return errno;
+    // Between the mkdir and the open the name is the folder owner's to
+    // change: only a folder of the user acting, with nothing in it, is the
+    // one made here.
+    struct stat st;
+    if (::fstat(Fd(opened), &st) != 0) return errno;
+    const FsUser& acting = detail::ThreadIdentity();
+    const uid_t actor = acting.agent ? ::geteuid() : static_cast<uid_t>(acting.uid);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != actor || st.st_nlink > 2) return ChangedCode();
+    // The umask has no say in it.
+    if (::fchmod(Fd(opened), 0700) != 0) return errno;
+    made = std::move(opened);
+    return 0;
+  }
+
+  int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                        const std::string& to) override {
+    if (!PlainName(from) || !PlainName(to)) return EINVAL;
+    if (::renameat2(Fd(fromDir), from.c_str(), Fd(toDir), to.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    return 0;
+  }
+
+  int RemoveFolderAt(const CFsHandle& dir, const std::string& name, const CFsHandle& folder) override {
+    if (!PlainName(name)) return EINVAL;
+    struct stat held, named;
+    if (::fstat(Fd(folder), &held) != 0) return errno;
+    if (::fstatat(Fd(dir), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return ChangedCode();
+    if (::unlinkat(Fd(dir), name.c_str(), AT_REMOVEDIR) != 0) return errno;
+    return 0;
+  }
+
+  int LockExclusive(const CFsHandle& file, bool wait) override {
+    int rc;
+    do {
+      rc = ::flock(Fd(file), LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+  }
+
   int NotAFileCode() const override { return EMEDIUMTYPE; }
   int UntrustedLinkCode() const override { return ENOLINK; }
   int ChangedCode() const override { return ESTALE; }
   bool IsMissing(int code) const override { return code == ENOENT || code == ENOTDIR; }
+  int BusyCode() const override { return EWOULDBLOCK; }
+  bool IsDenied(int code) const override { return code == EACCES || code == EPERM; }
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/oru/file_system.h"
+#include "platform/oru/folder_changers.h"
+#include "platform/oru/fs_identity.h"
 #include "platform/oru/file_system_win_util.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
@@ -476,10 +478,99 @@ struct Chain {
   }
 };
 
+// --- Acting with a user's rights ------------------------------------------------
+
+std::string SidText(PSID sid) {
+  if (sid == nullptr) return std::string();
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(sid, &text)) return std::string();
+  LocalPtr keep(text);
+  return text;
+}
+
+// A single account, not a group or an alias.
+bool IsUserSid(const std::string& text) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidA(text.c_str(), &sid)) return false;
+  LocalPtr keep(sid);
+  char name[256], domain[256];
+  DWORD nameLen = sizeof name, domainLen = sizeof domain;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountSidA(nullptr, sid, name, &nameLen, domain, &domainLen, &use)) {
+    // Unknown to this machine: an account of a domain it cannot ask is
+    // taken for one user, anything else for a group.
+    return text.rfind("S-1-5-21-", 0) == 0;
+  }
+  return use == SidTypeUser;
+}
+
+// The owner and DACL of an open entry as the pure rules read them.
+int ModelOf(HANDLE h, SecurityModel& model) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  const DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                   nullptr, &dacl, nullptr, &raw);
+  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
+  LocalPtr keep(raw);
+  model = SecurityModel();
+  model.owner = SidText(owner);
+  model.hasDacl = dacl != nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return LastError();
+    const auto* header = static_cast<const ACE_HEADER*>(ace);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+    const auto* entry = static_cast<const ACCESS_ALLOWED_ACE*>(ace);  // same layout for a deny entry
+    AceModel one;
+    one.allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
+    one.sid = SidText(const_cast<DWORD*>(&entry->SidStart));
+    one.mask = entry->Mask;
+    one.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
+    model.aces.push_back(one);
+  }
+  return 0;
+}
+
+// The entry itself (a link included), for a rename or a removal through
+// the handle.
+HANDLE OpenForDelete(const std::wstring& longPath) {
+  return CreateFileW(longPath.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// 0 when the thread acts as the agent, or as a user the folder's DACL lets
+// create a file (or a folder) in it; else access denied. The user's groups
+// are taken as every account's: Everyone, Authenticated Users and Users.
+int ActingMayCreate(const CFsHandle& dir, bool folder) {
+  const FsUser& acting = detail::ThreadIdentity();
+  if (acting.agent) return 0;
+  SecurityModel model;
+  if (const int rc = ModelOf(H(dir), model)) return rc;
+  const std::vector<std::string> sids = {acting.sid, "S-1-1-0", "S-1-5-11", "S-1-5-32-545"};
+  return MayCreateIn(model, sids, folder) ? 0 : ERROR_ACCESS_DENIED;
+}
+
 class Win32FileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
+    return Walk(path, links, create, nullptr, dir, nullptr, where);
+  }
+
+  int OpenExistingDirectory(const std::string& path, FsLinks links, IFsWalkHook* hook, CFsHandle& dir,
+                            std::vector<std::string>& missing, std::string* where) override {
+    missing.clear();
+    return Walk(path, links, nullptr, hook, dir, &missing, where);
+  }
+
+  // From the root one component at a time. `create` makes missing folders
+  // in place; with `missing` given the walk stops at the first missing one
+  // and lists it and the rest there instead. `hook` sees each folder
+  // entered, through a handle of its own.
+  int Walk(const std::string& path, FsLinks links, IFsCreateHook* create, IFsWalkHook* hook, CFsHandle& dir,
+           std::vector<std::string>* missing, std::string* where) {
     std::string root;
     std::vector<std::string> parts;
     if (!Parse(path, root, parts)) return ERROR_INVALID_NAME;
@@ -495,13 +586,30 @@ class Win32FileSystem final : public detail::PathFileSystem {
       if (h == INVALID_HANDLE_VALUE) return LastError();
       chain.handles.push_back(h);
     }
-    for (const auto& part : parts) {
+    const auto entered = [&](HANDLE h, const std::string& shown) {
+      if (hook == nullptr) return 0;
+      const CFsHandle view = CFsHandle::Borrowed(Native(h), shown);
+      const int rc = hook->OnEntered(view);
+      if (rc != 0 && where != nullptr) *where = shown;
+      return rc;
+    };
+    if (const int rc = entered(chain.handles.back(), current)) return rc;
+    for (std::size_t at = 0; at < parts.size(); ++at) {
+      const std::string& part = parts[at];
       std::string next = Join(current, part);
       if (const int rc = LongPath(next, wide)) return rc;
       bool created = false;
       ScopedHandle h(OpenFolder(wide, false));
       if (!h.valid()) {
         const int err = LastError();
+        if (missing != nullptr && IsMissing(err)) {
+          missing->assign(parts.begin() + static_cast<std::ptrdiff_t>(at), parts.end());
+          HANDLE last = chain.handles.back();
+          chain.handles.pop_back();
+          ThePins().Add(last, chain.Take());
+          dir = CFsHandle(Native(last), current);
+          return 0;
+        }
         if (create == nullptr || !IsMissing(err)) return err;
         PrivateAttributes attributes;
         if (const int rc = attributes.Init(true)) return rc;
@@ -542,6 +650,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
       }
       chain.handles.push_back(h.release());
       current = next;
+      if (const int rc = entered(chain.handles.back(), current)) return rc;
     }
     HANDLE last = chain.handles.back();
     chain.handles.pop_back();
@@ -586,6 +695,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string plain;
     std::wstring wide;
     if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    if (const int rc = ActingMayCreate(dir, false)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(false)) return rc;
     // WRITE_DAC and WRITE_OWNER: the file's description is applied to it
@@ -820,12 +930,77 @@ class Win32FileSystem final : public detail::PathFileSystem {
 
   int OnSecurity(const CFsHandle& entry, Security, IFsSecurityWork& work) override { return work.Run(entry); }
 
+  int ChangersOf(const CFsHandle& dir, FolderChangers& who) override {
+    who = FolderChangers();
+    SecurityModel model;
+    if (const int rc = ModelOf(H(dir), model)) return rc;
+    who = ChangersFromSecurity(model, SidText(Trusted().User()), IsUserSid);
+    return 0;
+  }
+
+  int ActAs(const FsUser& user) override { return detail::SwitchThreadIdentity(user); }
+
+  int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
+    made.reset();
+    std::string plain;
+    std::wstring wide;
+    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    if (const int rc = ActingMayCreate(dir, true)) return rc;
+    PrivateAttributes attributes;
+    if (const int rc = attributes.Init(true)) return rc;
+    if (!CreateDirectoryW(wide.c_str(), attributes.get())) return LastError();
+    // Delete sharing: a folder made here is put in place by a rename while
+    // it is open.
+    ScopedHandle h(CreateFileW(wide.c_str(), kDirAccess, kDirShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return LastError();
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (const int rc = TagInfo(h.get(), tag)) return rc;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsReparse(tag, wide)) return kChanged;
+    made = CFsHandle(Native(h.release()), plain);
+    return 0;
+  }
+
+  int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                        const std::string& to) override {
+    std::string fromPlain, toPlain;
+    std::wstring fromWide, toWide;
+    if (const int rc = EntryPath(fromDir, from, fromPlain, fromWide)) return rc;
+    if (const int rc = EntryPath(toDir, to, toPlain, toWide)) return rc;
+    if (const int rc = ActingMayCreate(toDir, true)) return rc;
+    ScopedHandle h(OpenForDelete(fromWide));
+    if (!h.valid()) return LastError();
+    return Rename(h.get(), toWide, false);
+  }
+
+  int RemoveFolderAt(const CFsHandle& dir, const std::string& name, const CFsHandle& folder) override {
+    std::string plain;
+    std::wstring wide;
+    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    ScopedHandle h(OpenForDelete(wide));
+    if (!h.valid()) return LastError();
+    FsInfo named, held;
+    if (const int rc = Describe(h.get(), named)) return rc;
+    if (const int rc = Describe(H(folder), held)) return rc;
+    if (!named.SameFileAs(held) || named.kind != FsInfo::Directory) return kChanged;
+    return Dispose(h.get());
+  }
+
+  int LockExclusive(const CFsHandle& file, bool wait) override {
+    OVERLAPPED at{};
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!LockFileEx(H(file), flags, 0, MAXDWORD, MAXDWORD, &at)) return LastError();
+    return 0;
+  }
+
   int NotAFileCode() const override { return kNotAFile; }
   int UntrustedLinkCode() const override { return kUntrustedLink; }
   int ChangedCode() const override { return kChanged; }
   bool IsMissing(int code) const override {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_PATHNAME;
   }
+  int BusyCode() const override { return ERROR_LOCK_VIOLATION; }
+  bool IsDenied(int code) const override { return code == ERROR_ACCESS_DENIED; }
 
  private:
   static int Describe(HANDLE h, FsInfo& info) {
@@ -863,14 +1038,14 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
-  static int Rename(HANDLE h, const std::wstring& toLong) {
+  static int Rename(HANDLE h, const std::wstring& toLong, bool replace = true) {
     // FileRenameInfo takes the NT form of the target: \??\ for \\?\.
     std::wstring target = toLong;
     target[1] = L'?';
     const std::size_t bytes = target.size() * sizeof(wchar_t);
     std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(bytes);
     std::memcpy(info->FileName, target.data(), bytes);

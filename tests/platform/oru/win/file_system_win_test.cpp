@@ -337,6 +337,51 @@ TEST_F(FileSystemWinTest, OthersCanWriteFollowsTheFolderDacl) {
   }
 }
 
+// What Wine makes of the Unix modes: 0777 lets everyone add entries, so
+// several users can change the folder and a user the restore acts as may
+// create there; in 0755 only the agent may.
+TEST_F(FileSystemWinTest, ActingAsAUserChecksTheFolderDaclBeforeCreating) {
+  const std::string fixture = UnixFixture();
+  if (fixture.empty()) GTEST_SKIP() << "needs the folders the CTest fixture makes with Unix modes 0777 and 0755";
+  oru::FsUser user;
+  user.agent = false;
+  user.sid = "S-1-5-21-1-2-3-1001";
+  struct Case {
+    const char* folder;
+    oru::FolderChangers::Kind changers;
+    bool userMayCreate;
+  };
+  for (const Case& c : {Case{"open", oru::FolderChangers::Several, true},
+                        Case{"closed", oru::FolderChangers::Nobody, false}}) {
+    SCOPED_TRACE(c.folder);
+    CFsHandle d;
+    ASSERT_EQ(Fs().OpenDirectory(fixture + "\\" + c.folder, FsLinks::FollowTrusted, nullptr, d), 0);
+    oru::FolderChangers who;
+    ASSERT_EQ(Fs().ChangersOf(d, who), 0);
+    EXPECT_EQ(c.changers, who.kind);
+    const std::string name = std::string("made-") + std::to_string(GetCurrentProcessId());
+    ASSERT_EQ(Fs().ActAs(user), 0);
+    CFsHandle made, file;
+    const int folderRc = Fs().MakeDirectoryAt(d, name, made);
+    const int fileRc = Fs().CreateFileAt(d, name + ".f", file);
+    ASSERT_EQ(Fs().ActAs(oru::FsUser::Agent()), 0);
+    EXPECT_EQ(c.userMayCreate ? 0 : ERROR_ACCESS_DENIED, folderRc);
+    EXPECT_EQ(c.userMayCreate ? 0 : ERROR_ACCESS_DENIED, fileRc);
+    // The agent's own rights again.
+    CFsHandle mine;
+    EXPECT_EQ(Fs().CreateFileAt(d, name + ".agent", mine), 0);
+    mine.reset();
+    file.reset();
+    EXPECT_EQ(Fs().RemoveAt(d, name + ".agent"), 0);
+    if (fileRc == 0) {
+      EXPECT_EQ(Fs().RemoveAt(d, name + ".f"), 0);
+    }
+    if (folderRc == 0) {
+      EXPECT_EQ(Fs().RemoveFolderAt(d, name, made), 0);
+    }
+  }
+}
+
 TEST(FileSystemWinSplitParent, DriveAndShareForms) {
   struct Case {
     const char* path;
