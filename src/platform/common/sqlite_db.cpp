@@ -4,6 +4,7 @@
 
 #include "platform/common/sqlite_connection.h"
 #include "platform/common/sqlite_path.h"
+#include "platform/common/sqlite_vfs.h"
 
 oru::ISqliteStmt::~ISqliteStmt() = default;
 oru::ISqliteQuery::~ISqliteQuery() = default;
@@ -42,8 +43,11 @@ CSqliteDb::CSqliteDb() : m_pDb(nullptr), m_nLastError(0) {}
 
 CSqliteDb::~CSqliteDb() { Close(); }
 
+void CSqliteDb::UseFileLayer() { sqlite_impl::UseStoreVfs(); }
+
 bool CSqliteDb::Open(const std::string& path) {
   Close();
+  UseFileLayer();
   sqlite3* db = nullptr;
   const std::string name = sqlite_impl::SqliteFileName(path);
   int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

@@ -21,6 +21,10 @@ class MODULECOMMON_API CSqliteDb {
   static const int kBusyTimeoutMs = 5000;
   // SQLite's own words for one of its result codes.
   static std::string ErrorText(int code);
+  // Makes the agent's file layer (sqlite_vfs.h: the log's shared memory
+  // backed by real blocks) SQLite's default; the first Open does it too. A
+  // layer of a test's own, put in front of it, calls this first.
+  static void UseFileLayer();
 
   CSqliteDb();
   virtual ~CSqliteDb();
