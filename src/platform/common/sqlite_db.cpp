@@ -1,5 +1,6 @@
 #include "platform/common/sqlite_db.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/common/sqlite_connection.h"
@@ -148,4 +149,9 @@ bool CSqliteDb::RollBack() { return Execute("ROLLBACK", {}); }
 std::string CSqliteDb::ErrorText(int code) {
   const char* text = sqlite3_errstr(code);
   return text != nullptr ? text : std::string();
+}
+
+std::string CSqliteDb::CodeAndWords(int code) {
+  const std::string words = ErrorText(code);
+  return words.empty() ? std::to_string(code) : std::to_string(code) + " (" + words + ")";
 }
