@@ -435,7 +435,7 @@ TEST_F(HostTest, ShortcutsForTheConsoleOperations) {
            ",\"iresult\":1,\"sresult\":\"\"}"},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2\"}"},
+           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2 (the path is not listed)\"}"},
       {{"restore-since", "60", "--force"},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"restorebytime\",\"checksum\":\"\",\"filepath\":\"\",\"iresult\":0,"
        "\"sresult\":\"\"}"},
