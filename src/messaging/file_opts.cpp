@@ -137,17 +137,18 @@ bool CFileOpts::OnFileOpt_Quara_Pri(const std::string& /*opt*/, const std::strin
 bool CFileOpts::OnFileOpt_Restore(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                                   const std::string& checksum) {
   // No record names an empty path: the store would answer so.
-  int result = path.empty() ? 2 : 0;
-  std::string text;
   if (path.empty()) {
-    OnOptFinish(opt, cmd_idx, path, checksum, result, text);
+    OnOptFinish(opt, cmd_idx, path, checksum, 2, "");
     return true;
   }
-  OnFileOpt_Restore_Pri(opt, cmd_idx, path, checksum, result, text);
+  int result = 0;
+  bool failed = false;
+  std::string text;
+  OnFileOpt_Restore_Pri(opt, cmd_idx, path, checksum, result, text, failed);
   if (result != 1) {
     const std::string absolute = AbsoluteForm(path);
-    OnFileOpt_Restore_Pri(opt, cmd_idx, absolute, checksum, result, text);
-    if (result != 1) OnFileOpt_Restore_Pri(opt, cmd_idx, LowerFirstForm(absolute), checksum, result, text);
+    OnFileOpt_Restore_Pri(opt, cmd_idx, absolute, checksum, result, text, failed);
+    if (result != 1) OnFileOpt_Restore_Pri(opt, cmd_idx, LowerFirstForm(absolute), checksum, result, text, failed);
   }
   OnOptFinish(opt, cmd_idx, path, checksum, result, text);
   return true;
@@ -155,13 +156,17 @@ bool CFileOpts::OnFileOpt_Restore(const std::string& opt, const std::string& cmd
 
 bool CFileOpts::OnFileOpt_Restore_Pri(const std::string& /*opt*/, const std::string& /*cmd_idx*/,
                                       const std::string& path, const std::string& checksum, int& result,
-                                      std::string& text) {
+                                      std::string& text, bool& failed) {
   const emResotrOptRetCode code = Store()->DoRestoreFile("", path, checksum, text);
   if (code == emRetSuccess) {
     result = 1;
   } else if (code == emRetRecordNotFound) {
-    result = 2;
+    // No record under this form of the path; a failure under another one
+    // (a record there that could not be put back, or not be read) stands.
+    if (!failed) result = 2;
   } else {
+    failed = true;
+    result = 0;
     sv_messaging::FillFailureText("restore", code, text);
   }
   return true;

@@ -395,6 +395,9 @@ bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) 
   // for certain before a copy goes into it. The store's root is never made.
   oru::IFileSystem& fs = oru::FileSystem();
   int made = fs.MakeDirectory(dir, true);
+  // Another process of the agent may have made it meanwhile; its entry is
+  // flushed all the same.
+  if (made != 0 && oru::CDirUtil::IsDir(dir)) made = 0;
   if (made == 0) made = fs.SyncParentOf(dir);
   if (made == 0) return true;
   oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());

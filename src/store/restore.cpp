@@ -126,15 +126,10 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, con
   return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
 }
 
+// The record's own kind decides where its copy is, whatever is asked.
 emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,
                                                  std::string& err) {
-  std::int64_t rowid = 0;
-  int kind = 1;
-  if (!EnsureDbOpen()) return DatabaseUnavailable(m_quaraDb.GetError(), err);
-  const CSorvaneDatabase::Answer found = m_quaraDb.FindRowidAndTypeByPathMd5(path, checksum, rowid, kind);
-  if (found == CSorvaneDatabase::Answer::kUnknown) return RestoreMissingRecord(path, checksum, found, err);
-  if (found == CSorvaneDatabase::Answer::kNo || rowid == 0) return emRetRecordNotFound;
-  return RestoreFile(kind, path, checksum, "", rowid, err);
+  return DoRestoreFile("", path, checksum, err);
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,

@@ -14,6 +14,8 @@
 #include "support/db_pages.h"
 #include "support/store_probe.h"
 
+namespace fs = std::filesystem;
+
 namespace svtest {
 namespace {
 
@@ -62,6 +64,17 @@ TEST_F(DamagedDatabaseTest, ARestoreThatCannotReadItsRecordFailsWithTheDatabases
     EXPECT_EQ(0, Reply().Int("iresult"));
     EXPECT_EQ(kFindFailed, Reply().Text("sresult"));
 
+    // Under its relative form no record is found, under its absolute form
+    // the record cannot be read: that failure is the answer.
+    const fs::path before = fs::current_path();
+    fs::current_path(m_agent.Path("www"));
+    m_net.sent.clear();
+    ASSERT_TRUE(Console(ConsoleJson("restore", "c", std::string("site/") + object + ".php", m_md5)));
+    fs::current_path(before);
+    ASSERT_EQ(1u, m_net.sent.size());
+    EXPECT_EQ(0, Reply().Int("iresult"));
+    EXPECT_EQ(kFindFailed, Reply().Text("sresult"));
+
     // Allowing it would answer done while the file is still in quarantine.
     m_net.sent.clear();
     ASSERT_TRUE(Console(ConsoleJson("addwhitelist", "a", m_path, m_md5)));
@@ -79,7 +92,7 @@ TEST_F(DamagedDatabaseTest, ARestoreThatCannotReadItsRecordFailsWithTheDatabases
     const std::string quaraDir = probe.QuaraDir();
     m_sorvane->Unint();
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db + suffix).c_str());
-    for (const auto& entry : std::filesystem::directory_iterator(quaraDir)) std::filesystem::remove(entry);
+    for (const auto& entry : fs::directory_iterator(quaraDir)) fs::remove(entry);
     ASSERT_TRUE(m_sorvane->Init());
   }
 }
@@ -100,8 +113,8 @@ TEST_F(DamagedDatabaseTest, AFileAlreadyBackIsStillFoundWhenTheRecordCannotBeRea
 TEST_F(DamagedDatabaseTest, AllowingAFileWhoseCopyIsGoneAnswersTheRestoresFailure) {
   ASSERT_TRUE(Server(ServerJson("quara_file", "q", m_md5, m_path)));
   for (const auto& entry :
-       std::filesystem::directory_iterator(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).QuaraDir())) {
-    std::filesystem::remove(entry);
+       fs::directory_iterator(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).QuaraDir())) {
+    fs::remove(entry);
   }
   m_net.sent.clear();
   ASSERT_TRUE(Console(ConsoleJson("addwhitelist", "a", m_path, m_md5)));

@@ -33,21 +33,26 @@ class StepLog final : public ForwardingEnv {
   explicit StepLog(oru::IEnv& inner) : ForwardingEnv(inner) {}
   std::vector<std::string> steps;
 
+  // One separator for all: Windows paths come with both.
+  void Add(const std::string& what, std::string path) {
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    steps.push_back(what + " " + path);
+  }
   int MakeDirectory(const std::string& path, bool privateToOwner) override {
-    steps.push_back("mkdir " + path);
+    Add("mkdir", path);
     return ForwardingEnv::MakeDirectory(path, privateToOwner);
   }
   int SyncParentOf(const std::string& path) override {
-    steps.push_back("flush entry " + path);
+    Add("flush-entry", path);
     return ForwardingEnv::SyncParentOf(path);
   }
   int OpenDirectory(const std::string& path, oru::FsLinks links, oru::IFsCreateHook* create, oru::CFsHandle& dir,
                     std::string* where) override {
-    steps.push_back("open " + path);
+    Add("open", path);
     return ForwardingEnv::OpenDirectory(path, links, create, dir, where);
   }
   int CreateFileAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& file) override {
-    steps.push_back("create " + oru::JoinPath(dir.path(), name));
+    Add("create", oru::JoinPath(dir.path(), name));
     return ForwardingEnv::CreateFileAt(dir, name, file);
   }
 };
@@ -62,7 +67,7 @@ void ExpectEachFolderFlushedBeforeUse(const std::vector<std::string>& steps, std
     const std::string folder = steps[i].substr(6);
     bool flushed = false;
     for (std::size_t j = i + 1; j < steps.size() && !flushed; ++j) {
-      flushed = steps[j] == "flush entry " + folder;
+      flushed = steps[j] == "flush-entry " + folder;
       if (!flushed) {
         const std::size_t space = steps[j].find(' ');
         EXPECT_FALSE(oru::CFileInfo::IsWithin(steps[j].substr(space + 1), folder))
@@ -132,7 +137,10 @@ TEST_F(StoreFoldersAndRecordsTest, EveryFolderTheStoreMakesIsFlushedIntoItsParen
   QuarantineOne();
   ExpectEachFolderFlushedBeforeUse(log.steps, 1);
   EXPECT_EQ(1u, Copies(quaraDir));
-  EXPECT_EQ(fs::perms::owner_all, fs::status(quaraDir).permissions() & fs::perms::all);
+  // Private to the agent, as at start-up (Windows keeps no such mode).
+  if (fs::path::preferred_separator == '/') {
+    EXPECT_EQ(fs::perms::owner_all, fs::status(quaraDir).permissions() & fs::perms::all);
+  }
 }
 
 TEST_F(StoreFoldersAndRecordsTest, ADatabaseLostOrEmptiedBesideStoredCopiesIsNotMadeAnew) {
