@@ -76,6 +76,15 @@ std::string SystemWords(int code) { return std::system_category().message(code);
 
 std::string Explained(const std::string& text) {
   if (text.empty()) return "the module gave no reason";
+  // The module may already follow its code with words of its own ("SQLite
+  // Error:13 (database or disk is full)"): the code is read without them,
+  // so that the message still puts the host's words first.
+  const std::string::size_type words = text.rfind(" (");
+  if (words != std::string::npos && text.back() == ')') {
+    const std::string bare = text.substr(0, words);
+    const std::string explained = Explained(bare);
+    if (explained != bare) return explained;
+  }
   for (const auto& fixed : kFixed) {
     if (text == fixed.first) return WithCode(fixed.second, text);
   }

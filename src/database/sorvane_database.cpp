@@ -9,6 +9,7 @@ const char kCreateMd5FileTable[] =
 const char kCreateQuaraTable[] =
     "create table if not exists webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),"
     "quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);";
+const char kQuaraTableThere[] = "select 1 from sqlite_master where type='table' and name='webshell_quarantine'";
 const char kTableInfo[] = "PRAGMA TABLE_INFO(webshell_quarantine)";
 const char kAddPermission[] = "alter table webshell_quarantine add column permission NVARCHAR";
 const char kAddQuaraType[] = "alter table webshell_quarantine add column quara_type int";
@@ -81,6 +82,16 @@ bool CSorvaneDatabase::InitTables(std::vector<SkippedIndex>& skipped) {
     if (!m_pDb->Exec(index.sql)) skipped.push_back({index.name, m_pDb->GetErrorCode()});
   }
   return true;
+}
+
+CSorvaneDatabase::Answer CSorvaneDatabase::HasQuaraTable() {
+  bool found = false;
+  const bool ran = Select(kQuaraTableThere, {}, [&](oru::ISqliteQuery& query) {
+    found = !query.Eof();
+    return true;
+  });
+  if (!ran) return Answer::kUnknown;
+  return found ? Answer::kYes : Answer::kNo;
 }
 
 bool CSorvaneDatabase::UpgradeQuaraTable() {
@@ -173,17 +184,38 @@ bool CSorvaneDatabase::GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FIL
   });
 }
 
+CSorvaneDatabase::Answer CSorvaneDatabase::FindRowidAndTypeByPathMd5(const std::string& srcpath,
+                                                                     const std::string& checksum, std::int64_t& rowid,
+                                                                     int& quara_type) {
+  bool found = false;
+  const bool ran = Select(kRowidAndType, {Text(":srcpath", srcpath), Text(":checksum", checksum)},
+                          [&](oru::ISqliteQuery& query) {
+                            if (query.Eof()) return true;
+                            found = true;
+                            if (query.GetInt64Field("rowid", rowid) && query.GetIntField("quara_type", quara_type)) {
+                              return true;
+                            }
+                            SetLastError(query.GetErrorCode(), "");
+                            return false;
+                          });
+  if (!ran) return Answer::kUnknown;
+  return found ? Answer::kYes : Answer::kNo;
+}
+
 bool CSorvaneDatabase::GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum,
                                                 std::int64_t& rowid, int& quara_type) {
-  return Select(kRowidAndType, {Text(":srcpath", srcpath), Text(":checksum", checksum)},
-                [&](oru::ISqliteQuery& query) {
-                  if (query.Eof() || !query.GetInt64Field("rowid", rowid) ||
-                      !query.GetIntField("quara_type", quara_type)) {
-                    SetLastError(query.GetErrorCode(), "");
-                    return false;
-                  }
-                  return true;
-                });
+  if (!IsOpen()) return false;
+  switch (FindRowidAndTypeByPathMd5(srcpath, checksum, rowid, quara_type)) {
+    case Answer::kYes:
+      return true;
+    case Answer::kNo:
+      // No row: what the query reports, which is no error.
+      SetLastError(0, "");
+      return false;
+    case Answer::kUnknown:
+      break;
+  }
+  return false;
 }
 
 bool CSorvaneDatabase::GetMd5ByPath(const std::string& srcpath, std::string& checksum) {

@@ -31,6 +31,9 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   CSorvaneDatabase();
   ~CSorvaneDatabase() override;
 
+  // Whether the records' table is there: kNo for a database made anew
+  // (or emptied), which InitTables would give an empty table.
+  Answer HasQuaraTable();
   // Creates both tables, upgrades an older webshell_quarantine and indexes
   // the columns the record statements look up. An index that cannot be
   // built (one damaged page of an older table is enough) is left out and
@@ -51,6 +54,8 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   // Appends the records of the last `minutes` minutes, oldest first.
   bool GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records);
   // The newest record of the path and checksum.
+  Answer FindRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum, std::int64_t& rowid,
+                                   int& quara_type);
   bool GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum,
                                 std::int64_t& rowid, int& quara_type);
   // The checksum of the newest record of the path.

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "messaging/reply_words.h"
 #include "store/ret_codes.h"
 
 namespace sv_messaging {
@@ -35,6 +36,7 @@ inline int RestoreFileOutcome(emResotrOptRetCode code, std::string& text) {
     text = "restore_file record not found";
     return 1;
   }
+  FillFailureText("restore_file", code, text);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "messaging/cmd_outcome.h"
+#include "messaging/msg_fields.h"
 #include "messaging/msg_protocol.h"
 #include "messaging/quara_report.h"
 #include "messaging/server_cmd.h"
@@ -43,6 +44,10 @@ bool CCmdQuara::OnMsg(const std::string& /*type*/, const rapidjson::Document& do
 
 void CCmdQuara::DoQuaraFile(const std::string& cmd_idx, const std::string& path, const std::string& checksum) {
   sv_messaging::LogQuaraStart(path);
+  if (path.empty()) {
+    sv_messaging::ReportQuaraFile(cmd_idx, path, checksum, false, sv_messaging::kNoFileText);
+    return;
+  }
   std::string text;
   const bool stored = CSingleton<CSorvanePrivate>::GetInstance()->DoQuaraFile(cmd_idx, path, checksum, text);
   sv_messaging::ReportQuaraFile(cmd_idx, path, checksum, stored, text);
@@ -53,8 +58,10 @@ void CCmdQuara::DoRestoreFile(const std::string& cmd_idx, const std::string& pat
   std::string text;
   log->log(oru::OruLogInfo, kLogSource, 99, "ccqu parmobj qf resf");
 
+  // No record names an empty path: the store would answer so.
   const emResotrOptRetCode result =
-      CSingleton<CSorvanePrivate>::GetInstance()->DoRestoreFile(cmd_idx, path, checksum, text);
+      path.empty() ? emRetRecordNotFound
+                   : CSingleton<CSorvanePrivate>::GetInstance()->DoRestoreFile(cmd_idx, path, checksum, text);
   const int code = sv_messaging::RestoreFileOutcome(result, text);
   if (result == emRetSuccess) {
     log->log(oru::OruLogInfo, kLogSource, 109, "restore_file %s ok", path.c_str());

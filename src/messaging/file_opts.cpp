@@ -8,6 +8,7 @@
 
 #include "messaging/msg_fields.h"
 #include "messaging/msg_protocol.h"
+#include "messaging/reply_words.h"
 #include "platform/common/white_list.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
@@ -84,7 +85,7 @@ bool CFileOpts::OnMsg(const std::string& type, const rapidjson::Document& doc) {
     if (!sv_messaging::GetTextMember(doc, "view_param", view_param)) return false;
     if (check.empty() || check != kCheck) return false;
     // view_type is a path for every operation but restore by time.
-    if (view_object != kRestoreByTime && sv_messaging::NamesNoFile(view_type)) return false;
+    if (view_object != kRestoreByTime && sv_messaging::HoldsNul(view_type)) return false;
 
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, 59, "Get File Opt:%s", view_object.c_str());
 
@@ -105,6 +106,10 @@ bool CFileOpts::OnFileOpt_Quara(const std::string& opt, const std::string& cmd_i
                                 const std::string& checksum) {
   int result = 0;
   std::string text;
+  if (path.empty()) {
+    OnOptFinish(opt, cmd_idx, path, checksum, result, sv_messaging::kNoFileText);
+    return true;
+  }
   WhiteListRemove(path, nullptr);
   OnFileOpt_Quara_Pri(opt, cmd_idx, path, checksum, result, text);
   if (result != 1) {
@@ -131,13 +136,19 @@ bool CFileOpts::OnFileOpt_Quara_Pri(const std::string& /*opt*/, const std::strin
 
 bool CFileOpts::OnFileOpt_Restore(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                                   const std::string& checksum) {
+  // No record names an empty path: the store would answer so.
+  if (path.empty()) {
+    OnOptFinish(opt, cmd_idx, path, checksum, 2, "");
+    return true;
+  }
   int result = 0;
+  bool failed = false;
   std::string text;
-  OnFileOpt_Restore_Pri(opt, cmd_idx, path, checksum, result, text);
+  OnFileOpt_Restore_Pri(opt, cmd_idx, path, checksum, result, text, failed);
   if (result != 1) {
     const std::string absolute = AbsoluteForm(path);
-    OnFileOpt_Restore_Pri(opt, cmd_idx, absolute, checksum, result, text);
-    if (result != 1) OnFileOpt_Restore_Pri(opt, cmd_idx, LowerFirstForm(absolute), checksum, result, text);
+    OnFileOpt_Restore_Pri(opt, cmd_idx, absolute, checksum, result, text, failed);
+    if (result != 1) OnFileOpt_Restore_Pri(opt, cmd_idx, LowerFirstForm(absolute), checksum, result, text, failed);
   }
   OnOptFinish(opt, cmd_idx, path, checksum, result, text);
   return true;
@@ -145,33 +156,50 @@ bool CFileOpts::OnFileOpt_Restore(const std::string& opt, const std::string& cmd
 
 bool CFileOpts::OnFileOpt_Restore_Pri(const std::string& /*opt*/, const std::string& /*cmd_idx*/,
                                       const std::string& path, const std::string& checksum, int& result,
-                                      std::string& text) {
+                                      std::string& text, bool& failed) {
   const emResotrOptRetCode code = Store()->DoRestoreFile("", path, checksum, text);
   if (code == emRetSuccess) {
     result = 1;
   } else if (code == emRetRecordNotFound) {
-    result = 2;
+    // No record under this form of the path; a failure under another one
+    // (a record there that could not be put back, or not be read) stands.
+    if (!failed) result = 2;
+  } else {
+    failed = true;
+    result = 0;
+    sv_messaging::FillFailureText("restore", code, text);
   }
   return true;
 }
 
 bool CFileOpts::OnFileOpt_AddWhiteList(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                                        const std::string& checksum) {
-  const std::string absolute = AbsoluteForm(path);
-  // A file in quarantine goes back before it is allowed.
-  std::string scratch;
-  Store()->DoRestoreFile("", absolute, checksum, scratch);
+  // An empty path goes to the list as it is, which refuses it: made
+  // absolute it would name the working folder.
+  const std::string listed = path.empty() ? path : AbsoluteForm(path);
+  if (!listed.empty()) {
+    // A file in quarantine goes back before it is allowed. One that cannot
+    // be put back stays in quarantine and off the list, and the reply says
+    // why: allowed, it would be answered as done while it is not back.
+    std::string restoreText;
+    const emResotrOptRetCode restored = Store()->DoRestoreFile("", listed, checksum, restoreText);
+    if (restored != emRetSuccess && restored != emRetRecordNotFound) {
+      sv_messaging::FillFailureText("restore", restored, restoreText);
+      OnOptFinish(opt, cmd_idx, path, checksum, 0, "opt:" + opt + " restore failed: " + restoreText);
+      return true;
+    }
+  }
   int error = 0;
-  const int result = WhiteListAdd(absolute, checksum, &error) ? 1 : 0;
+  const int result = WhiteListAdd(listed, checksum, &error) ? 1 : 0;
   OnOptFinish(opt, cmd_idx, path, checksum, result, error);
   return true;
 }
 
 bool CFileOpts::OnFileOpt_RemoveWhiteList(const std::string& opt, const std::string& cmd_idx,
                                           const std::string& path, const std::string& checksum) {
-  const std::string absolute = AbsoluteForm(path);
+  const std::string listed = path.empty() ? path : AbsoluteForm(path);
   int error = 0;
-  const int result = WhiteListRemove(absolute, &error) ? 1 : 0;
+  const int result = WhiteListRemove(listed, &error) ? 1 : 0;
   OnOptFinish(opt, cmd_idx, path, checksum, result, error);
   return true;
 }
@@ -198,7 +226,9 @@ bool CFileOpts::OnFileOpt_RestoreByTime(const std::string& opt, const std::strin
 void CFileOpts::OnOptFinish(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                             const std::string& checksum, int result, int error) {
   std::string text;
-  if (result == 0) oru::CStringUtil::strprintf(text, "opt:%s err:%d", opt.c_str(), error);
+  if (result == 0) {
+    oru::CStringUtil::strprintf(text, "opt:%s err:%d (%s)", opt.c_str(), error, sv_messaging::WhiteListWords(error));
+  }
   OnOptFinish(opt, cmd_idx, path, checksum, result, text);
 }
 

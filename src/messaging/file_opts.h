@@ -47,11 +47,13 @@ class SORVANE_API CFileOpts : public CSingleton<CFileOpts> {
                                const std::string& view_param);
 
   // One attempt for one form of the path; `result` becomes 1 on success
-  // (restore: 2 when no record was found) and is left alone otherwise.
+  // and is left alone otherwise.
   bool OnFileOpt_Quara_Pri(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                            const std::string& checksum, int& result, std::string& text);
+  // The same for a restore: 1 on success, 0 on a failure (`failed` then
+  // set), and 2 when no record was found unless an attempt failed before.
   bool OnFileOpt_Restore_Pri(const std::string& opt, const std::string& cmd_idx, const std::string& path,
-                             const std::string& checksum, int& result, std::string& text);
+                             const std::string& checksum, int& result, std::string& text, bool& failed);
 
   // Sends the reply and writes the closing log line.
   void OnOptFinish(const std::string& opt, const std::string& cmd_idx, const std::string& path,

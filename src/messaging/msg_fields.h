@@ -18,10 +18,14 @@ inline bool GetTextMember(const rapidjson::Value& root, const char* name, std::s
   return true;
 }
 
-// An empty path names no file: made absolute it would name the working
-// folder (on Windows the system folder). A path holding a NUL names none
-// either; cut short at the NUL it would name another one. The handlers drop
-// such a message as they drop one without the path.
-inline bool NamesNoFile(const std::string& path) { return path.empty() || path.find('\0') != std::string::npos; }
+// A path holding a NUL names no file the system could open: cut short at
+// the NUL it would name another one. The handlers drop such a message as
+// they drop one without the path.
+inline bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// An empty path names no file either, but made absolute it would name the
+// working folder (on Windows the system folder): the handlers answer it as
+// the store answers a file that is not there, without asking the store.
+const char kNoFileText[] = "file not found";
 
 }  // namespace sv_messaging

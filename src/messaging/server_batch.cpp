@@ -50,7 +50,8 @@ std::vector<bool> OnServerMsgs(CCmdQuara& handler, const std::vector<ServerMsg>&
     CSorvanePrivate* store = CSingleton<CSorvanePrivate>::GetInstance();
     for (std::size_t i = 0; i < msgs.size(); ++i) {
       ServerCmd cmd;
-      if (store != nullptr && ReadServerCmd(*msgs[i].doc, cmd) == ServerCmdKind::kQuaraFile) {
+      // One without a path is answered on its own, without the store.
+      if (store != nullptr && ReadServerCmd(*msgs[i].doc, cmd) == ServerCmdKind::kQuaraFile && !cmd.path.empty()) {
         run.Add(i, cmd);
         continue;
       }

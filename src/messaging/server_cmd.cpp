@@ -18,7 +18,7 @@ ServerCmdKind ReadServerCmd(const rapidjson::Document& doc, ServerCmd& cmd) {
   if (!GetTextMember(doc, "cmd_idx", cmd.cmd_idx)) return ServerCmdKind::kRejected;
   if (!GetTextMember(doc, "checksum", cmd.checksum)) return ServerCmdKind::kRejected;
   if (!GetTextMember(doc, "webshell_path", cmd.path)) return ServerCmdKind::kRejected;
-  if (optype.empty() || NamesNoFile(cmd.path)) return ServerCmdKind::kRejected;
+  if (optype.empty() || HoldsNul(cmd.path)) return ServerCmdKind::kRejected;
   oru::CStringUtil::stringToLower(cmd.checksum);
   if (optype == kQuaraFile) return ServerCmdKind::kQuaraFile;
   if (optype == kRestoreFile) return ServerCmdKind::kRestoreFile;

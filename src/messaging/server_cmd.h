@@ -18,8 +18,8 @@ struct ServerCmd {
 };
 
 // kRejected, with nothing to run, for a message the handler drops: a
-// member missing or not a string, an empty optype, a path that names no
-// file, a command it does not know.
+// member missing or not a string, an empty optype, a path holding a NUL,
+// a command it does not know. An empty path is a command all the same.
 ServerCmdKind ReadServerCmd(const rapidjson::Document& doc, ServerCmd& cmd);
 
 }  // namespace sv_messaging

@@ -391,11 +391,18 @@ void CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::st
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {
   if (oru::CDirUtil::IsDir(dir)) return true;
-  if (!oru::CDirCom(dir).mkpath(dir)) {
-    oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", m_strQuaraDir.c_str());
-    return false;
-  }
-  return true;
+  // Made as at start-up: private to the agent, and in its parent's entries
+  // for certain before a copy goes into it. The store's root is never made.
+  oru::IFileSystem& fs = oru::FileSystem();
+  int made = fs.MakeDirectory(dir, true);
+  // Another process of the agent may have made it meanwhile; its entry is
+  // flushed all the same.
+  if (made != 0 && oru::CDirUtil::IsDir(dir)) made = 0;
+  if (made == 0) made = fs.SyncParentOf(dir);
+  if (made == 0) return true;
+  oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
+  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder" : " " + GetErrorStr(made);
+  return false;
 }
 
 bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum,
@@ -410,6 +417,6 @@ bool CSorvanePrivate::WebShellToDb_pri(const std::string& srcpath, const std::st
   const std::string time = oru::CTimeUtil::GetCurrentDataTime().ToString(kTimeFormat);
   const std::string name = oru::CFileInfo(quarFile).fileName();
   if (EnsureDbOpen() && m_quaraDb.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind)) return true;
-  oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
+  err = "SQLite Error:" + CSqliteDb::CodeAndWords(m_quaraDb.GetError());
   return false;
 }

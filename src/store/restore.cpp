@@ -87,22 +87,30 @@ emResotrOptRetCode Answered(const oru::Status& status, std::string& err) {
   return code;
 }
 
+// No database to look in: the restore cannot tell whether there is a record.
+emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
+  err = "restore_file get db Error:" + CSqliteDb::CodeAndWords(code);
+  return emRetFailed;
+}
+
 }  // namespace
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                                   const std::string& checksum, std::string& err) {
   std::int64_t rowid = 0;
   int kind = 0;
-  if (!GetQuaraRecordRowidAndType(path, checksum, rowid, kind) || rowid == 0) return emRetRecordNotFound;
+  if (!EnsureDbOpen()) return DatabaseUnavailable(m_quaraDb.GetError(), err);
+  const CSorvaneDatabase::Answer found = m_quaraDb.FindRowidAndTypeByPathMd5(path, checksum, rowid, kind);
+  // A look-up that could not be read is no proof that there is no record.
+  if (found == CSorvaneDatabase::Answer::kUnknown) return RestoreMissingRecord(path, checksum, found, err);
+  if (found == CSorvaneDatabase::Answer::kNo || rowid == 0) return emRetRecordNotFound;
   return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
 }
 
+// The record's own kind decides where its copy is, whatever is asked.
 emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,
                                                  std::string& err) {
-  std::int64_t rowid = 0;
-  int kind = 1;
-  if (!GetQuaraRecordRowidAndType(path, checksum, rowid, kind) || rowid == 0) return emRetRecordNotFound;
-  return RestoreFile(kind, path, checksum, "", rowid, err);
+  return DoRestoreFile("", path, checksum, err);
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
@@ -122,7 +130,16 @@ emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& pat
 emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path, const std::string& checksum,
                                                          CSorvaneDatabase::Answer lookup, std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
+  // A record that could not be read is no proof that there is none; an
+  // error left by an earlier statement is no proof either way.
+  const bool unreadable = lookup == CSorvaneDatabase::Answer::kUnknown;
+  const std::string dbError = CSqliteDb::CodeAndWords(m_quaraDb.GetError());
+  if (unreadable) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "restore:%s target record cannot be read, err:%s", path.c_str(),
+             dbError.c_str());
+  } else {
+    log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
+  }
   sv_files::OpenedFile present;
   if (sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Read, present) == 0) {
     std::string digest;
@@ -137,10 +154,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
     err = "target file exist,md5 not match";
     return emRetTargetMd5NotMatch;
   }
-  // A record that could not be read is no proof that there is none; an
-  // error left by an earlier statement is no proof either way.
-  if (lookup == CSorvaneDatabase::Answer::kUnknown) {
-    oru::CStringUtil::strprintf(err, "restore_file find target file Error:%d", m_quaraDb.GetError());
+  if (unreadable) {
+    err = "restore_file find target file Error:" + dbError;
     return emRetFailed;
   }
   err.clear();

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/oru/agent_layout.h"
@@ -25,10 +27,57 @@ enum LogLine : int {
 
 // Makes the store folder `folder` (absolute, in `root`) unless something of
 // that name is there already; logs `failure` when it cannot. The folders
-// hold copies of other people's files: private to the agent's account.
+// hold copies of other people's files: private to the agent's account. A
+// new folder is flushed into its parent before anything goes into it: a
+// copy made durable in a folder whose own entry is lost at a power cut
+// would be lost with it, while the file it was taken from stays deleted.
 bool MakeStoreFolder(const oru::CDirCom& root, const std::string& folder, int level, int line, const char* failure) {
-  if (root.exists(folder) || root.mkdir(folder, true)) return true;
+  if (root.exists(folder)) return true;
+  // Another process of the agent may make it meanwhile.
+  if ((root.mkdir(folder, true) || root.exists(folder)) && oru::FileSystem().SyncParentOf(folder) == 0) return true;
   oru::CLogMessage::GetInstance()->log(level, kLogSource, line, "%s", failure);
+  return false;
+}
+
+// The entries of a store folder, 0 when it is missing; a listing that
+// fails gives its code.
+int CountEntries(const std::string& folder, std::size_t& count) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle dir;
+  const int openError = fs.OpenDirectory(folder, oru::FsLinks::FollowTrusted, nullptr, dir);
+  if (fs.IsMissing(openError)) return 0;
+  if (openError != 0) return openError;
+  std::vector<std::string> names;
+  if (const int listError = fs.ListDir(dir, names)) return listError;
+  for (const std::string& name : names) {
+    if (name != "." && name != "..") ++count;
+  }
+  return 0;
+}
+
+// A database without its records' table is new. Next to stored copies it
+// is one that was emptied or lost: made anew, it would drop every record
+// without a word while the copies stay, named by nothing. It is not given
+// its tables and the store is not set up, until the database is put back or
+// the copies are moved away. A folder that cannot be listed cannot tell.
+bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const std::vector<std::string>& copyDirs) {
+  if (db.HasQuaraTable() != CSorvaneDatabase::Answer::kNo) return true;
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  std::size_t copies = 0;
+  for (const std::string& dir : copyDirs) {
+    if (const int err = CountEntries(dir, copies)) {
+      log->log(oru::OruLogError, kLogSource, __LINE__,
+               "webshell db %s holds no records and the store folder %s cannot be listed (err %d): the database "
+               "is not made anew",
+               dbPath.c_str(), dir.c_str(), err);
+      return false;
+    }
+  }
+  if (copies == 0) return true;
+  log->log(oru::OruLogError, kLogSource, __LINE__,
+           "webshell db %s holds no records while the store holds %u stored copies: it was emptied or lost, and "
+           "is not made anew; put the database back, or move the copies away",
+           dbPath.c_str(), static_cast<unsigned>(copies));
   return false;
 }
 }  // namespace
@@ -68,6 +117,7 @@ bool CSorvanePrivate::Init() {
     log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
     return false;
   }
+  if (!RecordsAreNotLost(m_quaraDb, m_strDbPath, {m_strQuaraDir, m_strQuaraHexDir})) return false;
   std::vector<CSorvaneDatabase::SkippedIndex> skipped;
   if (!m_quaraDb.InitTables(skipped)) {
     log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_quaraDb.GetError());

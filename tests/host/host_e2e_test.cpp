@@ -431,7 +431,7 @@ TEST_F(HostTest, ShortcutsForTheConsoleOperations) {
            ",\"iresult\":1,\"sresult\":\"\"}", 0, ""},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2\"}", 1,
+           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2 (the path is not listed)\"}", 1,
        "sorvane-host: removewhitelist failed: the path is not on the white list (opt:removewhitelist err:2)\n"},
       {{"restore-since", "60", "--force"},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"restorebytime\",\"checksum\":\"\",\"filepath\":\"\",\"iresult\":0,"

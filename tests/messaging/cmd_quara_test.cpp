@@ -89,15 +89,18 @@ TEST_F(CmdQuaraTest, RestoreOutcomes) {
   EXPECT_TRUE(m_log.Has(4, "CmdQuara", 120,
                         "restore_file path:" + path + " iresult:1 err:restore_file record not found r:2"));
 
-  // A record whose stored copy is gone: a failure with the store's (empty) text.
+  // A record whose stored copy is gone: a failure, which the store leaves
+  // without a text, named by its code.
   ASSERT_TRUE(Server(ServerJson("quara_file", "4", md5, path)));
   CSorvanePrivateProbe probe(CSingleton<CSorvanePrivate>::GetInstance());
   for (const auto& entry : std::filesystem::directory_iterator(probe.QuaraDir())) std::filesystem::remove(entry);
   m_net.sent.clear();
   ASSERT_TRUE(Server(ServerJson("restore_file", "5", md5, path)));
   ASSERT_EQ(1u, m_net.sent.size());
-  EXPECT_EQ(R"({"cmd_idx":"5","iresult":0,"sresult":""})", m_net.sent[0].body);
-  EXPECT_TRUE(m_log.Has(4, "CmdQuara", 120, "restore_file path:" + path + " iresult:0 err: r:4"));
+  EXPECT_EQ(R"j({"cmd_idx":"5","iresult":0,"sresult":"restore_file err:4 (the stored copy is missing)"})j",
+            m_net.sent[0].body);
+  EXPECT_TRUE(m_log.Has(4, "CmdQuara", 120,
+                        "restore_file path:" + path + " iresult:0 err:restore_file err:4 (the stored copy is missing) r:4"));
   EXPECT_EQ(1u, RecordCount());
 }
 
@@ -132,6 +135,17 @@ TEST(CmdOutcome, EveryRowOfTheReplyTable) {
   };
   for (const RestoreCase& c : restore) {
     std::string text = "store text";
+    EXPECT_EQ(c.code, sv_messaging::RestoreFileOutcome(c.result, text)) << c.result;
+    EXPECT_EQ(c.text, text);
+  }
+  // A failure the store left without a text is named by its code.
+  const RestoreCase untold[] = {
+      {emRetFailed, 0, "restore_file err:1 (a step failed)"},
+      {emRetQuaraedFileMissing, 0, "restore_file err:4 (the stored copy is missing)"},
+      {emRetTargetMd5NotMatch, 0, "restore_file err:6 (another file is at the path)"},
+  };
+  for (const RestoreCase& c : untold) {
+    std::string text;
     EXPECT_EQ(c.code, sv_messaging::RestoreFileOutcome(c.result, text)) << c.result;
     EXPECT_EQ(c.text, text);
   }

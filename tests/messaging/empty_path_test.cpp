@@ -1,5 +1,7 @@
-// A message whose path is empty is treated as one without a path, by both
-// handlers and for every operation that takes one.
+// A message whose path is empty is answered as one whose file is not there,
+// by both handlers and for every operation that takes a path, with the
+// handler's own log lines and without the store.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,29 +70,64 @@ TEST_F(EmptyPathTest, AnEmptyPathIsAnsweredAsAMissingOne) {
   const std::size_t copies = StoredCount();
   const std::string listBefore = WhiteListBytes();
   ASSERT_EQ(md5, Listed(allowed));
+  const std::string gone = m_cwd + "/gone.php";
 
   struct Case {
     bool server;
     std::string op;
+    std::int64_t result;
+    std::string text;
+    std::vector<std::string> logged;
+    bool asForAMissingFile;  // the store answers a path without a file alike
   };
   const Case cases[] = {
-      {true, "quara_file"}, {true, "restore_file"}, {false, "quara_file"},
-      {false, "restore"},   {false, "addwhitelist"}, {false, "removewhitelist"},
+      {true, "quara_file", 0, "file not found",
+       {"CmdQuara:62 ccqu parmobj qf path:", "CmdQuara:87  quara_file path: iresult:0 err:file not found r:0"}, true},
+      {true, "restore_file", 1, "restore_file record not found",
+       {"CmdQuara:99 ccqu parmobj qf resf", "CmdQuara:115 restore_file   record not found",
+        "CmdQuara:120 restore_file path: iresult:1 err:restore_file record not found r:2"},
+       true},
+      {false, "quara_file", 0, "file not found",
+       {"FileOpts:59 Get File Opt:quara_file",
+        "FileOpts:365 file opt quara_file  path:   result: 0  error: file not found"},
+       true},
+      {false, "restore", 2, "",
+       {"FileOpts:59 Get File Opt:restore", "FileOpts:365 file opt restore  path:   result: 2  error: "}, true},
+      {false, "addwhitelist", 0, "opt:addwhitelist err:1 (the path names no file)",
+       {"FileOpts:59 Get File Opt:addwhitelist",
+        "FileOpts:365 file opt addwhitelist  path:   result: 0  error: opt:addwhitelist err:1 (the path names no file)"},
+       false},
+      {false, "removewhitelist", 0, "opt:removewhitelist err:1 (the path names no file)",
+       {"FileOpts:59 Get File Opt:removewhitelist",
+        "FileOpts:365 file opt removewhitelist  path:   result: 0  error: opt:removewhitelist err:1 (the path names "
+        "no file)"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE((c.server ? "server " : "console ") + c.op);
-    const std::string missing =
-        c.server ? "{\"optype\":" + JsonQuoted(c.op) + ",\"cmd_idx\":\"e1\",\"checksum\":\"" + md5 + "\"}"
-                 : "{\"check\":\"file_opt\",\"cmd_idx\":\"e1\",\"view_object\":" + JsonQuoted(c.op) +
-                       ",\"view_param\":\"" + md5 + "\"}";
     const std::string empty = c.server ? ServerJson(c.op, "e1", md5, "") : ConsoleJson(c.op, "e1", "", md5);
-
-    const Outcome without = Send(c.server, missing);
-    const Outcome withEmpty = Send(c.server, empty);
-    EXPECT_EQ(without.handled, withEmpty.handled);
-    EXPECT_EQ(without.sent, withEmpty.sent);
-    EXPECT_EQ(without.logged, withEmpty.logged);
+    const Outcome out = Send(c.server, empty);
+    EXPECT_TRUE(out.handled);
+    ASSERT_EQ(1u, m_net.sent.size());
+    const Body reply(m_net.sent[0].body);
+    EXPECT_EQ(c.server ? "T_MSG_CMD_RSP" : "T_MSG_FILEOPT_RSP", m_net.sent[0].type);
+    EXPECT_EQ("e1", reply.Text("cmd_idx"));
+    EXPECT_EQ(c.result, reply.Int("iresult"));
+    EXPECT_EQ(c.text, reply.Text("sresult"));
+    if (!c.server) {
+      EXPECT_EQ("", reply.Text("filepath"));
+    }
+    EXPECT_EQ(c.logged, out.logged);
     EXPECT_EQ(0u, LinesFrom("SorvanePrivate"));
+
+    if (c.asForAMissingFile) {
+      const std::string missing = c.server ? ServerJson(c.op, "e1", md5, gone) : ConsoleJson(c.op, "e1", gone, md5);
+      Send(c.server, missing);
+      ASSERT_EQ(1u, m_net.sent.size());
+      const Body store(m_net.sent[0].body);
+      EXPECT_EQ(store.Int("iresult"), reply.Int("iresult"));
+      EXPECT_EQ(store.Text("sresult"), reply.Text("sresult"));
+    }
 
     EXPECT_EQ(1u, RecordCount());
     EXPECT_EQ(copies, StoredCount());

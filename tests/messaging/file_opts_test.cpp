@@ -101,7 +101,7 @@ TEST_F(FileOptsTest, QuarantineAndRestoreReplies) {
     fs::remove(entry);
   }
   ASSERT_TRUE(Op("restore", path, md5));
-  ExpectReply(Reply(), "restore", path, md5, 0, "");
+  ExpectReply(Reply(), "restore", path, md5, 0, "restore err:4 (the stored copy is missing)");
   EXPECT_EQ(1u, RecordCount());
 }
 
@@ -172,7 +172,7 @@ TEST_F(FileOptsTest, WhiteListReplies) {
   EXPECT_EQ("", Listed(path));
 
   ASSERT_TRUE(Op("removewhitelist", path, ""));
-  ExpectReply(Reply(), "removewhitelist", path, "", 0, "opt:removewhitelist err:" + std::to_string(emWhiteListNotListed));
+  ExpectReply(Reply(), "removewhitelist", path, "", 0, "opt:removewhitelist err:" + std::to_string(emWhiteListNotListed) + " (the path is not listed)");
 
   // A list that cannot be read is never overwritten. (Damaged while the
   // list is not open: pointed elsewhere, the list lets go of it.)
@@ -183,7 +183,7 @@ TEST_F(FileOptsTest, WhiteListReplies) {
   oru::CDirCom::SetCurrentAppPath(m_agent.AppDir());
   WriteFileBytes(CWhiteList::ListFilePath(), "not a list");
   ASSERT_TRUE(Op("addwhitelist", path, md5));
-  ExpectReply(Reply(), "addwhitelist", path, md5, 0, "opt:addwhitelist err:" + std::to_string(emWhiteListReadFailed));
+  ExpectReply(Reply(), "addwhitelist", path, md5, 0, "opt:addwhitelist err:" + std::to_string(emWhiteListReadFailed) + " (the white list cannot be read)");
   EXPECT_EQ("not a list", ReadFileBytes(CWhiteList::ListFilePath()));
 }
 

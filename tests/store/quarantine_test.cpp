@@ -112,7 +112,10 @@ TEST_F(QuarantineFailureTest, ChecksumThatDiffersTouchesNothing) {
 TEST_F(QuarantineFailureTest, QuarantineDirectoryThatCannotBeMade) {
   fs::remove_all(Probe().QuaraDir());
   oru::CFaultSeam::Arm(1, kErrAccessDenied, oru::CFaultSeam::OpMkdir, 100);
-  EXPECT_EQ("quara_file Dir Fail :" + Probe().QuaraDir(), Fail(0, "", emRetFailed));
+  // The folder, then why: the system's code and words.
+  const std::string err = Fail(0, "", emRetFailed);
+  EXPECT_EQ(0u, err.find("quara_file Dir Fail :" + Probe().QuaraDir() + " " + std::to_string(kErrAccessDenied) + "|"))
+      << err;
   EXPECT_TRUE(m_log.HasText("quara path not found"));
 }
 
@@ -186,8 +189,9 @@ TEST_F(QuarantineFailureTest, RecordThatCannotBeWritten) {
   for (int kind : {0, 1}) {
     SCOPED_TRACE(kind);
     oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
-    EXPECT_EQ("SQLite Error:10", Fail(kind, "", emRetFailed));
-    EXPECT_TRUE(m_log.Has(oru::OruLogWarning, "SorvanePrivate", 1038, "write quara record fail:SQLite Error:10"));
+    EXPECT_EQ("SQLite Error:10 (disk I/O error)", Fail(kind, "", emRetFailed));
+    EXPECT_TRUE(m_log.Has(oru::OruLogWarning, "SorvanePrivate", 1038,
+                          "write quara record fail:SQLite Error:10 (disk I/O error)"));
   }
 }
 
@@ -195,7 +199,7 @@ TEST_F(QuarantineFailureTest, DatabaseThatCannotBeOpened) {
   Probe().Db().Close();
   fs::rename(Probe().DbPath(), Probe().DbPath() + ".away");
   fs::create_directory(Probe().DbPath());
-  EXPECT_EQ("SQLite Error:14", Fail(0, "", emRetFailed));
+  EXPECT_EQ("SQLite Error:14 (unable to open database file)", Fail(0, "", emRetFailed));
   fs::remove(Probe().DbPath());
   fs::rename(Probe().DbPath() + ".away", Probe().DbPath());
 }

@@ -98,7 +98,9 @@ TEST_F(RestoreTest, ADatabaseThatCannotBeOpenedFailsTheRestore) {
   std::string err;
   EXPECT_EQ(emRetFailed, Probe().RestoreFile(0, path, Md5Hex(bytes), rowid, err));
   EXPECT_EQ("restore_file get db Error:14", err);
-  EXPECT_EQ(emRetRecordNotFound, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
+  // Without a database there is no telling whether a record is there.
+  EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
+  EXPECT_EQ("restore_file get db Error:14 (unable to open database file)", err);
   fs::remove(Probe().DbPath());
   fs::rename(Probe().DbPath() + ".away", Probe().DbPath());
   EXPECT_TRUE(NothingLost(path, bytes));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "platform/common/sqlite_db.h"
 #include "support/fault_seam.h"
 #include "support/path_fence.h"
 
@@ -219,6 +220,8 @@ int Sleep(sqlite3_vfs*, int microseconds) {
 }
 
 void Install() {
+  // On the agent's own layer, as the libraries' databases are.
+  CSqliteDb::UseFileLayer();
   sqlite3_vfs* inner = sqlite3_vfs_find(nullptr);
   if (inner == nullptr) return;
   g_inner = inner;

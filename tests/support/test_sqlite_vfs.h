@@ -14,7 +14,8 @@
 //   log's shared index) instead, as that connection would. SQLite's page
 //   cache answers many reads without I/O, so a sweep counts k up until the
 //   fault no longer fires.
-// The test programs make it SQLite's default (the first scratch agent, the
+// It sits on the agent's own layer (CSqliteDb::UseFileLayer). The test
+// programs make it SQLite's default (the first scratch agent, the
 // fuzz harnesses, the fixtures that open databases without an agent); the
 // libraries never do. Connections opened before it was installed keep the
 // layer they were opened with.
@@ -25,7 +26,7 @@ namespace svtest {
 // Once per process; later calls do nothing.
 void InstallTestSqliteVfs();
 
-// The name of the layer underneath, SQLite's own default, for a test's own
+// The name of the layer underneath, the agent's own, for a test's own
 // reader of what the code under test left on disk: neither the fence nor
 // an armed fault reaches its connection.
 const char* PlainSqliteVfs();

@@ -1,9 +1,11 @@
 #include "platform/common/sqlite_db.h"
 
+#include <string>
 #include <utility>
 
 #include "platform/common/sqlite_connection.h"
 #include "platform/common/sqlite_path.h"
+#include "platform/common/sqlite_vfs.h"
 
 oru::ISqliteStmt::~ISqliteStmt() = default;
 oru::ISqliteQuery::~ISqliteQuery() = default;
@@ -42,12 +44,15 @@ CSqliteDb::CSqliteDb() : m_pDb(nullptr), m_nLastError(0) {}
 
 CSqliteDb::~CSqliteDb() { Close(); }
 
+void CSqliteDb::UseFileLayer() { sqlite_impl::UseStoreVfs(); }
+
 bool CSqliteDb::Open(const std::string& path) { return OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
 bool CSqliteDb::OpenExisting(const std::string& path) { return OpenWith(path, SQLITE_OPEN_READWRITE); }
 
 bool CSqliteDb::OpenWith(const std::string& path, int flags) {
   Close();
+  UseFileLayer();
   sqlite3* db = nullptr;
   const std::string name = sqlite_impl::SqliteFileName(path);
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
@@ -148,4 +153,9 @@ bool CSqliteDb::RollBack() { return Execute("ROLLBACK", {}); }
 std::string CSqliteDb::ErrorText(int code) {
   const char* text = sqlite3_errstr(code);
   return text != nullptr ? text : std::string();
+}
+
+std::string CSqliteDb::CodeAndWords(int code) {
+  const std::string words = ErrorText(code);
+  return words.empty() ? std::to_string(code) : std::to_string(code) + " (" + words + ")";
 }

@@ -21,6 +21,13 @@ class MODULECOMMON_API CSqliteDb {
   static const int kBusyTimeoutMs = 5000;
   // SQLite's own words for one of its result codes.
   static std::string ErrorText(int code);
+  // The code with those words after it, "13 (database or disk is full)":
+  // texts that carry a bare code keep it first, for readers that match it.
+  static std::string CodeAndWords(int code);
+  // Makes the agent's file layer (sqlite_vfs.h: the log's shared memory
+  // backed by real blocks) SQLite's default; the first Open does it too. A
+  // layer of a test's own, put in front of it, calls this first.
+  static void UseFileLayer();
 
   CSqliteDb();
   virtual ~CSqliteDb();
