@@ -79,9 +79,9 @@ std::string Explained(const std::string& text) {
   // The module may already follow its code with words of its own ("SQLite
   // Error:13 (database or disk is full)"): the code is read without them,
   // so that the message still puts the host's words first.
-  const std::string::size_type words = text.rfind(" (");
-  if (words != std::string::npos && text.back() == ')') {
-    const std::string bare = text.substr(0, words);
+  const std::string::size_type own = text.rfind(" (");
+  if (own != std::string::npos && text.back() == ')') {
+    const std::string bare = text.substr(0, own);
     const std::string explained = Explained(bare);
     if (explained != bare) return explained;
   }
