@@ -28,9 +28,9 @@ std::string TextMember(const rapidjson::Value& doc, const char* name, std::strin
   return std::string();
 }
 
-// The path members: the handlers take no empty path and none with a NUL.
+// The path members: the handlers take none with a NUL (an empty one is
+// answered as a missing file).
 std::string PathProblem(const char* name, const std::string& path) {
-  if (path.empty()) return std::string(name) + " is empty";
   if (path.find('\0') != std::string::npos) return std::string(name) + " holds a NUL byte";
   return std::string();
 }

@@ -230,7 +230,6 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
                       JsonQuoted(path) + "}"}, 1, server + "cmd_idx is not a string"},
       {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))}, 1,
        server + "webshell_path holds a NUL byte"},
-      {{"server", ServerJson("quara_file", "1", md5, "")}, 1, server + "webshell_path is empty"},
       {{"console", ConsoleJson("Quara_File", "1", path, md5)}, 1,
        console + "view_object \"Quara_File\" is not an operation (quara_file, restore, addwhitelist, "
                  "removewhitelist, restorebytime)"},
@@ -248,6 +247,11 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
     EXPECT_EQ("", run.out);
     EXPECT_EQ(c.err + "\n", run.err);
   }
+  // An empty path passes the handler's first checks: it is answered, as a
+  // missing file.
+  const ProgramRun empty = Host({"server", ServerJson("quara_file", "1", md5, "")});
+  EXPECT_EQ(1, empty.exitCode) << empty.err;
+  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"1\",\"iresult\":0,\"sresult\":\"file not found\"}\n", empty.out);
   EXPECT_EQ(kShell, ReadFileBytes(path));
   EXPECT_EQ("", Host({"list"}).out);
 }

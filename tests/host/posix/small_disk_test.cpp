@@ -75,7 +75,7 @@ class SmallDiskTest : public ::testing::Test {
     const std::string path = agent + "/www/shell.php";
     fs::create_directories(agent + "/www");
     WriteFileBytes(path, m_bytes);
-    ASSERT_EQ(0, Host(agent, {"list"}).exitCode) << "the store is set up while there is room";
+    ASSERT_EQ(0, Host(agent, {"cleanup"}).exitCode) << "the store is set up while there is room";
     ASSERT_TRUE(disk.LeaveFree(freeKiB));
 
     const ProgramRun run =
