@@ -14,6 +14,7 @@ const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 }  // namespace
 
 void CSorvanePrivate::RunHousekeeping() {
+  ClearHoldingLeftovers();
   CleanupQuaraedFiles();
   CleanupQuaraedHexFiles();
   CleanupQuaraDatabase();

@@ -4,6 +4,7 @@ namespace oru {
 
 IFsCreateHook::~IFsCreateHook() = default;
 IFsSecurityWork::~IFsSecurityWork() = default;
+IFsHeldEntry::~IFsHeldEntry() = default;
 IFileSystem::~IFileSystem() = default;
 
 }  // namespace oru
