@@ -176,6 +176,62 @@ TEST_F(AttackRemovalTest, AChangedFileThatCannotGoBackWholeKeepsItsRecordAndCopy
   EXPECT_EQ(1u, StoredNames(0).size());
 }
 
+// Writes to the file through the store's own handle once its name is gone,
+// and plants another file at the name, as the web user would.
+class WriteThenPlant final : public ForwardingEnv {
+ public:
+  explicit WriteThenPlant(oru::IEnv& inner) : ForwardingEnv(inner) {}
+  bool done = false;
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
+                       const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
+    const int rc = ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
+    if (rc == 0 && !done) {
+      const std::string self = "/proc/self/fd/" + std::to_string(file.native());
+      const int fd = ::open(self.c_str(), O_WRONLY | O_APPEND);
+      done = fd >= 0 && ::write(fd, "more", 4) == 4;
+      if (fd >= 0) ::close(fd);
+      const int planted = ::openat(static_cast<int>(dir.native()), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      done = done && planted >= 0;
+      if (planted >= 0) ::close(planted);
+    }
+    return rc;
+  }
+};
+
+TEST_F(AttackRemovalTest, AChangedFileGoesBackBesideAFileAtItsNameHoweverLongTheName) {
+  ATTACK_REQUIRE_ROOT();
+  for (const std::size_t length : {9u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string dir = WebFolder(m_agent.Path("www/long" + std::to_string(length)));
+    const std::string path = dir + "/" + std::string(length - 4, 'n') + ".php";
+    const std::string bytes = Pattern(10000, 25);
+    PlantShell(path, bytes);
+    oru::IEnv& inner = oru::Env();
+    WriteThenPlant writer(inner);
+    oru::SetEnvForTesting(&writer);
+    std::string err;
+    emResotrOptRetCode code = emRetSuccess;
+    const bool ok = Probe().DoQuaraFilePri(0, path, Md5Hex(bytes), err, code);
+    oru::SetEnvForTesting(&inner);
+    ASSERT_TRUE(writer.done);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ("file changed during quarantine", err);
+    // The planted file, and beside it the whole changed file with its own
+    // owner and mode.
+    std::vector<std::string> back;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().string() != path) back.push_back(e.path().string());
+    }
+    EXPECT_EQ("", Snap(path).bytes);
+    ASSERT_EQ(1u, back.size());
+    EXPECT_LE(fs::path(back[0]).filename().string().size(), 255u);
+    const Entry e = Snap(back[0]);
+    EXPECT_EQ(bytes + "more", e.bytes);
+    EXPECT_EQ(0755u, e.mode & 07777u);
+    EXPECT_EQ(kWebUid, e.uid);
+  }
+}
+
 // A removal killed once the file is in its holding folder: a child runs the
 // quarantine and ends there.
 class KilledInRemoval final : public ForwardingEnv {
