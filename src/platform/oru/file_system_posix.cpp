@@ -169,7 +169,9 @@ int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) 
     if (!hold.valid()) return errno;
     struct stat st;
     if (::fstat(Fd(hold), &st) != 0) return errno;
-    if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) return ESTALE;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 07077) != 0) return ESTALE;
+    // The umask took bits away at most; the folder's mode is its own.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(Fd(hold), 0700) != 0) return errno;
     return 0;
   }
   return EEXIST;

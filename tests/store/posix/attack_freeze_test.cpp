@@ -40,11 +40,7 @@ class AttackFreezeTest : public StoreTest {
     PlantShell(w.shell, bytes);
     return w;
   }
-  static void PlantShell(const std::string& path, const std::string& bytes) {
-    WriteFileBytes(path, bytes);
-    EXPECT_EQ(0, ::chown(path.c_str(), kWebUid, kWebGid));
-    EXPECT_EQ(0, ::chmod(path.c_str(), 0755));
-  }
+  static void PlantShell(const std::string& path, const std::string& bytes) { EXPECT_TRUE(PlantWebFile(path, bytes)); }
   // What the web user can still do with the file at `path`: 0 when it can
   // neither read, write nor run it.
   static int WebUserCanUse(const std::string& path) {

@@ -69,11 +69,7 @@ class AttackRemovalTest : public StoreTest {
     EXPECT_EQ(0, ::chown(dir.c_str(), kWebUid, kWebGid));
     return Absolute(dir);
   }
-  static void PlantShell(const std::string& path, const std::string& bytes) {
-    WriteFileBytes(path, bytes);
-    EXPECT_EQ(0, ::chown(path.c_str(), kWebUid, kWebGid));
-    EXPECT_EQ(0, ::chmod(path.c_str(), 0755));
-  }
+  static void PlantShell(const std::string& path, const std::string& bytes) { EXPECT_TRUE(PlantWebFile(path, bytes)); }
   static bool WebUserCanRead(const std::string& path) {
     return RunAsWebUser([&] {
              const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW);
@@ -122,6 +118,16 @@ TEST_F(AttackRemovalTest, WithNoInodeForTheHoldingFolderTheShellStaysFrozenOnRec
   EXPECT_TRUE(HoldingFolders(dir).empty());
 }
 
+// Appends `more` to the file the store holds open, whatever its names.
+bool AppendThrough(const oru::CFsHandle& file, const std::string& more) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.native());
+  const int fd = ::open(self.c_str(), O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
+  ::close(fd);
+  return whole;
+}
+
 // Writes to the file through the store's own handle once its name is gone,
 // then fills its file system: the changed file cannot be put back whole.
 class WriteThenFill final : public ForwardingEnv {
@@ -132,14 +138,7 @@ class WriteThenFill final : public ForwardingEnv {
                        const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
     const int rc = ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
     if (rc == 0 && !done) {
-      done = true;
-      const std::string self = "/proc/self/fd/" + std::to_string(file.native());
-      const int fd = ::open(self.c_str(), O_WRONLY | O_APPEND);
-      if (fd >= 0) {
-        const std::string more(8192, 'm');
-        done = ::write(fd, more.data(), more.size()) == static_cast<ssize_t>(more.size());
-        ::close(fd);
-      }
+      done = AppendThrough(file, std::string(8192, 'm'));
       m_small.Fill(false);
     }
     return rc;
@@ -186,10 +185,7 @@ class WriteThenPlant final : public ForwardingEnv {
                        const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
     const int rc = ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
     if (rc == 0 && !done) {
-      const std::string self = "/proc/self/fd/" + std::to_string(file.native());
-      const int fd = ::open(self.c_str(), O_WRONLY | O_APPEND);
-      done = fd >= 0 && ::write(fd, "more", 4) == 4;
-      if (fd >= 0) ::close(fd);
+      done = AppendThrough(file, "more");
       const int planted = ::openat(static_cast<int>(dir.native()), name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       done = done && planted >= 0;
       if (planted >= 0) ::close(planted);
