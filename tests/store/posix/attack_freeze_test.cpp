@@ -282,6 +282,67 @@ TEST_F(AttackFreezeTest, ARewriteWithTheTimesSetBackCannotBeTakenForTheShell) {
   std::cout << std::endl;
 }
 
+// The same in batches of small files, the web user rewriting each in turn
+// (other bytes of the same size, the times set back) while the batch runs.
+TEST_F(AttackFreezeTest, ARewriteDuringABatchCannotBeTakenForTheShell) {
+  ATTACK_REQUIRE_ROOT();
+  const int kBatches = 10, kFiles = 60;
+  int taken = 0, wrongBytes = 0;
+  std::map<std::string, int> replies;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    const std::string dir = Absolute(m_agent.Path("www/brw" + std::to_string(batch)));
+    fs::create_directories(dir);
+    ASSERT_EQ(0, ::chown(dir.c_str(), kWebUid, kWebGid));
+    std::vector<QuaraFileRequest> requests;
+    std::vector<std::string> shells;
+    std::vector<int> watches;
+    for (int i = 0; i < kFiles; ++i) {
+      shells.push_back(Pattern(512, static_cast<unsigned>(1000 + batch * 100 + i)));
+      const std::string path = dir + "/f" + std::to_string(i) + ".php";
+      PlantShell(path, shells.back());
+      requests.push_back({"", path, Md5Hex(shells.back())});
+      watches.push_back(::open(path.c_str(), O_RDONLY));
+      ASSERT_GE(watches.back(), 0);
+    }
+    const std::string other = Pattern(512, 99);
+    const useconds_t delay = static_cast<useconds_t>(batch * 1500);
+    const pid_t writer = SpawnAs(kWebUid, kWebGid, [&]() -> int {
+      ::usleep(delay);
+      for (unsigned n = 0;; ++n) {
+        const std::string path = dir + "/f" + std::to_string(n % kFiles) + ".php";
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd < 0) continue;
+        struct stat st {};
+        ::fstat(fd, &st);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::pwrite(fd, other.data(), other.size(), 0);
+        ::futimens(fd, times);
+        ::close(fd);
+      }
+    });
+    std::vector<QuaraFileAnswer> answers;
+    m_store->DoQuaraFiles(requests, answers);
+    ::kill(writer, SIGKILL);
+    WaitExit(writer);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      ++replies[answers[i].err];
+      if (answers[i].stored) {
+        ++taken;
+        std::string held(512, '\0');
+        if (::pread(watches[i], &held[0], held.size(), 0) != 512 || held != shells[i]) {
+          ++wrongBytes;
+          ADD_FAILURE() << requests[i].path << ": \"" << answers[i].err << "\" although it held other bytes";
+        }
+      }
+      ::close(watches[i]);
+    }
+  }
+  std::cout << "[ replies  ] " << kBatches * kFiles << " quarantines in batches under rewrites, " << taken
+            << " taken, " << wrongBytes << " of them holding other bytes:";
+  for (const auto& [text, count] : replies) std::cout << " \"" << text << "\" x" << count << ";";
+  std::cout << std::endl;
+}
+
 TEST_F(AttackFreezeTest, AChmodLoopOfTheWebUserNoLongerStopsAQuarantine) {
   ATTACK_REQUIRE_ROOT();
   const std::string bytes = Pattern(64 * 1024, 15);
