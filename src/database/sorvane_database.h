@@ -69,6 +69,26 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool DeleteRecordByRowid(std::int64_t rowid);
   bool DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type);
 
+  // A holding folder a removal makes beside a quarantined file (a removal
+  // killed half way leaves it, with the file): where it is, what it holds
+  // and what that file was, noted before the folder is made.
+  struct HoldingNote {
+    std::string parent;     // the folder's path as the walk reached it
+    std::string hold;       // the holding folder's name in it
+    std::string name;       // the file's name in it
+    std::string srcpath;
+    std::string checksum;
+    std::string quar_file;  // its stored copy
+    int quara_type = 0;
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    std::string permission;  // the file's own, to give back with it
+  };
+  bool InitHoldingTable();
+  bool AddHoldingNote(const HoldingNote& note);
+  bool DropHoldingNote(const std::string& parent, const std::string& hold);
+  bool GetHoldingNotes(std::vector<HoldingNote>& notes);
+
   // The text that GetQuaraRecordsAfterTime compares with: the local time
   // `minutes` minutes before `now`, or "" (before every record) when that
   // lies before 1970. A negative window lies in the future and covers none.

@@ -60,7 +60,7 @@ oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseH
   return removed;
 }
 
-oru::Status RemoveOpenedWithRetries(OpenedFile& source) {
+oru::Status RemoveOpenedWithRetries(OpenedFile& source, oru::FsRemoval* removal) {
   oru::IFileSystem& fs = oru::FileSystem();
   bool cleared = false;
   // Failure shows in the deletion attempt that follows.
@@ -71,14 +71,18 @@ oru::Status RemoveOpenedWithRetries(OpenedFile& source) {
     if (fs.InfoOf(source.file, now) == 0 && now.UnwrittenSince(source.seen)) source.seen = now;
   }
   const auto attempt = [&] {
-    const int code = fs.RemoveOpenedFile(source.at.dir, source.at.name, source.file, source.seen);
+    const int code = fs.RemoveOpenedFile(source.at.dir, source.at.name, source.file, source.seen, removal);
     return code == 0 ? oru::Status() : oru::Status::Failure(kRemoveFailed, code);
   };
+  // A change, or a file system without room, does not pass with a pause.
+  const auto final = [&](const oru::Status& s) {
+    return s.ok() || s.sysError() == fs.ChangedCode() || fs.IsNoSpace(s.sysError());
+  };
   oru::Status removed = attempt();
-  if (removed.ok() || removed.sysError() == fs.ChangedCode()) return removed;
+  if (final(removed)) return removed;
   oru::CToolUtil::msleep(kRetryPauseMs);
   removed = attempt();
-  if (removed.ok() || removed.sysError() == fs.ChangedCode()) return removed;
+  if (final(removed)) return removed;
   CFileHandleCloser().CloseFileHandles(oru::JoinPath(source.at.dir.path(), source.at.name));
   removed = attempt();
   if (removed.ok()) oru::CToolUtil::msleep(kRetryPauseMs);

@@ -32,6 +32,8 @@ SORVANE_API oru::Status RemoveWithRetries(const std::string& path, bool retry, b
 // Removes the opened file's name with the same retries and handle release,
 // only while the name still names that file unchanged; a changed file
 // (the seam's ChangedCode()) is not retried.
-SORVANE_API oru::Status RemoveOpenedWithRetries(OpenedFile& source);
+// `removal`, when given, names the holding folder to use and tells how
+// many names are left.
+SORVANE_API oru::Status RemoveOpenedWithRetries(OpenedFile& source, oru::FsRemoval* removal = nullptr);
 
 }  // namespace sv_files

@@ -49,6 +49,15 @@ std::string UnguessableName(std::size_t length) {
   return name;
 }
 
+std::string SpareNameFor(const std::string& name, std::size_t length) {
+  const std::size_t kNameLimit = 255;
+  const std::string random = UnguessableName(length);
+  if (random.empty()) return std::string();
+  const std::string suffix = "." + random;
+  const std::size_t keep = kNameLimit > suffix.size() ? kNameLimit - suffix.size() : 0;
+  return name.substr(0, keep) + suffix;
+}
+
 bool HoldsRegularFile(const std::string& path) {
   OpenedParent at;
   if (OpenParentOf(path, oru::FsLinks::Follow, nullptr, at) != 0) return false;

@@ -46,6 +46,12 @@ constexpr std::size_t kNameCharacterCount = sizeof(kNameCharacters) - 1;
 // the source fails.
 std::string UnguessableName(std::size_t length);
 
+// Another name for a file that goes back beside `name` when `name` is taken:
+// `name` with "." and `length` unguessable characters, the name shortened
+// where that is needed to keep within the 255 bytes a folder's names may
+// have. Empty when the random source fails.
+std::string SpareNameFor(const std::string& name, std::size_t length = 8);
+
 // Whether a regular file (not a link to one) is at `path`.
 bool HoldsRegularFile(const std::string& path);
 

@@ -10,12 +10,20 @@
 
 namespace sv_messaging {
 
+// What the store adds to "quara ok" about a file taken (other names that
+// remain, a name that could not go); empty for a clean quarantine.
+inline std::string QuaraFileDetail(const std::string& text) {
+  const std::string taken = "quara ok, ";
+  return text.compare(0, taken.size(), taken) == 0 ? text.substr(taken.size()) : std::string();
+}
+
 // The reply code of a quarantine; `text` becomes the reply text. A failure
 // without a text means the store found nothing to quarantine, which the
 // server counts as done.
 inline int QuaraFileOutcome(bool stored, std::string& text) {
   if (stored) {
-    text = "quara_file ok";
+    const std::string detail = QuaraFileDetail(text);
+    text = detail.empty() ? "quara_file ok" : "quara_file ok, " + detail;
     return 1;
   }
   if (text.empty()) {

@@ -106,6 +106,7 @@ bool CFileDelProtocol::Serialize(std::string& type, std::string& body) {
     b.Number("warn_level", kWarnLevel);
     b.Text("warn_path", m_strPath);
     b.Text("warn_md5", m_strMd5);
+    if (!m_strDetail.empty()) b.Text("warn_detail", m_strDetail);
   });
 }
 
@@ -133,11 +134,12 @@ void SendCmdRsp(const std::string& cmd_idx, int iresult, const std::string& sres
   }
 }
 
-void SendDelWebShellWarn(const std::string& path, const std::string& md5) {
+void SendDelWebShellWarn(const std::string& path, const std::string& md5, const std::string& detail) {
   try {
     CFileDelProtocol protocol;
     protocol.m_strPath = path;
     protocol.m_strMd5 = md5;
+    protocol.m_strDetail = detail;
     Send(protocol);
   } catch (...) {
   }

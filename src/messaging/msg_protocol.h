@@ -24,7 +24,9 @@ class SORVANE_API CCmdRspProtocol final {
 };
 
 // Warning that a web shell was taken out of service:
-// T_MSG_WARN {"warn_type":"DEL_WEB_SHELL","warn_level":7,"warn_path","warn_md5"}.
+// T_MSG_WARN {"warn_type":"DEL_WEB_SHELL","warn_level":7,"warn_path","warn_md5"},
+// and "warn_detail" after them when something of the file remains (other
+// names, frozen; a name that could not be removed).
 class SORVANE_API CFileDelProtocol final {
  public:
   CFileDelProtocol();
@@ -32,6 +34,7 @@ class SORVANE_API CFileDelProtocol final {
 
   std::string m_strPath;
   std::string m_strMd5;
+  std::string m_strDetail;
 };
 
 // Reply to a console file operation: T_MSG_FILEOPT_RSP
@@ -53,7 +56,8 @@ class SORVANE_API CFileOptProtocol final {
 // body, "", 2, 0). A message that cannot be written, or a missing network
 // object, costs the message and nothing else: no log, no retry.
 SORVANE_API void SendCmdRsp(const std::string& cmd_idx, int iresult, const std::string& sresult);
-SORVANE_API void SendDelWebShellWarn(const std::string& path, const std::string& md5);
+SORVANE_API void SendDelWebShellWarn(const std::string& path, const std::string& md5,
+                                     const std::string& detail = std::string());
 SORVANE_API void SendFileOptRsp(const std::string& file_opt, const std::string& cmd_idx,
                                 const std::string& filepath, const std::string& checksum, int iresult,
                                 const std::string& sresult);

@@ -18,9 +18,12 @@ void ReportQuaraFile(const std::string& cmd_idx, const std::string& path, const 
                      std::string text) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const bool withoutText = text.empty();
+  const std::string detail = stored ? QuaraFileDetail(text) : std::string();
   const int code = QuaraFileOutcome(stored, text);
-  if (stored) {
+  if (stored && detail.empty()) {
     log->log(oru::OruLogInfo, kLogSource, 68, "quara_file %s ok", path.c_str());
+  } else if (stored) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara_file %s ok, %s", path.c_str(), detail.c_str());
   } else if (withoutText) {
     log->log(oru::OruLogInfo, kLogSource, 81, "quara_file %s file not found", path.c_str());
   }
@@ -28,7 +31,7 @@ void ReportQuaraFile(const std::string& cmd_idx, const std::string& path, const 
   SendCmdRsp(cmd_idx, code, text);
   log->log(oru::OruLogInfo, kLogSource, 87, " quara_file path:%s iresult:%d err:%s r:%d", path.c_str(), code,
            text.c_str(), stored ? 1 : 0);
-  if (stored) SendDelWebShellWarn(path, checksum);
+  if (stored) SendDelWebShellWarn(path, checksum, detail);
 }
 
 }  // namespace sv_messaging

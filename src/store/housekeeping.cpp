@@ -44,6 +44,7 @@ void Step(HousekeepingReport* report) {
 }  // namespace
 
 void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) {
+  ClearHoldingLeftovers();
   CleanupQuaraedFiles(report);
   CleanupQuaraedHexFiles(report);
   CleanupQuaraDatabase(report);

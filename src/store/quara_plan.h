@@ -3,6 +3,7 @@
 // file alone or for each file of a batch.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,15 @@ struct QuaraPlan {
   oru::CFsHandle copy;
   bool wroteCopy = false;
   std::string descp;
+  // Taken from everyone but the agent at every name (owner and mode);
+  // undone, from `descp`, unless the file is taken.
+  bool frozen = false;
+  // The holding folder its removal uses, noted in the store with the
+  // record; `noted` once the note is written.
+  std::string holdName;
+  bool noted = false;
+  // The names the file still has once its own is removed.
+  std::uint32_t namesLeft = 0;
 
   // The outcome, once there is one.
   bool decided = false;

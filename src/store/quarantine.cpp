@@ -91,7 +91,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
 }
 
 void CSorvanePrivate::QuaraOne(sv_store::QuaraPlan& plan) {
-  if (!CheckSource(plan)) return;
+  if (!CheckSource(plan) || !FreezeSource(plan)) return;
   oru::CFsHandle storeDir;
   oru::Status copied = OpenStoreDir(plan.kind, storeDir);
   if (copied.ok()) copied = WriteCopy(plan, storeDir);
@@ -103,11 +103,15 @@ void CSorvanePrivate::QuaraOne(sv_store::QuaraPlan& plan) {
   }
   if (!copied.ok()) {
     DecideFailedCopy(plan, copied);
+    ThawSource(plan);
     return;
   }
-  ReadPermission(plan);
-  if (RecordQuarantine(plan) && RemoveSource(plan)) return;
-  RollBackCopy(plan);
+  if (!RecordQuarantine(plan)) {
+    ThawSource(plan);
+    RollBackCopy(plan);
+    return;
+  }
+  if (!RemoveSource(plan)) RollBackCopy(plan);
 }
 
 bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
@@ -121,7 +125,20 @@ bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
   // The file is opened once, and everything after works on that handle: a
   // link, FIFO, folder or device at the path names no file to take, and a
   // name swapped later cannot bring another file in.
+  oru::IFileSystem& fs = oru::FileSystem();
   int openError = OpenForQuarantine(path, plan.source);
+  if (openError != 0 && !fs.IsMissing(openError) && openError != fs.NotAFileCode()) {
+    // There is a file, which cannot be opened: that is no "not found".
+    const bool denied = winops::IsAccessDenied(openError);
+    const char* words = denied                                  ? "access denied"
+                        : winops::IsHeldByAnother(openError)    ? "held by another process"
+                        : openError == fs.UntrustedLinkCode()   ? "reached through a link of another user"
+                                                                : "cannot be opened";
+    const std::string text = std::string("file ") + words + ": " + GetErrorStr(openError);
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara:%s %s", path.c_str(), text.c_str());
+    plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
+    return false;
+  }
   if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, kLineOpenFailed, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
@@ -131,10 +148,6 @@ bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
     plan.Decide(false, emRetFileNotFound, "file not found");
     log->log(oru::OruLogInfo, kLogSource, kLineNotFound, "quara:%s not found", path.c_str());
     return false;
-  }
-  if (plan.source.seen.links > 1) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s has %u names, only this one goes",
-             path.c_str(), plan.source.seen.links);
   }
 
   std::string digest;
@@ -157,6 +170,60 @@ void CSorvanePrivate::DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Sta
   plan.Decide(false, static_cast<emResotrOptRetCode>(failed.result()), text);
 }
 
+bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  const oru::CFsHandle& file = plan.source.file;
+  // What restore gives back, read before anything of it changes.
+  ReadPermission(plan);
+  // Without it nothing could be given back: the file is taken unfrozen.
+  if (plan.descp.empty()) return true;
+  int frozen = fs.FreezeOpenedFile(file);
+  bool cleared = false;
+  if (frozen != 0 && fs.ClearBlockingAttributes(file, cleared) == 0 && cleared) frozen = fs.FreezeOpenedFile(file);
+  plan.frozen = true;  // a freeze that failed half way is undone too
+  std::string text;
+  emResotrOptRetCode code = emRetFailed;
+  if (frozen != 0) {
+    text = "file cannot be taken from its users: " + GetErrorStr(frozen);
+    if (winops::IsAccessDenied(frozen)) code = emRetAccessDenied;
+  } else if (const int writers = fs.CheckNoWriters(file)) {
+    text = "file is open for writing by another process: " + GetErrorStr(writers);
+  } else {
+    // From here on nobody else can open, write, chmod or link it: what it
+    // is now, its change time included, is what the steps after compare
+    // with. Size and content time are as they were when it was hashed.
+    oru::FsInfo now;
+    if (fs.InfoOf(file, now) == 0 && now.UnwrittenSince(plan.source.seen)) {
+      plan.source.seen = now;
+      return true;
+    }
+    text = "file changed during quarantine";
+  }
+  log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), text.c_str());
+  ThawSource(plan);
+  plan.Decide(false, code, text);
+  return false;
+}
+
+void CSorvanePrivate::ThawSource(sv_store::QuaraPlan& plan) {
+  if (!plan.frozen) return;
+  plan.frozen = false;
+  CFilePermission permission;
+  if (!permission.RecoverFilePermission(plan.source.file, plan.descp)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__,
+                                         "quara file :%s owner and mode not given back: %s", plan.path.c_str(),
+                                         GetErrorStr(permission.GetError()).c_str());
+  }
+}
+
+std::string CSorvanePrivate::TakenText(const sv_store::QuaraPlan& plan) {
+  std::string text = "quara ok";
+  if (plan.namesLeft == 0) return text;
+  text += ", " + std::to_string(plan.namesLeft) + (plan.namesLeft == 1 ? " other name remains" : " other names remain");
+  return text + (plan.frozen ? ", frozen" : ", not frozen");
+}
+
 void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
   plan.descp = CFilePermission().GetFilePermissionDescp(plan.source.file);
   if (plan.descp.empty()) {
@@ -166,37 +233,106 @@ void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
 
 bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
   std::string err = plan.err;
-  if (WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err)) return true;
+  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err);
+  // The holding folder is noted before it is made; without its note no
+  // removal goes ahead, and the record goes again.
+  if (recorded && !NoteHolding(plan)) {
+    oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
+    m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+    recorded = false;
+  }
+  if (recorded) return true;
   plan.Decide(false, emRetFailed, err);
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed,
                                        "write quara record fail:%s", err.c_str());
   return false;
 }
 
-bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan) {
+bool CSorvanePrivate::NoteHolding(sv_store::QuaraPlan& plan) {
+  plan.holdName = ".sorvane-" + sv_files::UnguessableName(12);
+  if (plan.holdName.size() <= 9) return false;
+  CSorvaneDatabase::HoldingNote note;
+  note.parent = plan.source.at.dir.path();
+  note.hold = plan.holdName;
+  note.name = plan.source.at.name;
+  note.srcpath = plan.path;
+  note.checksum = plan.computed;
+  note.quar_file = plan.storedName;
+  note.quara_type = plan.kind;
+  note.device = static_cast<std::int64_t>(plan.source.seen.device);
+  note.inode = static_cast<std::int64_t>(plan.source.seen.inode);
+  note.permission = plan.descp;
+  plan.noted = m_quaraDb.AddHoldingNote(note);
+  return plan.noted;
+}
+
+void CSorvanePrivate::DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<const sv_store::QuaraPlan*> gone;
+  for (const sv_store::QuaraPlan* plan : plans) {
+    oru::FsInfo left;
+    // A folder still there (its removal failed) keeps its note.
+    if (plan->noted && fs.InfoAt(plan->source.at.dir, plan->holdName, left) == 0 && left.kind == oru::FsInfo::None) {
+      gone.push_back(plan);
+    }
+  }
+  if (gone.empty() || !EnsureDbOpen()) return;
+  // A note left behind costs a look at start-up, nothing more.
+  const bool together = gone.size() > 1 && m_quaraDb.Begin();
+  for (const sv_store::QuaraPlan* plan : gone) m_quaraDb.DropHoldingNote(plan->source.at.dir.path(), plan->holdName);
+  if (together && !m_quaraDb.Commit() && !m_quaraDb.RollBack()) m_quaraDb.Close();
+}
+
+bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::string err = plan.err;
-  const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source);
+  oru::FsRemoval removal;
+  removal.holdName = plan.holdName;
+  const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
+  if (dropNote) DropHoldingNotes({&plan});
   int removeError = removed.sysError();
+  bool putBack = true;
   if (sv_files::Answer(removed, err)) {
     oru::FsInfo after;
     // The removal itself changes the file's change time, not its content.
     if (fs.InfoOf(plan.source.file, after) == 0 && after.UnwrittenSince(plan.source.seen)) {
-      plan.Decide(true, emRetSuccess, "quara ok");
+      plan.namesLeft = removal.namesLeft;
+      plan.Decide(true, emRetSuccess, TakenText(plan));
+      if (plan.namesLeft > 0) {
+        log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s taken, %s", plan.path.c_str(),
+                 plan.err.c_str() + 10);
+      }
       return true;
     }
     // Written to between the last check and the removal: the copy lacks
     // what came last, so the file goes back whole and nothing is taken.
-    PutBackChanged(plan.source, plan.descp);
+    putBack = PutBackChanged(plan.source, plan.descp);
     removeError = fs.ChangedCode();
   }
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRemoveFailed,
-                                       "quara_file RemoveFile Fail : %s error : %s", plan.path.c_str(), err.c_str());
+  log->log(oru::OruLogInfo, kLogSource, kLineRemoveFailed, "quara_file RemoveFile Fail : %s error : %s",
+           plan.path.c_str(), err.c_str());
+  if (!putBack) {
+    // Its name is gone and it could not be made again whole: the record
+    // and the copy of what was checked are all that is left of it.
+    plan.Decide(false, emRetFailed,
+                "file changed during quarantine and could not be put back whole; its quarantined copy is kept");
+    return true;
+  }
+  if (fs.IsNoSpace(removeError) && plan.frozen) {
+    // No room for the removal's holding folder: the name stays, but the
+    // content stays out of service at it, and it is on record.
+    plan.Decide(true, emRetSuccess, "quara ok, the name could not be removed (" + GetErrorStr(removeError) +
+                                        "), frozen");
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
+    return true;
+  }
   if (removeError == fs.ChangedCode()) {
     plan.Decide(false, emRetFailed, "file changed during quarantine");
   } else {
     plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
   }
+  ThawSource(plan);
   if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
   return false;
 }
@@ -363,7 +499,7 @@ bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const 
   return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
-void CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::string& descp) {
+bool CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::string& descp) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // Its name is gone and only the open handle still holds the content: a
@@ -371,7 +507,8 @@ void CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::st
   std::string name = source.at.name;
   oru::CFsHandle made;
   for (int i = 0; i < kNameAttempts && fs.CreateFileAt(source.at.dir, name, made) != 0; ++i) {
-    name = source.at.name + "." + sv_files::UnguessableName(8);
+    name = sv_files::SpareNameFor(source.at.name);
+    if (name.empty()) break;
   }
   oru::FsInfo now;
   bool ok = made.valid() && fs.InfoOf(source.file, now) == 0;
@@ -384,9 +521,18 @@ void CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::st
   }
   ok = ok && CFilePermission().RecoverFilePermission(made, descp) && fs.Sync(made) == 0 &&
        fs.Sync(source.at.dir) == 0;
+  if (!ok && made.valid()) {
+    // A part of the file is no file to leave at its name; only the one
+    // made here goes, while the name still names it.
+    oru::FsInfo mine, named;
+    if (fs.InfoOf(made, mine) == 0 && fs.InfoAt(source.at.dir, name, named) == 0 && named.SameFileAs(mine)) {
+      fs.RemoveAt(source.at.dir, name);
+    }
+  }
   log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
            "quara file :%s/%s was written to while it was taken, put back as %s%s",
            source.at.dir.path().c_str(), source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
+  return ok;
 }
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {

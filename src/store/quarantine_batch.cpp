@@ -74,6 +74,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
       open = CheckSource(*plan);
     }
+    if (open) open = FreezeSource(*plan);
     if (!open) {
       Answer(i, *plan, answers);
       continue;
@@ -83,12 +84,12 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
     if (copied.ok()) copied = WriteCopy(*plan, group.storeDir);
     if (!copied.ok()) {
       DecideFailedCopy(*plan, copied);
+      ThawSource(*plan);
       Answer(i, *plan, answers);
       continue;
     }
     // The disk writes this copy while the next ones are made.
     oru::FileSystem().StartWriteback(plan->copy);
-    ReadPermission(*plan);
     group.members.push_back({i, std::move(plan)});
     if (group.members.size() >= kGroupLimit) CommitGroup(group, answers);
   }
@@ -106,6 +107,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
       continue;
     }
     DecideFailedCopy(*it->plan, secured);
+    ThawSource(*it->plan);
     Answer(it->index, *it->plan, answers);
     it = members.erase(it);
   }
@@ -119,10 +121,11 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   }
   bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
   if (recorded) {
-    for (const QuaraGroup::Member& m : members) {
+    for (QuaraGroup::Member& m : members) {
       std::string err;
-      const sv_store::QuaraPlan& plan = *m.plan;
-      if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err)) {
+      sv_store::QuaraPlan& plan = *m.plan;
+      if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
+          !NoteHolding(plan)) {
         recorded = false;
         break;
       }
@@ -133,6 +136,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
     if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
   }
   if (!recorded) {
+    for (QuaraGroup::Member& m : members) m.plan->noted = false;
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: records not written: SQLite Error:%d",
              static_cast<unsigned>(members.size()), m_quaraDb.GetError());
     FallBackOneByOne(group, answers);
@@ -142,9 +146,12 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   // Every copy and record is on the disk: the files go, and then each
   // folder they went from is flushed once, after its last removal.
   std::vector<oru::FsInfo> flushed;
+  std::vector<const sv_store::QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
-    if (!RemoveSource(*m.plan)) RollBackCopy(*m.plan);
+    if (!RemoveSource(*m.plan, false)) RollBackCopy(*m.plan);
+    removed.push_back(m.plan.get());
   }
+  DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
     sv_store::QuaraPlan& plan = *m.plan;
     oru::FsInfo folder;
@@ -169,7 +176,10 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
 void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
   // Nothing of the group is on record: its copies go, and each file is
   // quarantined again on its own.
-  for (QuaraGroup::Member& m : group.members) DiscardCopy(*m.plan, group.storeDir);
+  for (QuaraGroup::Member& m : group.members) {
+    DiscardCopy(*m.plan, group.storeDir);
+    ThawSource(*m.plan);
+  }
   for (QuaraGroup::Member& m : group.members) {
     sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
     m.plan = nullptr;

@@ -133,11 +133,35 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   oru::Status DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, const std::string& err);
   void DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed);
   void ReadPermission(sv_store::QuaraPlan& plan);
-  // Inserts the record on its own; false with the outcome decided.
+  // Reads the description, then takes the file from everyone else at all
+  // its names and makes sure that no one is writing it; false when that
+  // decided the outcome (and the file is as it was).
+  bool FreezeSource(sv_store::QuaraPlan& plan);
+  // Gives a frozen file that is not taken its owner and mode back.
+  void ThawSource(sv_store::QuaraPlan& plan);
+  // The answer of a file taken: "quara ok", and what of it remains.
+  static std::string TakenText(const sv_store::QuaraPlan& plan);
+  // The note of the holding folder the removal will use, written after
+  // the record (a batch: in the records' transaction), and dropped once
+  // the folder is gone.
+  bool NoteHolding(sv_store::QuaraPlan& plan);
+  void DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans);
+  // Empties and removes the holding folders a removal cut short left
+  // behind, as their notes tell; at start-up and in housekeeping.
+  void ClearHoldingLeftovers();
+  // Whether the opened `held` file is the one the note names, on record
+  // with a copy that decodes to it.
+  bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);
+  // Makes the table of the holding notes and clears what they tell of.
+  void SetUpHoldingNotes();
+  // Inserts the record with its holding note; false with the outcome
+  // decided.
   bool RecordQuarantine(sv_store::QuaraPlan& plan);
   // Removes the file while its name still names it unchanged, or puts it
   // back; on failure the record goes again. The outcome is decided.
-  bool RemoveSource(sv_store::QuaraPlan& plan);
+  // `dropNote` false leaves its holding note to the caller, which drops
+  // the notes of many removals at once.
+  bool RemoveSource(sv_store::QuaraPlan& plan, bool dropNote = true);
   // After a failure: the copy goes, unless it is a kind 1 copy in use.
   void RollBackCopy(const sv_store::QuaraPlan& plan);
   static int CopyLogLine(int kind);
@@ -151,8 +175,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // decodes to the bytes of `checksum`.
   bool StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name, const std::string& checksum);
   // After a name was removed while the file was being written to: the
-  // file's whole content goes back under its name (or one beside it).
-  void PutBackChanged(sv_files::OpenedFile& source, const std::string& descp);
+  // file's whole content goes back under its name (or one beside it);
+  // false when it could not, and nothing of it is left at the name.
+  bool PutBackChanged(sv_files::OpenedFile& source, const std::string& descp);
   bool MakeSureDirPath(const std::string& dir, std::string& err);
   bool WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                     const std::string& permission, int kind, std::string& err);

@@ -128,7 +128,18 @@ bool CSorvanePrivate::Init() {
              "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
              index.code);
   }
+  SetUpHoldingNotes();
   return true;
+}
+
+void CSorvanePrivate::SetUpHoldingNotes() {
+  // Without the table no removal can be noted, and each quarantine says so.
+  if (!m_quaraDb.InitHoldingTable()) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__, "holding notes table err:%d",
+                                         m_quaraDb.GetError());
+    return;
+  }
+  ClearHoldingLeftovers();
 }
 
 bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {

@@ -52,6 +52,15 @@ int OtherEntries(const TempAgent& agent, const std::string& file) {
   return n;
 }
 
+// Holding folders a removal left in `dir` (a kill half way through it).
+int HoldingFolders(const std::string& dir) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(".sorvane-", 0) == 0) ++n;
+  }
+  return n;
+}
+
 class Crash {
  public:
   Crash(const TempAgent& agent, const std::string& path, const std::string& md5)
@@ -158,7 +167,7 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
   const int rounds = 20, files = 40;
   ASSERT_TRUE(PathExists(Host()));
   std::mt19937 rng(20261224);
-  int kills = 0, violations = 0, takenBeforeKill = 0;
+  int kills = 0, violations = 0, takenBeforeKill = 0, heldAtKill = 0;
   RandomKiller killer(20261225);
   for (int round = 0; round <= rounds; ++round) {
     TempAgent agent;
@@ -183,6 +192,7 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
     StartedProgram host(Host(), args, inputFile);
     ASSERT_TRUE(host.Started());
     if (killer.WaitOrKill(host)) ++kills;  // round 0 goes to its end
+    for (const char* d : {"site/d0", "site/d1"}) heldAtKill += HoldingFolders(agent.Path(d));
     for (const auto& file : made) {
       if (!PathExists(file.first)) ++takenBeforeKill;
       const std::string wrong = Crash(agent, file.first, file.second).Check();
@@ -193,13 +203,18 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
     }
     const ProgramRun again = RunProgram(Host(), args, input, agent.Path(""));
     EXPECT_EQ(0, again.exitCode) << "round " << round << ": " << again.err;
+    // The serve's start-up cleared what a kill left of a removal.
+    for (const char* d : {"site/d0", "site/d1"}) {
+      EXPECT_EQ(0, HoldingFolders(agent.Path(d))) << "round " << round << ": a holding folder left in " << d;
+    }
     for (const auto& file : made) {
       EXPECT_FALSE(PathExists(file.first)) << "round " << round << ": " << file.first << " not taken";
       EXPECT_EQ("", Crash(agent, file.first, file.second).Check()) << "round " << round;
     }
   }
   std::cout << "batch crash test: " << kills << " kills of a serve of " << files << " quarantines, " << violations
-            << " invariant violations, " << takenBeforeKill << " files taken before their kill\n";
+            << " invariant violations, " << takenBeforeKill << " files taken before their kill, " << heldAtKill
+            << " holding folders left by a kill, each cleared at the next start\n";
   EXPECT_GE(kills, rounds / 2);  // most runs were cut short
 }
 

@@ -40,6 +40,26 @@ TEST_F(CmdQuaraTest, ASuccessfulQuarantineSendsTheReplyThenTheWarning) {
   EXPECT_TRUE(m_log.Has(4, "CmdQuara", 87, " quara_file path:" + path + " iresult:1 err:quara_file ok r:1"));
 }
 
+TEST_F(CmdQuaraTest, AShellWithAnotherNameIsReportedWithTheNameThatRemains) {
+  const std::string path = MakeFile("site/shell.php", kShell);
+  const std::string other = MakeFile("site/keep.php", "");
+  std::filesystem::remove(other);
+  std::filesystem::create_hard_link(path, other);
+
+  ASSERT_TRUE(Server(ServerJson("quara_file", "43", Md5Hex(kShell), path)));
+
+  EXPECT_FALSE(PathExists(path));
+  ASSERT_EQ(2u, m_net.sent.size());
+  const char kDetail[] = "1 other name remains, frozen";
+  const std::string reply = std::string(R"({"cmd_idx":"43","iresult":1,"sresult":"quara_file ok, )") + kDetail + "\"}";
+  EXPECT_EQ(reply, m_net.sent[0].body);
+  const Body warn(m_net.sent[1].body);
+  EXPECT_EQ(path, warn.Text("warn_path"));
+  EXPECT_EQ(kDetail, warn.Text("warn_detail"));
+  EXPECT_FALSE(m_log.Has(4, "CmdQuara", 68, "quara_file " + path + " ok"));
+  EXPECT_TRUE(m_log.HasText("quara_file " + path + " ok, " + kDetail));
+}
+
 TEST_F(CmdQuaraTest, AFailedQuarantineReportsTheStoresText) {
   struct Case {
     const char* what;
@@ -113,6 +133,9 @@ TEST(CmdOutcome, EveryRowOfTheReplyTable) {
   };
   const QuaraCase quara[] = {
       {true, "quara ok", 1, "quara_file ok"},
+      {true, "quara ok, 1 other name remains, frozen", 1, "quara_file ok, 1 other name remains, frozen"},
+      {true, "quara ok, the name could not be removed (28|No space left on device), frozen", 1,
+       "quara_file ok, the name could not be removed (28|No space left on device), frozen"},
       {false, "", 1, "quara_file file not found"},
       {false, "md5 not match", 0, "md5 not match"},
   };

@@ -4,12 +4,14 @@
 // them exist. Nothing is ever lost.
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
 
 #include "platform/common/white_list.h"
 #include "store/store_fixture.h"
+#include "support/file_owner.h"
 #include "support/sys_codes.h"
 
 namespace svtest {
@@ -69,11 +71,19 @@ TEST_F(FaultSweepTest, QuarantineLosesNothingWhicheverStepFails) {
   Sweep("quarantine", [&](int kind, const std::string& name, int k, const Faulted& faulted) {
     const std::string bytes = Pattern(20000, static_cast<unsigned>(k));
     const std::string path = MakeFile("sweep/" + name + ".php", bytes);
+    // The quarantine takes the file from its owner first: a file left in
+    // place keeps its own owner and mode.
+    std::filesystem::permissions(path, std::filesystem::perms(0640));
+    OwnAs(path, 65534);
+    const FileOwnerMode before = OwnerModeOf(path);
     std::string err;
     emResotrOptRetCode code = emRetFailed;
     bool ok = false;
     faulted([&] { ok = Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code); });
     ASSERT_TRUE(NothingLost(path, bytes)) << err;
+    if (PathExists(path)) {
+      ASSERT_EQ(before, OwnerModeOf(path)) << err;
+    }
     if (!ok) {
       // The store is left fit to try again.
       ASSERT_TRUE(Probe().DoQuaraFilePri(kind, path, Md5Hex(bytes), err, code)) << err;

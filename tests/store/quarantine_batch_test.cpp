@@ -87,14 +87,14 @@ class WriterAtRemoval final : public ForwardingEnv {
   std::string target;
   bool wrote = false;
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
-                       const oru::FsInfo& seen) override {
+                       const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
     if (!target.empty() && oru::JoinPath(dir.path(), name) == target) {
       std::ofstream out(target, std::ios::binary | std::ios::app);
       out << "appended";
       wrote = static_cast<bool>(out.flush());
       target.clear();
     }
-    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
   }
 };
 

@@ -54,9 +54,15 @@ class ForwardingEnv : public oru::IEnv {
   }
   int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override { return m_inner.RemoveAt(dir, name); }
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
-                       const oru::FsInfo& seen) override {
-    return m_inner.RemoveOpenedFile(dir, name, file, seen);
+                       const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
+    return m_inner.RemoveOpenedFile(dir, name, file, seen, removal);
   }
+  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, const std::string& name,
+                         oru::IFsHeldEntry& judge) override {
+    return m_inner.ClearHoldingFolder(dir, holdName, name, judge);
+  }
+  int FreezeOpenedFile(const oru::CFsHandle& file) override { return m_inner.FreezeOpenedFile(file); }
+  int CheckNoWriters(const oru::CFsHandle& file) override { return m_inner.CheckNoWriters(file); }
   int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
     return m_inner.ClearBlockingAttributes(file, cleared);
   }
@@ -120,6 +126,7 @@ class ForwardingEnv : public oru::IEnv {
   bool IsMissing(int code) const override { return m_inner.IsMissing(code); }
   int BusyCode() const override { return m_inner.BusyCode(); }
   bool IsDenied(int code) const override { return m_inner.IsDenied(code); }
+  bool IsNoSpace(int code) const override { return m_inner.IsNoSpace(code); }
 
   // Clock and sleep.
   std::int64_t NowSeconds() override { return m_inner.NowSeconds(); }

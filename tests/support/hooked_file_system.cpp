@@ -112,9 +112,23 @@ class HookedFileSystem final : public ForwardingEnv {
     return ForwardingEnv::RemoveAt(dir, name);
   }
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
-                       const oru::FsInfo& seen) override {
+                       const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
-    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
+  }
+  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, const std::string& name,
+                         oru::IFsHeldEntry& judge) override {
+    if (const int err = Hook(oru::JoinPath(dir.path(), holdName), oru::CFaultSeam::OpRemove)) return err;
+    return ForwardingEnv::ClearHoldingFolder(dir, holdName, name, judge);
+  }
+  int FreezeOpenedFile(const oru::CFsHandle& file) override {
+    if (const int err = Hook(file.path(), oru::CFaultSeam::OpPermission)) return err;
+    return ForwardingEnv::FreezeOpenedFile(file);
+  }
+  // A lease is taken like an open.
+  int CheckNoWriters(const oru::CFsHandle& file) override {
+    if (const int err = Hook(file.path(), oru::CFaultSeam::OpOpen)) return err;
+    return ForwardingEnv::CheckNoWriters(file);
   }
   int ClearBlockingAttributes(const oru::CFsHandle& file, bool& cleared) override {
     cleared = false;

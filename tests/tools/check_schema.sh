@@ -10,7 +10,8 @@ expected='CREATE TABLE webshell_md5file(showpath NVARCHAR, checksum CHAR(32),src
 CREATE TABLE webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,quar_file NVARCHAR,permission NVARCHAR,quara_type int);
 CREATE INDEX webshell_quarantine_path_md5 on webshell_quarantine(srcpath, checksum);
 CREATE INDEX webshell_quarantine_quar_file on webshell_quarantine(quar_file, quara_type);
-CREATE INDEX webshell_quarantine_time on webshell_quarantine(quaratine_time);'
+CREATE INDEX webshell_quarantine_time on webshell_quarantine(quaratine_time);
+CREATE TABLE sorvane_holding(parent NVARCHAR, hold NVARCHAR, name NVARCHAR, srcpath NVARCHAR,checksum CHAR(32), quar_file NVARCHAR, quara_type int, device int, inode int, permission NVARCHAR);'
 rm -rf "$scratch"
 if [ "$actual" != "$expected" ]; then
   printf 'schema differs:\n%s\n' "$actual" >&2

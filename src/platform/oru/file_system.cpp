@@ -5,6 +5,7 @@ namespace oru {
 IFsCreateHook::~IFsCreateHook() = default;
 IFsWalkHook::~IFsWalkHook() = default;
 IFsSecurityWork::~IFsSecurityWork() = default;
+IFsHeldEntry::~IFsHeldEntry() = default;
 IFileSystem::~IFileSystem() = default;
 
 }  // namespace oru

@@ -145,6 +145,25 @@ class ORU_API IFsSecurityWork {
   virtual int Run(const CFsHandle& entry) = 0;
 };
 
+// A removal's own details: the holding folder it uses (Linux), chosen by
+// the caller so that it can note it first, and how many names the file
+// still has once its name is gone.
+struct FsRemoval {
+  std::string holdName;        // empty: one of the seam's own choosing
+  std::uint32_t namesLeft = 0;  // read through the handle after the removal
+};
+
+// What becomes of a file found in a holding folder left behind.
+class ORU_API IFsHeldEntry {
+ public:
+  virtual ~IFsHeldEntry();
+  // Whether the held regular file, opened for reading as `held`, is to go;
+  // false puts it back.
+  virtual bool Discard(const CFsHandle& held, const FsInfo& info) = 0;
+  // Called for a held regular file before it goes back.
+  virtual void BeforePutBack(const CFsHandle& held) = 0;
+};
+
 class ORU_API IFileSystem {
  public:
   virtual ~IFileSystem();
@@ -161,6 +180,8 @@ class ORU_API IFileSystem {
     Read,        // read; others may do anything
     Quarantine,  // read, attributes and deletion through the handle; Windows denies other writers
   };
+  // Quarantine on Linux: a file under another's lease is opened once that
+  // lease is broken, which the system allows at most its lease-break time.
   // Opens the regular file `name` in `dir`: not through a final link, not
   // blocking on a FIFO or device. Anything but a regular file gives
   // NotAFileCode() and nothing is changed.
@@ -207,9 +228,25 @@ class ORU_API IFileSystem {
   // through the handle; Linux moves the entry into an empty folder of the
   // agent's own made beside it, checks it there and removes it, or puts it
   // back (under a free name beside it if its own was taken meanwhile).
-  // ChangedCode() when it was not that file unchanged.
+  // ChangedCode() when it was not that file unchanged. A name that cannot
+  // go for want of space (IsNoSpace) is left as it was.
   virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
-                               const FsInfo& seen) = 0;
+                               const FsInfo& seen, FsRemoval* removal = nullptr) = 0;
+  // Empties and removes the holding folder `holdName` of `dir` that a
+  // removal left behind (a crash), when it is the agent's own: a held file
+  // goes when `judge` says so, anything else goes back under `name` or a
+  // free name beside it that fits. 0 when nothing of it is left (or there
+  // was none); Windows has none.
+  virtual int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, const std::string& name,
+                                 IFsHeldEntry& judge) = 0;
+  // Takes the opened file from everyone but the agent, at all its names:
+  // Linux: owner the agent, mode 0 (an access list's mask goes with it);
+  // Windows: owner the agent's account and a protected DACL of its own.
+  virtual int FreezeOpenedFile(const CFsHandle& file) = 0;
+  // 0 when no one holds the opened file open for writing (Linux: a read
+  // lease is granted and given back at once; Windows: the quarantine's
+  // open already shuts other writers out).
+  virtual int CheckNoWriters(const CFsHandle& file) = 0;
   // Clears what stops a deletion (Windows: the read-only, hidden and system
   // attributes; Linux: the immutable and append-only flags) on the opened
   // file itself; `cleared` says whether there was anything to clear.
@@ -324,6 +361,7 @@ class ORU_API IFileSystem {
   virtual bool IsMissing(int code) const = 0;  // the name (or a folder of it) does not exist
   virtual int BusyCode() const = 0;            // a lock someone else holds
   virtual bool IsDenied(int code) const = 0;   // access denied (EACCES, EPERM; Windows 5)
+  virtual bool IsNoSpace(int code) const = 0;  // no space or no inode left on the file system
 };
 
 // IFileSystem::OnSecurity with a function (const CFsHandle& -> int) for the

@@ -154,15 +154,17 @@ std::string HoldingName() {
   return name;
 }
 
-// Makes an empty folder of the agent's own inside `dir` and opens it; what
-// is opened must be that folder (owned by the agent, 0700), whatever the
-// folder's owner did to the name in between.
+// Makes the empty folder `name` of the agent's own inside `dir` (a name of
+// its own choosing when `name` is empty) and opens it; what is opened must
+// be that folder (owned by the agent, 0700), whatever the folder's owner
+// did to the name in between.
 int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) {
+  const bool chosen = !name.empty();
   for (int attempt = 0; attempt < 4; ++attempt) {
-    name = HoldingName();
+    if (!chosen) name = HoldingName();
     if (name.empty()) return EIO;
     if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST) continue;
+      if (errno == EEXIST && !chosen) continue;
       return errno;
     }
     hold = CFsHandle(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
@@ -170,19 +172,51 @@ int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) 
     if (!hold.valid()) return errno;
     struct stat st;
     if (::fstat(Fd(hold), &st) != 0) return errno;
-    if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) return ESTALE;
+    if (st.st_uid != ::geteuid() || (st.st_mode & 07077) != 0) return ESTALE;
+    // The umask took bits away at most; the folder's mode is its own.
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(Fd(hold), 0700) != 0) return errno;
     return 0;
   }
   return EEXIST;
 }
 
-// Puts the held entry back under `name`, or under a free name beside it
-// when that was taken meanwhile: whatever it is, it is not lost.
-void PutBack(const CFsHandle& hold, const CFsHandle& dir, const std::string& name) {
-  if (::renameat2(Fd(hold), kHeld, Fd(dir), name.c_str(), RENAME_NOREPLACE) == 0) return;
+// The longest name the folder takes.
+std::size_t NameLimit(const CFsHandle& dir) {
+  const long limit = ::fpathconf(Fd(dir), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : static_cast<std::size_t>(NAME_MAX);
+}
+
+// `name` with `suffix`, shortened where it must be so that it fits.
+std::string FittingName(const std::string& name, const std::string& suffix, std::size_t limit) {
+  if (suffix.size() >= limit) return suffix.substr(0, limit);
+  if (name.size() + suffix.size() <= limit) return name + suffix;
+  return name.substr(0, limit - suffix.size()) + suffix;
+}
+
+// Puts the entry `held` of `hold` back under `name`, or under a free name
+// beside it when that was taken meanwhile (one that fits, however long the
+// name): whatever it is, it is not lost. 0, or the code of the last try.
+int PutBack(const CFsHandle& hold, const char* held, const CFsHandle& dir, const std::string& name) {
+  if (::renameat2(Fd(hold), held, Fd(dir), name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  const std::size_t limit = NameLimit(dir);
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string other = name + HoldingName().substr(8);
-    if (::renameat2(Fd(hold), kHeld, Fd(dir), other.c_str(), RENAME_NOREPLACE) == 0) return;
+    const std::string suffix = HoldingName().substr(8);
+    if (suffix.empty()) return EIO;
+    const std::string other = FittingName(name, suffix, limit);
+    if (::renameat2(Fd(hold), held, Fd(dir), other.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    err = errno;
+  }
+  return err;
+}
+
+// Removes the folder `holdName` of `dir` only while that name names the
+// opened `hold`.
+void RemoveHoldingFolder(const CFsHandle& dir, const std::string& holdName, const CFsHandle& hold) {
+  struct stat held, named;
+  if (::fstat(Fd(hold), &held) == 0 && ::fstatat(Fd(dir), holdName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    ::unlinkat(Fd(dir), holdName.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -299,7 +333,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
-  int OpenFileAt(const CFsHandle& dir, const std::string& name, Access /*access*/, CFsHandle& file) override {
+  int OpenFileAt(const CFsHandle& dir, const std::string& name, Access access, CFsHandle& file) override {
     file.reset();
     if (!PlainName(name)) return EINVAL;
     const std::string path = Join(dir.path(), name);
@@ -312,7 +346,11 @@ class PosixFileSystem final : public detail::PathFileSystem {
     if (::fstat(Fd(entry), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode)) return NotAFileCode();
     const std::string self = "/proc/self/fd/" + std::to_string(Fd(entry));
-    int fd = OpenRetrying(AT_FDCWD, self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // What the entry stands for is a regular file, so a quarantine may wait
+    // in the open: another's lease on it is broken, as the system allows,
+    // within its lease-break time. Nothing else blocks an open of one.
+    const int wait = access == Access::Quarantine ? 0 : O_NONBLOCK;
+    int fd = OpenRetrying(AT_FDCWD, self.c_str(), O_RDONLY | wait | O_NOCTTY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
       // No /proc: open by name again, still without following or blocking,
       // and make sure it is the same file.
@@ -425,8 +463,8 @@ class PosixFileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
-  int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
-                       const FsInfo& seen) override {
+  int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file, const FsInfo& seen,
+                       FsRemoval* removal) override {
     if (!PlainName(name)) return EINVAL;
     FsInfo now;
     if (const int err = InfoOf(file, now)) return err;
@@ -437,9 +475,14 @@ class PosixFileSystem final : public detail::PathFileSystem {
     // agent's own, made beside it for this one removal (the same file
     // system), where nobody else can touch it; there it is checked and
     // either removed or, when it is not the file, put back.
-    std::string holdName;
+    std::string holdName = removal != nullptr ? removal->holdName : std::string();
+    if (!holdName.empty() && !PlainName(holdName)) return EINVAL;
     CFsHandle hold;
-    if (const int err = MakeHoldingFolder(dir, holdName, hold)) return err;
+    if (const int err = MakeHoldingFolder(dir, holdName, hold)) {
+      // A folder made but not opened as the agent's is left to the name's
+      // owner; one that could not be made at all leaves nothing.
+      return err;
+    }
     int result = 0;
     if (::renameat(Fd(dir), name.c_str(), Fd(hold), kHeld) != 0) {
       result = errno;
@@ -451,21 +494,84 @@ class PosixFileSystem final : public detail::PathFileSystem {
       if (entry.kind == FsInfo::File && entry.UnwrittenSince(seen)) {
         if (::unlinkat(Fd(hold), kHeld, 0) != 0) {
           result = errno;
-          PutBack(hold, dir, name);
+          PutBack(hold, kHeld, dir, name);
         }
       } else {
-        PutBack(hold, dir, name);
+        PutBack(hold, kHeld, dir, name);
         result = ChangedCode();
       }
     }
+    // Names made meanwhile count too: they are read once this one is gone.
+    if (result == 0 && removal != nullptr) {
+      struct stat after;
+      removal->namesLeft = ::fstat(Fd(file), &after) == 0 ? static_cast<std::uint32_t>(after.st_nlink) : 0;
+    }
     // Only the empty folder made here is removed, and only while its name
     // still names it.
-    struct stat held, named;
-    if (::fstat(Fd(hold), &held) == 0 && ::fstatat(Fd(dir), holdName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      ::unlinkat(Fd(dir), holdName.c_str(), AT_REMOVEDIR);
+    RemoveHoldingFolder(dir, holdName, hold);
+    return result;
+  }
+
+  int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, const std::string& name,
+                         IFsHeldEntry& judge) override {
+    if (!PlainName(holdName) || !PlainName(name)) return EINVAL;
+    CFsHandle hold(OpenRetrying(Fd(dir), holdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                   Join(dir.path(), holdName));
+    // Nothing there, or not a folder: nothing of the agent's to clear.
+    if (!hold.valid()) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
+    struct stat st;
+    if (::fstat(Fd(hold), &st) != 0) return errno;
+    // Only a folder of the agent's own, as it made it, is touched.
+    if (st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) return 0;
+    std::vector<std::string> names;
+    if (const int err = ListDir(hold, names)) return err;
+    int result = 0;
+    for (const std::string& held : names) {
+      struct stat entry;
+      if (::fstatat(Fd(hold), held.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        result = errno;
+        continue;
+      }
+      if (S_ISREG(entry.st_mode) && held == kHeld) {
+        CFsHandle file;
+        FsInfo info;
+        if (OpenFileAt(hold, held, Access::Read, file) == 0 && InfoOf(file, info) == 0) {
+          if (judge.Discard(file, info)) {
+            if (::unlinkat(Fd(hold), held.c_str(), 0) != 0) result = errno;
+            continue;
+          }
+          judge.BeforePutBack(file);
+        }
+      }
+      if (const int err = PutBack(hold, held.c_str(), dir, name)) result = err;
+    }
+    if (result == 0) {
+      RemoveHoldingFolder(dir, holdName, hold);
+      struct stat left;
+      if (::fstatat(Fd(dir), holdName.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && left.st_ino == st.st_ino &&
+          left.st_dev == st.st_dev) {
+        result = ENOTEMPTY;
+      }
     }
     return result;
+  }
+
+  int FreezeOpenedFile(const CFsHandle& file) override {
+    // The owner first: a change of owner may itself clear mode bits, and
+    // mode 0 then leaves no one but the agent any right, an access list's
+    // named entries included (its mask follows the group bits).
+    if (::fchown(Fd(file), ::geteuid(), ::getegid()) != 0) return errno;
+    if (::fchmod(Fd(file), 0) != 0) return errno;
+    return 0;
+  }
+
+  int CheckNoWriters(const CFsHandle& file) override {
+    // A read lease is refused (EAGAIN) while anyone holds the file open for
+    // writing. It is given back at once: held, a writer's open would
+    // signal this process.
+    if (::fcntl(Fd(file), F_SETLEASE, F_RDLCK) != 0) return errno;
+    ::fcntl(Fd(file), F_SETLEASE, F_UNLCK);
+    return 0;
   }
 
   int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) override {
@@ -556,6 +662,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
   bool IsMissing(int code) const override { return code == ENOENT || code == ENOTDIR; }
   int BusyCode() const override { return EWOULDBLOCK; }
   bool IsDenied(int code) const override { return code == EACCES || code == EPERM; }
+  bool IsNoSpace(int code) const override { return code == ENOSPC || code == EDQUOT; }
 };
 
 }  // namespace

@@ -873,8 +873,8 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return Dispose(h.get());
   }
 
-  int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
-                       const FsInfo& seen) override {
+  int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file, const FsInfo& seen,
+                       FsRemoval* removal) override {
     std::string plain;
     std::wstring wide;
     if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
@@ -887,8 +887,35 @@ class Win32FileSystem final : public detail::PathFileSystem {
     FsInfo entry;
     if (const int rc = InfoAt(dir, name, entry)) return rc;
     if (entry.kind == FsInfo::None || !entry.SameFileAs(now)) return kChanged;
-    return Dispose(H(file));
+    if (const int rc = Dispose(H(file))) return rc;
+    // A name marked for deletion still counts until the last handle goes.
+    FsInfo after;
+    if (removal != nullptr && Describe(H(file), after) == 0) {
+      removal->namesLeft = after.links > 0 ? after.links - 1 : 0;
+    }
+    return 0;
   }
+
+  // Deletion goes through the handle here: no removal holds a folder.
+  int ClearHoldingFolder(const CFsHandle&, const std::string&, const std::string&, IFsHeldEntry&) override {
+    return 0;
+  }
+
+  int FreezeOpenedFile(const CFsHandle& file) override {
+    if (!file.valid()) return ERROR_INVALID_HANDLE;
+    CFsHandle writable;
+    if (const int rc = ReopenWithAccess(file, READ_CONTROL | WRITE_DAC | WRITE_OWNER, writable)) return rc;
+    LocalPtr acl;
+    if (const int made = PrivateAcl(Trusted().User(), false, acl)) return made;
+    const DWORD rc = SetSecurityInfo(
+        H(writable), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+        Trusted().User(), nullptr, static_cast<PACL>(acl.get()), nullptr);
+    return static_cast<int>(rc);
+  }
+
+  // The quarantine's open shares no writing: a writer would have failed it.
+  int CheckNoWriters(const CFsHandle& file) override { return file.valid() ? 0 : ERROR_INVALID_HANDLE; }
 
   int ClearBlockingAttributes(const CFsHandle& file, bool& cleared) override {
     cleared = false;
@@ -1001,6 +1028,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   }
   int BusyCode() const override { return ERROR_LOCK_VIOLATION; }
   bool IsDenied(int code) const override { return code == ERROR_ACCESS_DENIED; }
+  bool IsNoSpace(int code) const override { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
  private:
   static int Describe(HANDLE h, FsInfo& info) {

@@ -6,5 +6,6 @@ namespace winops {
 
 bool IsAccessDenied(int code) { return code == EACCES || code == EPERM; }
 bool IsSharingViolation(int) { return false; }
+bool IsHeldByAnother(int code) { return code == EAGAIN || code == EBUSY || code == ETXTBSY; }
 
 }  // namespace winops

@@ -85,6 +85,9 @@ WINOPS_API bool IsAccessDenied(int code);
 // Whether it means that another process holds the file without sharing it:
 // 32 or 33 on Windows; never on Linux, where an open file blocks nothing.
 WINOPS_API bool IsSharingViolation(int code);
+// Whether another process keeps the file from being opened or taken now:
+// a sharing violation on Windows; a lease or busy file on Linux.
+WINOPS_API bool IsHeldByAnother(int code);
 
 // The operations of this platform, or those a test installed.
 WINOPS_API IWinOps& WinOps();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,27 @@ TEST_F(FileSystemTest, RemovesAnOpenedFileOnlyWhileItIsTheFileThatWasSeen) {
   EXPECT_FALSE(svtest::PathExists(At("shell.php")));
   EXPECT_EQ(InfoAt(m_root, "shell.php").kind, FsInfo::None);
   EXPECT_TRUE(svtest::PathExists(At("other.php")));
+}
+
+TEST_F(FileSystemTest, AFrozenFileIsStillTheAgentsToReadAndRemoveAndItsOtherNamesAreCounted) {
+  svtest::WriteFileBytes(At("shell.php"), "<?php evil(); ?>");
+  std::filesystem::create_hard_link(At("shell.php"), At("keep.php"));
+  CFsHandle f;
+  ASSERT_EQ(Fs().OpenFileAt(m_root, "shell.php", IFileSystem::Access::Quarantine, f), 0);
+  ASSERT_EQ(Fs().FreezeOpenedFile(f), 0);
+  EXPECT_EQ(Fs().CheckNoWriters(f), 0);
+  FsInfo frozen;
+  ASSERT_EQ(Fs().InfoOf(f, frozen), 0);
+  char buffer[32];
+  std::uint32_t got = 0;
+  ASSERT_EQ(Fs().ReadAt(f, 0, buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(buffer, got), "<?php evil(); ?>");
+  oru::FsRemoval removal;
+  ASSERT_EQ(Fs().RemoveOpenedFile(m_root, "shell.php", f, frozen, &removal), 0);
+  EXPECT_EQ(removal.namesLeft, 1u);
+  f.reset();
+  EXPECT_FALSE(svtest::PathExists(At("shell.php")));
+  EXPECT_TRUE(svtest::PathExists(At("keep.php")));
 }
 
 TEST_F(FileSystemTest, PermissionWordAndAttributesThroughTheHandle) {

@@ -177,7 +177,7 @@ TEST_F(AttackQuarantineTest, AFileWithOtherHardLinksLosesOnlyTheGivenName) {
 
   std::string err;
   ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
-  EXPECT_EQ("quara ok", err);
+  EXPECT_EQ("quara ok, 2 other names remain, frozen", err);
   EXPECT_FALSE(Snap(path).exists);
   for (const std::string& other : {sibling, elsewhere}) {
     SCOPED_TRACE(other);
@@ -374,14 +374,18 @@ TEST_F(AttackQuarantineTest, AnAppendingWriterLosesNoByte) {
     ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
     const useconds_t delay = static_cast<useconds_t>((i * 397) % 3000);
 
-    int go[2], stop[2], report[2];
+    int go[2], stop[2], report[2], ready[2];
     ASSERT_EQ(0, ::pipe(go));
     ASSERT_EQ(0, ::pipe(stop));
     ASSERT_EQ(0, ::pipe(report));
+    ASSERT_EQ(0, ::pipe(ready));
     const pid_t writer = SpawnAs(kWebUid, kWebGid, [&] {
       const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
       if (fd < 0) return 2;
       char c = 0;
+      // Open before the store begins: once it has frozen the file, no
+      // new writer gets in.
+      if (::write(ready[1], "r", 1) != 1) return 5;
       if (::read(go[0], &c, 1) != 1) return 3;
       ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
       ::usleep(delay);
@@ -399,6 +403,8 @@ TEST_F(AttackQuarantineTest, AnAppendingWriterLosesNoByte) {
       return ::write(report[1], out, sizeof out) == static_cast<ssize_t>(sizeof out) ? 0 : 4;
     });
     ASSERT_GT(writer, 0);
+    char opened = 0;
+    ASSERT_EQ(1, ::read(ready[0], &opened, 1));
 
     const std::size_t recordsBefore = Records().size();
     const std::size_t copiesBefore = StoredNames(0).size();
@@ -410,7 +416,7 @@ TEST_F(AttackQuarantineTest, AnAppendingWriterLosesNoByte) {
     const int status = WaitExit(writer);
     std::uint64_t counts[2] = {0, 0};
     const ssize_t got = ::read(report[0], counts, sizeof counts);
-    for (int* p : {go, stop, report}) {
+    for (int* p : {go, stop, report, ready}) {
       ::close(p[0]);
       ::close(p[1]);
     }
@@ -434,8 +440,10 @@ TEST_F(AttackQuarantineTest, AnAppendingWriterLosesNoByte) {
       EXPECT_TRUE(Decode(StoredPath(0, r.quarFile), decoded) == initial) << "the copy is not the file asked for";
       EXPECT_TRUE(decoded);
     } else {
-      // Refused: the file is at its name with every byte ever written.
-      EXPECT_TRUE(err == "md5 not match" || err == "file changed during quarantine") << err;
+      // Refused: the file is at its name with every byte ever written. A
+      // writer that holds it open keeps the store from taking it.
+      const bool writing = err.rfind("file is open for writing by another process: ", 0) == 0;
+      EXPECT_TRUE(err == "md5 not match" || err == "file changed during quarantine" || writing) << err;
       EXPECT_EQ(err == "md5 not match" ? emRetMd5NotMatch : emRetFailed, code) << err;
       EXPECT_TRUE(now.IsFile()) << now;
       EXPECT_EQ(total, static_cast<std::uint64_t>(now.bytes.size()));

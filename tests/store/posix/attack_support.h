@@ -180,6 +180,17 @@ inline std::vector<std::string> TreeChanges(const std::map<std::string, Entry>& 
   return changed;
 }
 
+// Writes a file of the web user's (owned by it, `mode`) at `path`; true when
+// all of it went.
+inline bool PlantWebFile(const std::string& path, const std::string& bytes, mode_t mode = 0755) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const bool given = ::fchown(fd, kWebUid, kWebGid) == 0 && ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  return whole && given;
+}
+
 // --- Paths longer than PATH_MAX: made, read and removed one folder at a time.
 
 // The components of an absolute path.
