@@ -203,6 +203,15 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 
   // Restore by time.
+  // Whether the file of `checksum` is at `path`; kUnknown when it could
+  // not be read.
+  enum class FileBack { kNo, kYes, kUnknown };
+  FileBack IsFileBack(const std::string& path, const std::string& checksum);
+  // Drops the white-list entries that restores killed half way left for
+  // files still in quarantine (of `records`, or of every record), and their
+  // staging files.
+  void DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records);
+  void DropStaleRestoreListings();
   void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
                                         std::list<QUARA_FILE_INFO>& order);
   // Look-ups in the hash indexes kept beside the order list and the results.

@@ -78,6 +78,7 @@ bool CSorvanePrivate::Init() {
              "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
              index.code);
   }
+  DropStaleRestoreListings();
   return true;
 }
 
