@@ -149,6 +149,7 @@ TEST_P(AttackLogFileTest, IsPrivateWhateverTheUmask) {
   }
   ASSERT_EQ(fs::path(logFile).lexically_normal(), fs::path(log->LogFilePath()).lexically_normal());
   EXPECT_EQ(0600u, ModeOf(logFile));
+  EXPECT_EQ(0700u, ModeOf(logDir));
   if (GetParam() == LogCase::Rotated) {
     const std::string rotated = logDir + "/sorvane.1.log";
     ASSERT_TRUE(PathExists(rotated)) << "200 lines did not fill 2048 bytes";
