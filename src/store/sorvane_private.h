@@ -159,6 +159,8 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Checks a store folder at start-up: the agent's own and private to it
   // (tightened when others could write to it); false refuses the store.
   bool SecureStoreFolder(const std::string& folder);
+  // Makes the database file when there is none, private to the agent.
+  void MakeDatabaseFile();
   // The database, reopened when it was closed.
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).
