@@ -35,21 +35,31 @@ int OpenLogFolder(IFileSystem& fs, const std::string& logDir, CFsHandle& dir) {
 
 std::shared_ptr<LogFileSink> LogFileSink::Open(IFileSystem& fs, const std::string& logDir, const std::string& name,
                                                std::size_t maxBytes, std::size_t maxFiles) {
-  CFsHandle dir;
-  if (OpenLogFolder(fs, logDir, dir) != 0) return nullptr;
-  auto sink = std::make_shared<LogFileSink>(fs, std::move(dir), name, maxBytes, maxFiles);
-  if (sink->OpenFile() != 0) return nullptr;
+  auto sink = std::make_shared<LogFileSink>(fs, logDir, name, maxBytes, maxFiles);
+  if (sink->Reopen(false) != 0) return nullptr;
   return sink;
 }
 
-LogFileSink::LogFileSink(IFileSystem& fs, CFsHandle dir, std::string name, std::size_t maxBytes,
+LogFileSink::LogFileSink(IFileSystem& fs, std::string logDir, std::string name, std::size_t maxBytes,
                          std::size_t maxFiles)
-    : m_fs(fs), m_dir(std::move(dir)), m_name(std::move(name)), m_maxBytes(maxBytes), m_maxFiles(maxFiles) {}
+    : m_fs(fs), m_logDir(std::move(logDir)), m_name(std::move(name)), m_maxBytes(maxBytes), m_maxFiles(maxFiles) {}
 
-int LogFileSink::OpenFile() {
+int LogFileSink::Reopen(bool rotate) {
   m_file.reset();
+  CFsHandle dir;
+  if (const int err = OpenLogFolder(m_fs, m_logDir, dir)) return err;
+  if (rotate) {
+    // Renames inside the held folder: an entry there, a link included, is
+    // moved or replaced itself, never what it points to.
+    for (std::size_t i = m_maxFiles; i > 0; --i) m_fs.RenameAt(dir, NameOf(i - 1), dir, NameOf(i));
+    if (m_maxFiles == 0) m_fs.RemoveAt(dir, m_name);
+  }
+  return OpenFile(dir);
+}
+
+int LogFileSink::OpenFile(const CFsHandle& dir) {
   CFsHandle file;
-  int err = OpenLogFileAt(m_dir, m_name, file);
+  int err = OpenLogFileAt(dir, m_name, file);
   FsInfo info;
   if (err == 0) err = m_fs.InfoOf(file, info);
   // A second name would let whoever made it read or swap the log; a file
@@ -71,15 +81,6 @@ std::string LogFileSink::NameOf(std::size_t index) const {
   return m_name.substr(0, dot) + "." + std::to_string(index) + m_name.substr(dot);
 }
 
-void LogFileSink::Rotate() {
-  m_file.reset();
-  // Renames inside the held folder: an entry there, a link included, is
-  // moved or replaced itself, never what it points to.
-  for (std::size_t i = m_maxFiles; i > 0; --i) m_fs.RenameAt(m_dir, NameOf(i - 1), m_dir, NameOf(i));
-  if (m_maxFiles == 0) m_fs.RemoveAt(m_dir, m_name);
-  OpenFile();
-}
-
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
@@ -87,10 +88,10 @@ void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   // unless the file is really empty (a full disk).
   if (m_file.valid() && m_size + formatted.size() > m_maxBytes) {
     std::int64_t real = 0;
-    if (m_fs.SizeOf(m_file, real) == 0 && real > 0) Rotate();
+    if (m_fs.SizeOf(m_file, real) == 0 && real > 0) Reopen(true);
   }
   // A log that could not be made again after a rotation is tried anew.
-  if (!m_file.valid() && OpenFile() != 0) return;
+  if (!m_file.valid() && Reopen(false) != 0) return;
   const auto count = static_cast<std::uint32_t>(formatted.size());
   if (m_fs.Write(m_file, formatted.data(), count) == 0) m_size += count;
 }

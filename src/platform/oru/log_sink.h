@@ -1,10 +1,12 @@
-// The log's file for spdlog: the log folder held open once it is checked to
-// be the agent's own, the log opened in it without following links (made
-// exclusively when missing), and rotated by renames inside that folder, by
-// the names spdlog's rotating sink gives: sorvane.log, then sorvane.1.log
-// (the newest rotated) up to sorvane.<max>.log. Nobody but the agent can
-// then make the log write, or rotate, anywhere else. Private to the logger,
-// which serialises the calls.
+// The log's file for spdlog: the log folder reached by the walk and checked
+// to be the agent's own, the log opened in that folder's handle without
+// following links (made exclusively when missing), and rotated by renames
+// inside the folder, checked again, by the names spdlog's rotating sink
+// gives: sorvane.log, then sorvane.1.log (the newest rotated) up to
+// sorvane.<max>.log. Nobody but the agent can then make the log write, or
+// rotate, anywhere else. Between rotations only the file is held (Windows
+// pins every folder of a walk while its handle lives). Private to the
+// logger, which serialises the calls.
 #pragma once
 
 #include <cstddef>
@@ -27,22 +29,23 @@ class LogFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_
   static std::shared_ptr<LogFileSink> Open(IFileSystem& fs, const std::string& logDir, const std::string& name,
                                            std::size_t maxBytes, std::size_t maxFiles);
 
-  LogFileSink(IFileSystem& fs, CFsHandle dir, std::string name, std::size_t maxBytes, std::size_t maxFiles);
+  LogFileSink(IFileSystem& fs, std::string logDir, std::string name, std::size_t maxBytes, std::size_t maxFiles);
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override {}
 
  private:
-  // Opens the current log; 0 or the code that leaves no file to write.
-  int OpenFile();
-  // Moves each log one name up, the oldest out, and starts a new one.
-  void Rotate();
+  // Opens the folder and in it the current log, after moving each log one
+  // name up (the oldest out) when `rotate`; 0 or the code that leaves no
+  // file to write.
+  int Reopen(bool rotate);
+  int OpenFile(const CFsHandle& dir);
   // "sorvane.log" for 0, "sorvane.<index>.log" after.
   std::string NameOf(std::size_t index) const;
 
   IFileSystem& m_fs;
-  CFsHandle m_dir;
+  std::string m_logDir;
   CFsHandle m_file;
   std::string m_name;
   std::size_t m_maxBytes;
