@@ -35,10 +35,10 @@ class RestoreByTimeListTest : public StoreTest {
   }
 };
 
-// Each restore of a window lists its path as it goes and puts the list
-// back as it was when it fails. Restored paths are listed with their checksums; a failed or
-// skipped one keeps what it had, another checksum or no entry.
-TEST_F(RestoreByTimeListTest, TheListEndsAsOneRestoreAtATimeLeavesIt) {
+// Each restore of a window lists its path as it goes and puts the list back
+// as it was when it fails. Restored paths are listed with their checksums;
+// a failed or skipped one keeps what it had, another checksum or no entry.
+TEST_F(RestoreByTimeListTest, EachRestoreOfAWindowListsItsPathAsItGoes) {
   const std::string fresh = Quarantine("l/fresh.php", "fresh");
   const std::string relisted = Quarantine("l/relisted.php", "relisted");
   const std::string failedListed = Quarantine("l/failed-listed.php", "failed listed");
