@@ -188,6 +188,8 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Checks a store folder at start-up: the agent's own and private to it
   // (tightened when others could write to it); false refuses the store.
   bool SecureStoreFolder(const std::string& folder);
+  // Makes the database file when there is none, private to the agent.
+  void MakeDatabaseFile();
   // The database, reopened when it was closed.
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).
@@ -244,6 +246,15 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 
   // Restore by time.
+  // Whether the file of `checksum` is at `path`; kUnknown when it could
+  // not be read.
+  enum class FileBack { kNo, kYes, kUnknown };
+  FileBack IsFileBack(const std::string& path, const std::string& checksum);
+  // Drops the white-list entries that restores killed half way left for
+  // files still in quarantine (of `records`, or of every record), and their
+  // staging files.
+  void DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records);
+  void DropStaleRestoreListings();
   void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
                                         std::list<QUARA_FILE_INFO>& order);
   // Look-ups in the hash indexes kept beside the order list and the results.

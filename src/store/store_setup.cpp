@@ -5,15 +5,12 @@
 
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
-#include "platform/oru/file_com.h"
-#include "platform/oru/file_info.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-const std::uint32_t kOwnerOnly = 0x6600;  // read and write for the owner
 
 // The line numbers the agent's log readers know these lines by; lines that
 // are new carry their source line.
@@ -107,12 +104,7 @@ bool CSorvanePrivate::Init() {
     if (!SecureStoreFolder(folder)) return false;
   }
 
-  // The records name every quarantined file: a new database is the agent's
-  // alone (SQLite's journals take the database file's mode).
-  if (!m_quaraDb.IsOpen() && !oru::CFileInfo::exists(m_strDbPath)) {
-    oru::CFileCom db(m_strDbPath);
-    if (db.open(oru::FileComReadWrite)) db.SetPermissions(kOwnerOnly);
-  }
+  if (!m_quaraDb.IsOpen()) MakeDatabaseFile();
   if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
     log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
     return false;
@@ -129,6 +121,7 @@ bool CSorvanePrivate::Init() {
              index.code);
   }
   SetUpHoldingNotes();
+  DropStaleRestoreListings();
   return true;
 }
 
@@ -140,6 +133,22 @@ void CSorvanePrivate::SetUpHoldingNotes() {
     return;
   }
   ClearHoldingLeftovers();
+}
+
+void CSorvanePrivate::MakeDatabaseFile() {
+  // The records name every quarantined file: a new database is made here,
+  // exclusively and the agent's alone from its first moment, rather than by
+  // SQLite (0644); its write-ahead log and index take the file's mode.
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::string dirText, name;
+  oru::CFsHandle dir, file;
+  oru::FsInfo info;
+  if (!oru::SplitParent(m_strDbPath, dirText, name) ||
+      fs.OpenDirectory(dirText, oru::FsLinks::FollowTrusted, nullptr, dir) != 0 ||
+      fs.InfoAt(dir, name, info) != 0 || info.kind != oru::FsInfo::None) {
+    return;  // opening the database then says what is wrong
+  }
+  fs.CreateFileAt(dir, name, file);
 }
 
 bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {

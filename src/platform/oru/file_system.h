@@ -316,7 +316,8 @@ class ORU_API IFileSystem {
   // Opens `path` as CFileCom does, never truncating; others may go on
   // reading, writing and deleting it. Linux: never waiting on a FIFO or a
   // device, and refusing anything but a regular file (EISDIR for a folder,
-  // NotAFileCode() for the rest).
+  // NotAFileCode() for the rest); a missing file is made exclusively, 0644
+  // whatever the umask.
   virtual int OpenPath(const std::string& path, PathAccess access, CFsHandle& file) = 0;
   // The entry `path` names, itself: not followed when it is a link (Linux:
   // a path-only descriptor; Windows: the entry with READ_CONTROL where that
@@ -331,8 +332,9 @@ class ORU_API IFileSystem {
   // follow a link at the folder's own name.
   virtual int ListPath(const std::string& path, std::vector<std::string>& names) = 0;
   // Makes one folder; `privateToOwner` makes it the agent's alone on Linux
-  // (0700 whatever the umask; a folder found to be someone else's gives
-  // EPERM and is left as it is). On Windows it inherits its parent's ACL.
+  // (0700 whatever the umask, else 0755 whatever the umask; a folder found
+  // to be someone else's gives EPERM and is left as it is). On Windows it
+  // inherits its parent's ACL.
   virtual int MakeDirectory(const std::string& path, bool privateToOwner) = 0;
   // Removes the file `path`.
   virtual int RemovePath(const std::string& path) = 0;

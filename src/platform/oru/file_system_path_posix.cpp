@@ -78,6 +78,36 @@ int OpenInParent(IFileSystem& fs, const std::string& path, int flags, mode_t mod
   return OpenRetrying(Fd(dir), name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
+// The mode of what the calls by name make, whatever the umask: nobody but
+// the owner writes in it.
+constexpr mode_t kMadeFileMode = 0644;
+constexpr mode_t kMadeFolderMode = 0755;
+
+// Opens `path` with `flags`, an existing file as it is, a missing one made
+// exclusively with kMadeFileMode; -1 with errno on failure.
+int OpenOrCreate(IFileSystem& fs, const std::string& path, int flags) {
+  CFsHandle dir;
+  std::string name;
+  if (const int err = WalkToParent(fs, path, dir, name)) {
+    errno = err;
+    return -1;
+  }
+  // Found or made: a name that comes and goes between the two tries is
+  // tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = OpenRetrying(Fd(dir), name, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = OpenRetrying(Fd(dir), name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMadeFileMode);
+    if (fd >= 0) {
+      // The umask may take bits from the mode, never add them: set it whole.
+      (void)::fchmod(fd, kMadeFileMode);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 enum class FlagRead { kRead, kUnsupported, kMissing };
 
 // The inode flags of `path`, through a descriptor of the entry itself (not
@@ -117,8 +147,8 @@ int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHand
     case PathAccess::Read:
       fd = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       break;
-    case PathAccess::Write: fd = OpenInParent(*this, path, O_WRONLY | O_CREAT, 0666); break;
-    case PathAccess::ReadWrite: fd = OpenInParent(*this, path, O_RDWR | O_CREAT, 0666); break;
+    case PathAccess::Write: fd = OpenOrCreate(*this, path, O_WRONLY); break;
+    case PathAccess::ReadWrite: fd = OpenOrCreate(*this, path, O_RDWR); break;
   }
   if (fd < 0) return errno;
   ScopedFd opened(fd);
@@ -168,10 +198,10 @@ int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) 
   CFsHandle parent;
   std::string name;
   if (const int err = WalkToParent(*this, path, parent, name)) return err;
-  if (::mkdirat(Fd(parent), name.c_str(), privateToOwner ? 0700 : 0777) != 0) return errno;
-  if (!privateToOwner) return 0;
-  // mkdir's mode passes through the umask; fchmod does not, so a private
-  // directory is 0700 whatever the umask says. It goes through a descriptor
+  const mode_t mode = privateToOwner ? 0700 : kMadeFolderMode;
+  if (::mkdirat(Fd(parent), name.c_str(), mode) != 0) return errno;
+  // mkdir's mode passes through the umask; fchmod does not, so the folder
+  // has its mode whatever the umask says. It goes through a descriptor
   // of the folder just made, opened in the same folder and not through a
   // link, and only when that folder is the agent's own: what another user
   // may have put at the name since is left alone.
@@ -183,7 +213,7 @@ int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) 
   if (st.st_uid != ::geteuid()) return EPERM;
   // A folder that could not be made private is left as it is: removing it
   // again by name could remove another; the store's start-up closes it.
-  if (::fchmod(fd, 0700) != 0) return errno;
+  if (::fchmod(fd, mode) != 0) return errno;
   return 0;
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace oru::detail {
@@ -18,11 +17,6 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime = nullptr);
 // `path` (absolute) and every missing parent; each level created is one
 // folder made through Env().
 bool MakePath(const std::string& path, int& err);
-
-// Makes a file the logger has just opened readable by its owner alone (the
-// log names every quarantined path); on Windows the log folder's inherited
-// access list decides.
-void RestrictToOwner(std::FILE* file);
 
 // Lets the logger close its file when the program's directory moves, so
 // that the old directory can be removed at once (Windows keeps open files).

@@ -9,12 +9,12 @@
 #include <mutex>
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/env.h"
 #include "platform/oru/fs_entry.h"
+#include "platform/oru/log_sink.h"
 #include "platform/oru/sys_error.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/vformat.h"
@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t kDefaultMaxBytes = 4u * 1024u * 1024u;
 constexpr std::size_t kDefaultMaxFiles = 3;
-constexpr std::size_t kMaxRotatedFiles = 1000;  // spdlog refuses absurd counts
+constexpr std::size_t kMaxRotatedFiles = 1000;  // each rotation renames them all
 
 // Everything the logger keeps; reachable from ReleaseLogFile, which cannot
 // name the private CLogMessage::Impl.
@@ -56,22 +56,15 @@ struct LogState {
     targeted = true;
     const CAgentLayout layout = CAgentLayout::OfCurrentProgram();
     if (!CDirCom(layout.AgentDir()).exists()) return;
-    const std::string logDir = layout.LogDir();
-    // The log's own folder is no work of the module's: it goes to the
-    // platform itself, so that tests' wrappers of the Env neither count nor
-    // fence it.
-    IEnv& platform = PlatformEnv();
-    const auto isDir = [&] {
-      FsInfo info;
-      return platform.InfoOfPath(logDir, true, info) == 0 && info.kind == FsInfo::Directory;
-    };
-    if (!isDir() && platform.MakeDirectory(logDir, false) != 0 && !isDir()) return;
     const std::string path = layout.LogFile();
+    std::string logDir, name;
+    if (!SplitParent(path, logDir, name)) return;
     try {
-      spdlog::file_event_handlers events;
-      events.after_open = [](const spdlog::filename_t&, std::FILE* opened) { detail::RestrictToOwner(opened); };
-      auto sink =
-          std::make_shared<spdlog::sinks::rotating_file_sink_st>(path, maxBytes, maxFiles, false, events);
+      // The log and its folder are no work of the module's: they go to the
+      // platform itself, so that tests' wrappers of the Env neither count
+      // nor fence them.
+      auto sink = detail::LogFileSink::Open(PlatformEnv(), logDir, name, maxBytes, maxFiles);
+      if (!sink) return;
       sink->set_pattern("%v");
       auto logger = std::make_shared<spdlog::logger>("sorvane", std::move(sink));
       logger->set_level(spdlog::level::trace);

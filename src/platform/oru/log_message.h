@@ -6,6 +6,11 @@
 // Control characters in a message (bytes below 0x20 and 0x7f) are written
 // as \n, \r, \t or \xNN, so that one call makes exactly one line.
 //
+// The log folder must be the agent's own (made private to it when missing,
+// closed when others could write to it) and the log a regular file of the
+// agent's own with one name, opened without following links; anything else
+// is never written to. See log_sink.h.
+//
 // Logging never throws and never reports failure to its caller: a log file
 // that cannot be opened or written costs the line, not the operation.
 #pragma once

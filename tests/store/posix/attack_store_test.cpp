@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/common/white_list.h"
 #include "platform/oru/log_message.h"
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
@@ -149,6 +150,7 @@ TEST_P(AttackLogFileTest, IsPrivateWhateverTheUmask) {
   }
   ASSERT_EQ(fs::path(logFile).lexically_normal(), fs::path(log->LogFilePath()).lexically_normal());
   EXPECT_EQ(0600u, ModeOf(logFile));
+  EXPECT_EQ(0700u, ModeOf(logDir));
   if (GetParam() == LogCase::Rotated) {
     const std::string rotated = logDir + "/sorvane.1.log";
     ASSERT_TRUE(PathExists(rotated)) << "200 lines did not fill 2048 bytes";
@@ -166,6 +168,30 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackLogFileTest,
                            }
                            return std::string("?");
                          });
+
+// SQLite makes its write-ahead log and index beside a database with the
+// database file's mode, so the agent's databases and everything beside them
+// are the agent's alone whatever the umask, while they are in use.
+TEST_F(AttackStoreSetup, TheDatabasesAndTheirJournalsArePrivateWhateverTheUmask) {
+  const ScopedUmask mask(0);
+  ASSERT_TRUE(m_sorvane->Init());
+  const std::string www = m_agent.Path("www");
+  fs::create_directories(www);
+  WriteFileBytes(www + "/shell.php", "shell");
+  std::string err;
+  ASSERT_TRUE(CSingleton<CSorvanePrivate>::GetInstance()->DoQuaraFile("", www + "/shell.php", Md5Hex("shell"), err))
+      << err;
+  ASSERT_TRUE(CSingleton<CWhiteList>::GetInstance()->AddPath(www + "/other.php", Md5Hex("other"), nullptr));
+  const std::string vestradb = Folder("vestradb") + "/webshell.db";
+  const std::string whitelist = m_agent.StoreRoot() + "/whitelist.db";
+  for (const std::string& db : {vestradb, whitelist}) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      SCOPED_TRACE(db + suffix);
+      ASSERT_TRUE(PathExists(db + suffix));
+      EXPECT_EQ(0600u, ModeOf(db + suffix));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace svtest

@@ -10,7 +10,8 @@
 
 using PrivateDirTest = orutest::ScratchDir;
 
-TEST_F(PrivateDirTest, PrivateMkdirIsOwnerOnlyWhateverTheUmask) {
+// A folder made is 0700 (private) or 0755, never what the umask leaves.
+TEST_F(PrivateDirTest, MkdirGivesItsOwnModeWhateverTheUmask) {
   oru::CDirCom dir(m_dir);
   const mode_t saved = ::umask(0);
   struct Case {
@@ -26,7 +27,7 @@ TEST_F(PrivateDirTest, PrivateMkdirIsOwnerOnlyWhateverTheUmask) {
     ASSERT_EQ(::stat(At(std::string("private-") + c.name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(At(std::string("shared-") + c.name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0777u & ~c.mask);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
   }
   ::umask(saved);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,26 @@ TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
 // A link planted at the name of a file to be written or given a permission
 // word leads nowhere: the call fails and the file it points to stays as it
 // was. A read may go through it.
+// A file made by name is 0644 whatever the umask; an existing one keeps
+// its mode.
+TEST_F(ModeBitsTest, AFileMadeByNameHasItsOwnModeWhateverTheUmask) {
+  svtest::WriteFileBytes(At("old"), "x");
+  fs::permissions(At("old"), fs::perms(0640));
+  const mode_t saved = ::umask(0);
+  for (const mode_t mask : {0, 077, 0777}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const std::string made = At("made" + std::to_string(mask));
+    for (const std::string& path : {made, At("old")}) {
+      oru::CFileCom f(path);
+      ASSERT_TRUE(f.open(oru::FileComReadWrite)) << path;
+    }
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(At("old")).permissions(), fs::perms(0640));
+  }
+  ::umask(saved);
+}
+
 TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
   svtest::WriteFileBytes(At("decoy"), "system file");
   fs::create_symlink(At("decoy"), At("planted"));

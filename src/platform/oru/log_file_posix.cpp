@@ -1,0 +1,58 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/oru/log_file.h"
+
+namespace oru::detail {
+
+namespace {
+
+int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+int OpenLogFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) {
+  file.reset();
+  const int at = static_cast<int>(dir.native());
+  // Not through a link, not blocking on a FIFO; O_APPEND keeps the lines of
+  // several processes whole.
+  const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Made or found: a name that comes and goes between the two tries is
+  // tried once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = OpenRetrying(at, name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+      // The umask may take bits from the mode, never add them; set it whole.
+      (void)::fchmod(fd, 0600);
+      file = CFsHandle(fd, dir.path() + "/" + name);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    fd = OpenRetrying(at, name.c_str(), flags);
+    if (fd >= 0) {
+      file = CFsHandle(fd, dir.path() + "/" + name);
+      return 0;
+    }
+    if (errno != ENOENT) return errno;
+  }
+  return ENOENT;
+}
+
+void RestrictLogFile(const CFsHandle& file) {
+  const int saved = errno;
+  struct stat st;
+  const int fd = static_cast<int>(file.native());
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
+  errno = saved;
+}
+
+}  // namespace oru::detail
