@@ -126,12 +126,17 @@ TEST(RestoreSinceKillTest, AKilledRestoreSinceLeavesNoShellListedAndNoStagingFil
     leftListed += ListedWhileQuarantined(agent, shells);
     if (!Strangers(agent, shells).empty()) ++leftStaging;
 
-    // The next start of the module.
-    EXPECT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "list"}, "", agent.Path("")).exitCode);
+    // The next start of the module (a command that sets the store up; the
+    // path was never listed, so it answers that it is not).
+    EXPECT_EQ(1, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "disallow", agent.Path("never-listed")}, "",
+                            agent.Path(""))
+                     .exitCode);
     const int listed = ListedWhileQuarantined(agent, shells);
     const std::vector<std::string> strangers = Strangers(agent, shells);
     for (const Shell& shell : shells) {
-      if (PathExists(shell.path)) EXPECT_EQ(shell.md5, Md5Hex(ReadFileBytes(shell.path))) << shell.path;
+      if (PathExists(shell.path)) {
+        EXPECT_EQ(shell.md5, Md5Hex(ReadFileBytes(shell.path))) << shell.path;
+      }
     }
     if (listed != 0 || !strangers.empty()) {
       ++wrong;
