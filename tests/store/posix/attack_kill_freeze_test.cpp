@@ -197,6 +197,21 @@ TEST_F(AttackKillFreezeTest, AQuarantineThatEndsEitherWayLeavesNoNoteOfItsFreeze
   ASSERT_EQ(3u, answers.size());
   for (const QuaraFileAnswer& a : answers) EXPECT_TRUE(a.stored) << a.err;
   EXPECT_EQ(0u, NotesLeft());
+
+  // Refused once frozen: a writer holds it open. It is thawed, and its
+  // note goes with the freeze.
+  const std::string held = dir + "/held.php";
+  const std::string bytes = Pattern(5000, 99);
+  ASSERT_TRUE(PlantWebFile(held, bytes));
+  const int writer = ::open(held.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  EXPECT_FALSE(Probe().DoQuaraFilePri(0, held, Md5Hex(bytes), err, code));
+  ::close(writer);
+  EXPECT_EQ(0u, err.find("file is open for writing by another process")) << err;
+  const Entry e = Snap(held);
+  EXPECT_EQ(0755u, e.mode & 07777u);
+  EXPECT_EQ(kWebUid, e.uid);
+  EXPECT_EQ(0u, NotesLeft());
 }
 
 }  // namespace
