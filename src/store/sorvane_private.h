@@ -156,6 +156,9 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // A freeze whose quarantine was killed before its record: false while it
   // cannot be told, and its note stays.
   bool ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
+  // A restore's holding folder a kill left: false while it cannot be
+  // told, and its note stays.
+  bool ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
   // Whether the opened `held` file is the one the note names, on record
   // with a copy that decodes to it.
   bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);
