@@ -12,6 +12,8 @@ const char kInsertHolding[] =
     "INSERT INTO sorvane_holding VALUES(:parent,:hold,:name,:srcpath,:checksum,:quar_file,:quara_type,:device,"
     ":inode,:permission);";
 const char kDeleteHolding[] = "DELETE from sorvane_holding where parent=:parent and hold=:hold";
+const char kDeleteFreeze[] =
+    "DELETE from sorvane_holding where parent=:parent and hold='' and name=:name and device=:device and inode=:inode";
 const char kAllHolding[] = "SELECT * from sorvane_holding order by rowid asc";
 
 }  // namespace
@@ -33,6 +35,19 @@ bool CSorvaneDatabase::AddHoldingNote(const HoldingNote& note) {
 
 bool CSorvaneDatabase::DropHoldingNote(const std::string& parent, const std::string& hold) {
   return Execute(kDeleteHolding, {Text(":parent", parent), Text(":hold", hold)});
+}
+
+bool CSorvaneDatabase::AddFreezeNote(const HoldingNote& note) {
+  HoldingNote freeze = note;
+  freeze.hold.clear();
+  freeze.quar_file.clear();
+  return AddHoldingNote(freeze);
+}
+
+bool CSorvaneDatabase::DropFreezeNote(const std::string& parent, const std::string& name, std::int64_t device,
+                                      std::int64_t inode) {
+  return Execute(kDeleteFreeze, {Text(":parent", parent), Text(":name", name), Int(":device", device),
+                                 Int(":inode", inode)});
 }
 
 bool CSorvaneDatabase::GetHoldingNotes(std::vector<HoldingNote>& notes) {

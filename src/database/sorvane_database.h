@@ -87,6 +87,12 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool InitHoldingTable();
   bool AddHoldingNote(const HoldingNote& note);
   bool DropHoldingNote(const std::string& parent, const std::string& hold);
+  // A freeze the quarantine makes is noted too, before it is made: a note
+  // with no holding folder (`hold` empty, `quar_file` empty), the file's
+  // identity and its own permission description, so that a kill before its
+  // record leaves nothing the next start cannot give back.
+  bool AddFreezeNote(const HoldingNote& note);
+  bool DropFreezeNote(const std::string& parent, const std::string& name, std::int64_t device, std::int64_t inode);
   bool GetHoldingNotes(std::vector<HoldingNote>& notes);
 
   // The text that GetQuaraRecordsAfterTime compares with: the local time

@@ -1,12 +1,20 @@
 // What a removal killed half way leaves: the holding folder beside the
 // quarantined file, with the file in it. Its note says what it holds; the
 // file goes when it is the quarantined file whose record and copy are
-// whole, and goes back with its own owner and mode otherwise.
+// whole, and goes back with its own owner and mode otherwise. A quarantine
+// killed after its freeze and before its record leaves the file frozen at
+// its name: its own owner and mode go back to it. A restore killed while
+// its new folders were held leaves their holding folder in the user's
+// folder: it goes, with that user's rights, while it is still the folder
+// the restore made and holds only folders and a staging file of the
+// agent's.
 #include "files/opened_path.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/log_message.h"
+#include "store/restore_folders.h"
 #include "store/sorvane_private.h"
+#include "store/staging_file.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -23,7 +31,21 @@ void CSorvanePrivate::ClearHoldingLeftovers() {
     if (opened != 0) {
       // A folder that is gone took the holding folder with it; one that
       // cannot be reached now is tried again next time.
-      if (fs.IsMissing(opened)) m_quaraDb.DropHoldingNote(note.parent, note.hold);
+      if (fs.IsMissing(opened)) {
+        if (note.hold.empty()) {
+          m_quaraDb.DropFreezeNote(note.parent, note.name, note.device, note.inode);
+        } else {
+          m_quaraDb.DropHoldingNote(note.parent, note.hold);
+        }
+      }
+      continue;
+    }
+    if (note.quara_type == sv_store::kRestoreHoldingKind) {
+      if (ClearRestoreHolding(dir, note)) m_quaraDb.DropHoldingNote(note.parent, note.hold);
+      continue;
+    }
+    if (note.hold.empty()) {
+      if (ClearFreezeLeftover(dir, note)) m_quaraDb.DropFreezeNote(note.parent, note.name, note.device, note.inode);
       continue;
     }
 
@@ -70,4 +92,149 @@ bool CSorvanePrivate::IsWholeQuarantine(const oru::CFsHandle& held, const CSorva
   const std::string dir = StoreDirOf(kind);
   return !dir.empty() && oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir) == 0 &&
          StoredCopyDecodesTo(storeDir, quarFile, note.checksum);
+}
+
+bool CSorvanePrivate::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  // The record and the end of the note are one commit, so a record of what
+  // was checked is another quarantine's, whose file is not this one's to
+  // give back; an answer that cannot be read waits for the next time.
+  std::int64_t rowid = 0;
+  int kind = 0;
+  const CSorvaneDatabase::Answer recorded =
+      m_quaraDb.FindRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind);
+  if (recorded == CSorvaneDatabase::Answer::kUnknown) return false;
+  if (recorded == CSorvaneDatabase::Answer::kYes) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s is on record, left as it is",
+             note.srcpath.c_str());
+    return true;
+  }
+  oru::CFsHandle file;
+  const int opened = fs.OpenFileAt(dir, note.name, oru::IFileSystem::Access::Quarantine, file);
+  if (opened != 0) {
+    // Nothing there, or no regular file: nothing of the freeze is left.
+    if (fs.IsMissing(opened) || opened == fs.NotAFileCode()) return true;
+    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
+             GetErrorStr(opened).c_str());
+    return false;
+  }
+  oru::FsInfo info;
+  if (fs.InfoOf(file, info) != 0) return false;
+  // Only the noted file, still as the freeze left it: owner the agent and
+  // no mode bits. Anything else is someone's since, and stays as it is.
+  const bool noted = static_cast<std::int64_t>(info.device) == note.device &&
+                     static_cast<std::int64_t>(info.inode) == note.inode;
+  if (!noted || !info.trustedOwner || (info.mode & 07777u) != 0) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__, "frozen file %s is no longer as the quarantine left it, left as it is",
+             note.srcpath.c_str());
+    return true;
+  }
+  CFilePermission permission;
+  if (!permission.RecoverFilePermission(file, note.permission)) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s: owner and mode not given back: %s",
+             note.srcpath.c_str(), GetErrorStr(permission.GetError()).c_str());
+    return false;
+  }
+  log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s: owner and mode given back", note.srcpath.c_str());
+  return true;
+}
+
+namespace {
+
+// One level of a restore's holding folder, opened: the folders in it (each
+// opened and checked to be what its name names) and its staging files.
+struct HeldLevel {
+  oru::CFsHandle dir;
+  std::vector<std::string> staging;
+  std::vector<std::pair<std::string, HeldLevel>> folders;
+};
+
+// Reads what `level.dir` holds; false when anything in it is not a
+// folder or a staging file, or cannot be read.
+bool ReadHeldLevel(HeldLevel& level, int depth) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<std::string> names;
+  if (depth > 4096 || fs.ListDir(level.dir, names) != 0) return false;
+  for (const std::string& name : names) {
+    oru::FsInfo info;
+    if (fs.InfoAt(level.dir, name, info) != 0) return false;
+    if (info.kind == oru::FsInfo::File && info.trustedOwner && info.links == 1 &&
+        name.size() == sv_store::StagingFile::kNameLength && name[0] == '~') {
+      level.staging.push_back(name);
+      continue;
+    }
+    if (info.kind != oru::FsInfo::Directory) return false;
+    HeldLevel sub;
+    oru::FsInfo opened;
+    if (fs.OpenDirectory(oru::JoinPath(level.dir.path(), name), oru::FsLinks::FollowTrusted, nullptr, sub.dir) != 0 ||
+        fs.InfoOf(sub.dir, opened) != 0 || !opened.SameFileAs(info) || !ReadHeldLevel(sub, depth + 1)) {
+      return false;
+    }
+    level.folders.emplace_back(name, std::move(sub));
+  }
+  return true;
+}
+
+// Removes what ReadHeldLevel found, the deepest first; each removal
+// checks that its name still names what was read.
+int RemoveHeldLevel(HeldLevel& level) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  for (auto& folder : level.folders) {
+    if (const int err = RemoveHeldLevel(folder.second)) return err;
+    if (const int err = fs.RemoveFolderAt(level.dir, folder.first, folder.second.dir)) return err;
+  }
+  for (const std::string& name : level.staging) {
+    oru::CFsHandle held;
+    oru::FsInfo before, opened;
+    // A restore that still runs holds its staging file locked.
+    if (fs.InfoAt(level.dir, name, before) != 0) return fs.ChangedCode();
+    if (const int err = fs.OpenFileAt(level.dir, name, oru::IFileSystem::Access::Read, held)) return err;
+    if (fs.LockExclusive(held, false) != 0 || fs.InfoOf(held, opened) != 0 || !opened.SameFileAs(before)) {
+      return fs.ChangedCode();
+    }
+    if (const int err = fs.RemoveAt(level.dir, name)) return err;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool CSorvanePrivate::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  const std::string where = oru::JoinPath(note.parent, note.hold);
+  oru::FsUser user;
+  if (!sv_store::UserFromNote(note.permission, user)) {
+    log->log(oru::OruLogError, kLogSource, __LINE__, "restore holding folder %s: its user %s is not known, left",
+             where.c_str(), note.permission.c_str());
+    return true;
+  }
+  oru::FsInfo there;
+  if (fs.InfoAt(dir, note.hold, there) != 0) return false;
+  if (there.kind == oru::FsInfo::None) return true;
+  HeldLevel top;
+  oru::FsInfo opened;
+  const bool ours = there.kind == oru::FsInfo::Directory &&
+                    fs.OpenDirectory(where, oru::FsLinks::FollowTrusted, nullptr, top.dir) == 0 &&
+                    fs.InfoOf(top.dir, opened) == 0 && opened.SameFileAs(there) &&
+                    static_cast<std::int64_t>(opened.device) == note.device &&
+                    static_cast<std::int64_t>(opened.inode) == note.inode && ReadHeldLevel(top, 0);
+  if (!ours) {
+    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+             "restore holding folder %s is not as the restore left it, left as it is", where.c_str());
+    return true;
+  }
+  // What the restore made there, it made as that user: it goes the same way.
+  int removed = user.agent ? 0 : fs.ActAs(user);
+  if (removed == 0) {
+    removed = RemoveHeldLevel(top);
+    if (removed == 0) removed = fs.RemoveFolderAt(dir, note.hold, top.dir);
+    if (!user.agent) fs.ActAs(oru::FsUser::Agent());
+  }
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogWarning, kLogSource, __LINE__,
+           "restore holding folder %s for %s: %s", where.c_str(), note.srcpath.c_str(),
+           removed == 0 ? "removed" : ("left: " + GetErrorStr(removed)).c_str());
+  // A removal that failed is tried again next time.
+  return removed == 0;
 }

@@ -35,6 +35,10 @@ struct QuaraPlan {
   // Taken from everyone but the agent at every name (owner and mode);
   // undone, from `descp`, unless the file is taken.
   bool frozen = false;
+  // The permission description was read (it may be empty); the freeze is
+  // noted in the store (`freezeNoted`) until the quarantine ends.
+  bool permissionRead = false;
+  bool freezeNoted = false;
   // The holding folder its removal uses, noted in the store with the
   // record; `noted` once the note is written.
   std::string holdName;

@@ -175,9 +175,17 @@ bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
   oru::IFileSystem& fs = oru::FileSystem();
   const oru::CFsHandle& file = plan.source.file;
   // What restore gives back, read before anything of it changes.
-  ReadPermission(plan);
+  if (!plan.permissionRead) ReadPermission(plan);
   // Without it nothing could be given back: the file is taken unfrozen.
   if (plan.descp.empty()) return true;
+  // A freeze nobody noted would outlive a kill with nothing to undo it.
+  if (!plan.freezeNoted && !NoteFreezes({&plan})) {
+    // Nothing is changed yet: it fails as a record that cannot be written.
+    const std::string text = "SQLite Error:" + CSqliteDb::CodeAndWords(m_quaraDb.GetError());
+    log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", text.c_str());
+    plan.Decide(false, emRetFailed, text);
+    return false;
+  }
   int frozen = fs.FreezeOpenedFile(file);
   bool cleared = false;
   if (frozen != 0 && fs.ClearBlockingAttributes(file, cleared) == 0 && cleared) frozen = fs.FreezeOpenedFile(file);
@@ -211,10 +219,52 @@ void CSorvanePrivate::ThawSource(sv_store::QuaraPlan& plan) {
   plan.frozen = false;
   CFilePermission permission;
   if (!permission.RecoverFilePermission(plan.source.file, plan.descp)) {
+    // Its note stays: the next start tries again.
     oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__,
                                          "quara file :%s owner and mode not given back: %s", plan.path.c_str(),
                                          GetErrorStr(permission.GetError()).c_str());
+    return;
   }
+  if (plan.freezeNoted && EnsureDbOpen()) DropFreezeNote(plan);
+}
+
+bool CSorvanePrivate::NoteFreezes(const std::vector<sv_store::QuaraPlan*>& plans) {
+  if (plans.empty()) return true;
+  if (!EnsureDbOpen()) return false;
+  const bool together = plans.size() > 1 && m_quaraDb.Begin();
+  bool noted = true;
+  for (sv_store::QuaraPlan* plan : plans) {
+    CSorvaneDatabase::HoldingNote note;
+    note.parent = plan->source.at.dir.path();
+    note.name = plan->source.at.name;
+    note.srcpath = plan->path;
+    note.checksum = plan->computed;
+    note.quara_type = plan->kind;
+    note.device = static_cast<std::int64_t>(plan->source.seen.device);
+    note.inode = static_cast<std::int64_t>(plan->source.seen.inode);
+    note.permission = plan->descp;
+    if (!m_quaraDb.AddFreezeNote(note)) {
+      noted = false;
+      break;
+    }
+    if (!together) plan->freezeNoted = true;
+  }
+  if (together) {
+    noted = noted && m_quaraDb.Commit();
+    if (!noted && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    for (sv_store::QuaraPlan* plan : plans) plan->freezeNoted = noted;
+  }
+  return noted;
+}
+
+bool CSorvanePrivate::DropFreezeNote(sv_store::QuaraPlan& plan) {
+  if (!m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+                                static_cast<std::int64_t>(plan.source.seen.device),
+                                static_cast<std::int64_t>(plan.source.seen.inode))) {
+    return false;
+  }
+  plan.freezeNoted = false;
+  return true;
 }
 
 std::string CSorvanePrivate::TakenText(const sv_store::QuaraPlan& plan) {
@@ -226,6 +276,7 @@ std::string CSorvanePrivate::TakenText(const sv_store::QuaraPlan& plan) {
 
 void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
   plan.descp = CFilePermission().GetFilePermissionDescp(plan.source.file);
+  plan.permissionRead = true;
   if (plan.descp.empty()) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoPermission, "permission len==0");
   }
@@ -233,15 +284,36 @@ void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
 
 bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
   std::string err = plan.err;
+  // The record, the holding folder's note and the end of the freeze's note
+  // are one commit: a kill leaves either the freeze's note or the record.
+  const bool together = EnsureDbOpen() && m_quaraDb.Begin();
   bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
-  if (recorded && !NoteHolding(plan)) {
+  if (recorded && (!NoteHolding(plan) || (plan.freezeNoted && !m_quaraDb.DropFreezeNote(
+                                                                  plan.source.at.dir.path(), plan.source.at.name,
+                                                                  static_cast<std::int64_t>(plan.source.seen.device),
+                                                                  static_cast<std::int64_t>(plan.source.seen.inode))))) {
     oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
-    m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+    if (!together) {
+      m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+      if (plan.noted) m_quaraDb.DropHoldingNote(plan.source.at.dir.path(), plan.holdName);
+    }
     recorded = false;
   }
-  if (recorded) return true;
+  if (together) {
+    if (recorded && !m_quaraDb.Commit()) {
+      oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
+      recorded = false;
+    }
+    // A transaction left open would hold every later record back.
+    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+  }
+  if (recorded) {
+    plan.freezeNoted = false;
+    return true;
+  }
+  plan.noted = false;
   plan.Decide(false, emRetFailed, err);
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed,
                                        "write quara record fail:%s", err.c_str());

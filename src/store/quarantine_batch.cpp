@@ -74,22 +74,12 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
       open = CheckSource(*plan);
     }
-    if (open) open = FreezeSource(*plan);
     if (!open) {
       Answer(i, *plan, answers);
       continue;
     }
-    oru::Status copied;
-    if (!group.storeDir.valid()) copied = OpenStoreDir(0, group.storeDir);
-    if (copied.ok()) copied = WriteCopy(*plan, group.storeDir);
-    if (!copied.ok()) {
-      DecideFailedCopy(*plan, copied);
-      ThawSource(*plan);
-      Answer(i, *plan, answers);
-      continue;
-    }
-    // The disk writes this copy while the next ones are made.
-    oru::FileSystem().StartWriteback(plan->copy);
+    // Frozen and copied with the rest of its group, once their freezes
+    // are noted together.
     group.members.push_back({i, std::move(plan)});
     if (group.members.size() >= kGroupLimit) CommitGroup(group, answers);
   }
@@ -100,6 +90,35 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<QuaraGroup::Member>& members = group.members;
+  // The group's freezes are noted in one commit; a member whose note is
+  // not written by it notes its own when it is frozen.
+  std::vector<sv_store::QuaraPlan*> freezing;
+  for (QuaraGroup::Member& m : members) {
+    ReadPermission(*m.plan);
+    if (!m.plan->descp.empty()) freezing.push_back(m.plan.get());
+  }
+  if (freezing.size() > 1) NoteFreezes(freezing);
+  for (auto it = members.begin(); it != members.end();) {
+    sv_store::QuaraPlan& plan = *it->plan;
+    if (!FreezeSource(plan)) {
+      Answer(it->index, plan, answers);
+      it = members.erase(it);
+      continue;
+    }
+    oru::Status copied;
+    if (!group.storeDir.valid()) copied = OpenStoreDir(0, group.storeDir);
+    if (copied.ok()) copied = WriteCopy(plan, group.storeDir);
+    if (!copied.ok()) {
+      DecideFailedCopy(plan, copied);
+      ThawSource(plan);
+      Answer(it->index, plan, answers);
+      it = members.erase(it);
+      continue;
+    }
+    // The disk writes this copy while the next ones are made.
+    fs.StartWriteback(plan.copy);
+    ++it;
+  }
   for (auto it = members.begin(); it != members.end();) {
     const oru::Status secured = SecureCopy(*it->plan, group.storeDir);
     if (secured.ok()) {
@@ -125,12 +144,18 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
       std::string err;
       sv_store::QuaraPlan& plan = *m.plan;
       if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
-          !NoteHolding(plan)) {
+          !NoteHolding(plan) ||
+          (plan.freezeNoted && !m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+                                                         static_cast<std::int64_t>(plan.source.seen.device),
+                                                         static_cast<std::int64_t>(plan.source.seen.inode)))) {
         recorded = false;
         break;
       }
     }
     recorded = recorded && m_quaraDb.Commit();
+    if (recorded) {
+      for (QuaraGroup::Member& m : members) m.plan->freezeNoted = false;
+    }
     // A transaction left open would hold every later record back from
     // the disk: a connection that cannot roll back is closed, which does.
     if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();

@@ -193,7 +193,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   }
 
   sv_store::RestoreActor actor(plan.descp);
-  sv_store::NewFolders folders(actor, plan.descp);
+  sv_store::HoldingRecorder recorder(m_quaraDb, path);
+  sv_store::NewFolders folders(actor, plan.descp, &recorder);
   bool madeFolders = false;
   oru::Status done = OpenRestoreTarget(plan, actor, folders, madeFolders);
   // A record without a copy keeps only a description for the file there.
@@ -495,7 +496,8 @@ emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir,
                                                          std::string& /*err*/) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestoreActor actor(descp);
-  sv_store::NewFolders folders(actor, descp);
+  sv_store::HoldingRecorder recorder(m_quaraDb, dir);
+  sv_store::NewFolders folders(actor, descp, &recorder);
   std::vector<std::string> missing;
   oru::CFsHandle deepest, made;
   std::string where;

@@ -1,6 +1,7 @@
 #include "store/restore_folders.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "files/error_text.h"
 #include "files/opened_path.h"
@@ -83,7 +84,17 @@ int NewFolders::MakeHolding(std::string& where) {
     err = m_actor.AsUser([&] { return fs.MakeDirectoryAt(m_parent, name, m_hold); });
     if (err == 0) {
       m_holdName = name;
-      return 0;
+      if (m_recorder == nullptr) return 0;
+      // Nothing goes into it before its note is written.
+      oru::FsInfo made;
+      if (fs.InfoOf(m_hold, made) == 0 && m_recorder->Note(m_parent.path(), name, made, m_actor.User())) {
+        m_bNoted = true;
+        return 0;
+      }
+      m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, name, m_hold); });
+      m_hold.reset();
+      where = oru::JoinPath(m_parent.path(), m_names.front());
+      return fs.NotAFileCode();
     }
     oru::FsInfo there;
     if (fs.InfoAt(m_parent, name, there) != 0 || there.kind == oru::FsInfo::None) break;
@@ -158,7 +169,7 @@ int NewFolders::Place(const oru::CFsHandle& deepest, std::string& where, bool& d
     return err;
   }
   m_bPlaced = true;
-  m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); });
+  if (m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); }) == 0) HoldingGone();
   // In place, but not yet for certain after a power cut when this fails.
   if (const int err = fs.Sync(m_parent)) {
     where = m_parent.path();
@@ -182,7 +193,53 @@ void NewFolders::RemoveUnplaced() {
   for (std::size_t i = made.size(); i-- > 0;) {
     fs.RemoveFolderAt(*made[i].first, m_names[i], *made[i].second);
   }
-  m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); });
+  if (m_actor.AsUser([&] { return fs.RemoveFolderAt(m_parent, m_holdName, m_hold); }) == 0) HoldingGone();
+}
+
+void NewFolders::HoldingGone() {
+  if (m_bNoted) m_recorder->Drop(m_parent.path(), m_holdName);
+  m_bNoted = false;
+}
+
+std::string UserNoteOf(const oru::FsUser& user) {
+  if (user.agent) return "agent";
+  if (!user.sid.empty()) return "sid " + user.sid;
+  return "uid " + std::to_string(user.uid) + " " + std::to_string(user.gid);
+}
+
+bool UserFromNote(const std::string& text, oru::FsUser& user) {
+  user = oru::FsUser::Agent();
+  if (text == "agent") return true;
+  if (text.compare(0, 4, "sid ") == 0 && text.size() > 4) {
+    user.agent = false;
+    user.sid = text.substr(4);
+    return true;
+  }
+  unsigned long uid = 0, gid = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "uid %lu %lu%c", &uid, &gid, &tail) != 2) return false;
+  user.agent = false;
+  user.uid = static_cast<std::uint32_t>(uid);
+  user.gid = static_cast<std::uint32_t>(gid);
+  return true;
+}
+
+bool HoldingRecorder::Note(const std::string& parent, const std::string& hold, const oru::FsInfo& made,
+                           const oru::FsUser& user) {
+  CSorvaneDatabase::HoldingNote note;
+  note.parent = parent;
+  note.hold = hold;
+  note.srcpath = m_srcpath;
+  note.quara_type = kRestoreHoldingKind;
+  note.device = static_cast<std::int64_t>(made.device);
+  note.inode = static_cast<std::int64_t>(made.inode);
+  note.permission = UserNoteOf(user);
+  return m_db.AddHoldingNote(note);
+}
+
+void HoldingRecorder::Drop(const std::string& parent, const std::string& hold) {
+  // A note left behind costs a look at the next start.
+  m_db.DropHoldingNote(parent, hold);
 }
 
 }  // namespace sv_store

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/fs_identity.h"
 
@@ -63,6 +64,28 @@ class RestoreActor final : public oru::IFsWalkHook {
   std::string m_refusal;
 };
 
+// The kind a holding folder's note has when a restore made the folder (a
+// quarantine's notes carry the record's kind, 0 or 1).
+constexpr int kRestoreHoldingKind = -1;
+
+// The user a restore acted as, in a note's text and back.
+std::string UserNoteOf(const oru::FsUser& user);
+bool UserFromNote(const std::string& text, oru::FsUser& user);
+
+// Notes the holding folder a restore makes, once made and before anything
+// goes into it, and drops the note once the folder is gone: a kill in
+// between leaves a note the next start clears the folder by.
+class HoldingRecorder final {
+ public:
+  HoldingRecorder(CSorvaneDatabase& db, std::string srcpath) : m_db(db), m_srcpath(std::move(srcpath)) {}
+  bool Note(const std::string& parent, const std::string& hold, const oru::FsInfo& made, const oru::FsUser& user);
+  void Drop(const std::string& parent, const std::string& hold);
+
+ private:
+  CSorvaneDatabase& m_db;
+  std::string m_srcpath;
+};
+
 // The missing folders of a restore path, made one inside the other in a
 // holding folder of the restore's own (a ".sorvane-" name) inside the
 // deepest folder there is, and put in place by Place in one rename that
@@ -71,7 +94,8 @@ class RestoreActor final : public oru::IFsWalkHook {
 // placed, they go again with the holding folder.
 class NewFolders {
  public:
-  NewFolders(RestoreActor& actor, const std::string& descp) : m_actor(actor), m_descp(descp) {}
+  NewFolders(RestoreActor& actor, const std::string& descp, HoldingRecorder* recorder = nullptr)
+      : m_actor(actor), m_descp(descp), m_recorder(recorder) {}
   ~NewFolders();
   NewFolders(const NewFolders&) = delete;
   NewFolders& operator=(const NewFolders&) = delete;
@@ -91,9 +115,12 @@ class NewFolders {
  private:
   int MakeHolding(std::string& where);
   void RemoveUnplaced();
+  void HoldingGone();
 
   RestoreActor& m_actor;
   std::string m_descp;
+  HoldingRecorder* m_recorder;
+  bool m_bNoted = false;
   oru::CFsHandle m_parent;
   oru::CFsHandle m_hold;
   std::string m_holdName;

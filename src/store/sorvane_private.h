@@ -145,10 +145,20 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // the record (a batch: in the records' transaction), and dropped once
   // the folder is gone.
   bool NoteHolding(sv_store::QuaraPlan& plan);
+  // Notes the freezes about to be made, in one transaction when there are
+  // several; false when no note could be written.
+  bool NoteFreezes(const std::vector<sv_store::QuaraPlan*>& plans);
+  bool DropFreezeNote(sv_store::QuaraPlan& plan);
   void DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans);
   // Empties and removes the holding folders a removal cut short left
   // behind, as their notes tell; at start-up and in housekeeping.
   void ClearHoldingLeftovers();
+  // A freeze whose quarantine was killed before its record: false while it
+  // cannot be told, and its note stays.
+  bool ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
+  // A restore's holding folder a kill left: false while it cannot be
+  // told, and its note stays.
+  bool ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
   // Whether the opened `held` file is the one the note names, on record
   // with a copy that decodes to it.
   bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);

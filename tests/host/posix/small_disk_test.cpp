@@ -98,7 +98,14 @@ class SmallDiskTest : public ::testing::Test {
         const std::string result = Member(reply, "iresult");
         const std::string text = Member(reply, "sresult");
         if (result == "1") {
-          EXPECT_TRUE(text == "quara_file ok" || text == "restore_file ok" || text == "restore_file record not found")
+          // With no block left for the removal's holding folder the file
+          // is taken frozen at its name, on record.
+          const std::string frozen = "quara_file ok, the name could not be removed (";
+          const bool takenFrozen = text.compare(0, frozen.size(), frozen) == 0 &&
+                                   text.size() > frozen.size() + 9 &&
+                                   text.compare(text.size() - 9, 9, "), frozen") == 0;
+          EXPECT_TRUE(text == "quara_file ok" || takenFrozen || text == "restore_file ok" ||
+                      text == "restore_file record not found")
               << reply;
         } else {
           EXPECT_EQ("0", result) << reply;
