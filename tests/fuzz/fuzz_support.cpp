@@ -83,6 +83,9 @@ void RemoveAtExit(const std::string& dir) {
   static std::vector<std::string>* dirs = new std::vector<std::string>;
   if (dirs->empty()) {
     std::atexit([] {
+      // The log file is let go first: Windows cannot remove a folder that
+      // holds an open file.
+      oru::CDirCom::SetCurrentAppPath("");
       for (const std::string& d : *dirs) RemoveTree(d);
     });
   }
