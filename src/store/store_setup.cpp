@@ -121,6 +121,7 @@ bool CSorvanePrivate::Init() {
              index.code);
   }
   SetUpHoldingNotes();
+  RemoveOrphanCopies();
   DropStaleRestoreListings();
   return true;
 }
