@@ -45,6 +45,7 @@ void Step(HousekeepingReport* report) {
 
 void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) {
   ClearHoldingLeftovers();
+  RemoveOrphanCopies(report);
   CleanupQuaraedFiles(report);
   CleanupQuaraedHexFiles(report);
   CleanupQuaraDatabase(report);

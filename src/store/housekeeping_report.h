@@ -28,4 +28,6 @@ struct HousekeepingReport {
   std::atomic<int> pass{0};
   std::atomic<std::size_t> done{0}, total{0};  // entries of the pass running
   std::vector<HousekeepingProblem> problems;
+  // Stored copies no record named, left by an operation that was killed.
+  std::atomic<std::size_t> orphansRemoved{0};
 };

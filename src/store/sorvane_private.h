@@ -159,6 +159,11 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // A restore's holding folder a kill left: false while it cannot be
   // told, and its note stays.
   bool ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
+  // Removes the stored copies (and kind 1 copies' names in writing) that no
+  // record names and that no process of the agent may still be writing: a
+  // kill between a copy's creation and its record leaves them; at start-up
+  // and in housekeeping. Counts them into `report` when there is one.
+  void RemoveOrphanCopies(HousekeepingReport* report = nullptr);
   // Whether the opened `held` file is the one the note names, on record
   // with a copy that decodes to it.
   bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);

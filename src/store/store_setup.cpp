@@ -127,6 +127,7 @@ bool CSorvanePrivate::Init() {
              index.code);
   }
   SetUpHoldingNotes();
+  RemoveOrphanCopies();
   DropStaleRestoreListings();
   return true;
 }

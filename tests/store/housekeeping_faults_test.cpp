@@ -265,11 +265,12 @@ TEST_F(HousekeepingFaultsTest, AWriteLockHeldElsewhereCostsNoCopyARecordNames) {
   ASSERT_TRUE(ReadRecords(records));
   EXPECT_EQ(std::size(kRecords), records.size()) << "no record could be deleted";
   EXPECT_TRUE(NoNamedCopyLost(before));
-  // Reading still works: the kind 1 copies no record uses went.
+  // Reading still works: the copies no record names went, of either kind.
   EXPECT_EQ(0u, Copies().count({1, "HEX_ORPHAN"}));
   EXPECT_EQ(0u, Copies().count({1, "HEX_KIND0"}));
+  EXPECT_EQ(0u, Copies().count({0, "OLD_ORPHAN"}));
   for (const LaidCopy& c : kCopies) {
-    if (c.kind == 0) {
+    if (c.kind == 0 && std::string(c.name) != "OLD_ORPHAN") {
       EXPECT_EQ(1u, Copies().count({0, c.name})) << c.name;
     }
   }

@@ -41,6 +41,7 @@ class CSorvanePrivateProbe {
     return m_store->RestoreFile(kind, path, checksum, "", rowid, err);
   }
   void CleanupQuaraedFiles() { m_store->CleanupQuaraedFiles(); }
+  void RemoveOrphanCopies(HousekeepingReport* report = nullptr) { m_store->RemoveOrphanCopies(report); }
   void CleanupQuaraedHexFiles() { m_store->CleanupQuaraedHexFiles(); }
   void CleanupQuaraDatabase() { m_store->CleanupQuaraDatabase(); }
   static std::int64_t AgeLimit() { return CSorvanePrivate::AgeLimit(); }

@@ -374,6 +374,24 @@ class PosixFileSystem final : public detail::PathFileSystem {
     const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     file = CFsHandle(fd, path);
+    // A shared lock for as long as the handle lives tells the agent's other
+    // processes that a writer is alive: the removal of abandoned files
+    // takes the exclusive one first. A file removed between its creation
+    // and this lock is no longer at its name: its name counts as taken.
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_SH);
+    } while (rc != 0 && errno == EINTR);
+    struct stat st;
+    if (rc != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      file.reset();
+      return err;
+    }
+    if (st.st_nlink == 0) {
+      file.reset();
+      return EEXIST;
+    }
     return 0;
   }
 
