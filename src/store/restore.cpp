@@ -114,16 +114,15 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const 
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                                const std::string& /*cmdIdx*/, std::int64_t rowid, std::string& err,
-                                                bool* listed) {
-  if (listed != nullptr) *listed = false;
+                                                const std::string& /*cmdIdx*/, std::int64_t rowid,
+                                                std::string& err) {
   if (IsInsideStore(path)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
                                          "restore:%s refused, it is in the store", path.c_str());
     err = "restore path is in the quarantine store";
     return emRetFailed;
   }
-  return RestoreFileToPath(kind, path, checksum, rowid, err, listed);
+  return RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 
 // No readable record: the file may already be back.
@@ -163,8 +162,7 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
-                                                      std::int64_t rowid, std::string& err, bool* listed) {
-  if (listed != nullptr) *listed = false;
+                                                      std::int64_t rowid, std::string& err) {
   if (!EnsureDbOpen()) {
     oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
     return emRetFailed;
@@ -215,7 +213,6 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   if (done.ok()) done = DropRestoredRecord(plan);
   if (!done.ok()) return Answered(done, err);
   whiteList.Keep();
-  if (listed != nullptr) *listed = true;
   err = "rollback ok";
   return emRetSuccess;
 }

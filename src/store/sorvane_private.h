@@ -219,14 +219,11 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // them must not make the store delete or overwrite its own files.
   bool IsInsideStore(const std::string& path) const;
 
-  // Restore steps. `listed`, when given, is set to whether the restore put
-  // the file back and so leaves its path listed in the white list with
-  // `checksum`.
+  // Restore steps.
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err,
-                                 bool* listed = nullptr);
+                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err);
   emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
-                                       std::int64_t rowid, std::string& err, bool* listed = nullptr);
+                                       std::int64_t rowid, std::string& err);
   // Its steps, each on the plan the steps before filled in.
   oru::Status OpenStoredCopy(sv_store::RestorePlan& plan);
   oru::Status WaitForOtherRestores(sv_store::RestorePlan& plan);
