@@ -111,7 +111,11 @@ class SyncOrderTest : public ::testing::Test {
   std::string Traced(const std::vector<std::string>& args, const std::string& kept, const std::string& destroyed,
                      const std::string& input = "") {
     const std::string trace = m_root + "/trace.txt";
-    std::vector<std::string> all = {"-f", "-y", "-qq", "-o", trace,
+    // LeakSanitizer cannot work under ptrace: a sanitized host keeps the rest.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                                  "detect_leaks=0";
+    std::vector<std::string> all = {"-f", "-y", "-qq", "-o", trace, "-E", sanitizer,
                                     "-e", "trace=open,openat,write,pwrite64,writev,pwritev,fsync,fdatasync,rename,"
                                           "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,link,linkat",
                                     m_host, "--agent-dir", m_agent.AgentDir()};
