@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -346,7 +347,11 @@ TEST_F(HostTest, ListForPeopleAndCleanupSayWhatTheyFound) {
   EXPECT_EQ("2 records", lines[3]);
 
   // A copy that no record uses is what housekeeping takes now.
-  WriteFileBytes(m_agent.StoreRoot() + "/quara_hex/" + Md5Hex("orphan"), "b3JwaGFu");
+  const std::string orphan = m_agent.StoreRoot() + "/quara_hex/" + Md5Hex("orphan");
+  WriteFileBytes(orphan, "b3JwaGFu");
+  // Written "after" the host starts, so that the start's own orphan pass
+  // (which only takes copies older than the process) leaves it to cleanup.
+  std::filesystem::last_write_time(orphan, std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   run = Host({"cleanup"});
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(0u, run.out.find("cleanup: removed 1 stored copy and 0 records in ")) << run.out;
