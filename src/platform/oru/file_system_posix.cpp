@@ -234,7 +234,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
   }
 
   // From the root one component at a time. `create` makes missing folders
-  // in place; with `missing` given the walk stops at the first missing one
+  // in place, private (0700) until its hook gives them their mode; with `missing` given the walk stops at the first missing one
   // and lists it and the rest there instead. `hook` sees each folder
   // entered before the walk goes on below it.
   int Walk(const std::string& path, FsLinks links, IFsCreateHook* create, IFsWalkHook* hook, CFsHandle& dir,
@@ -280,7 +280,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
         return 0;
       }
       if (openErr == ENOENT && create != nullptr && part != "..") {
-        if (::mkdirat(Fd(cur), part.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (::mkdirat(Fd(cur), part.c_str(), 0700) != 0 && errno != EEXIST) {
           if (where != nullptr) *where = next;
           return errno;
         }
