@@ -12,6 +12,7 @@
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/log_message.h"
+#include "store/live_marker.h"
 #include "store/restore_folders.h"
 #include "store/sorvane_private.h"
 #include "store/staging_file.h"
@@ -22,6 +23,12 @@ const char kLogSource[] = "SorvanePrivate";
 
 void CSorvanePrivate::ClearHoldingLeftovers() {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  // Another process's removal, freeze or restore in progress looks just
+  // like a leftover: they are put right only while no other uses the store.
+  if (!sv_store::AloneWithStore()) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "holding notes left for later: the store is in use by another process");
+    return;
+  }
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<CSorvaneDatabase::HoldingNote> notes;
   if (!EnsureDbOpen() || !m_quaraDb.GetHoldingNotes(notes)) return;

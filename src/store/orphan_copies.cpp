@@ -6,6 +6,7 @@
 #include "platform/oru/file_system.h"
 #include "platform/oru/log_message.h"
 #include "store/housekeeping_report.h"
+#include "store/live_marker.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -34,6 +35,9 @@ bool WrittenBeforeThisProcess(const oru::FsInfo& info) { return info.mtimeNs < k
 // name so removed draws another. Only a definite "no record" removes it.
 void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  // A copy another process has written and not yet recorded looks just
+  // like an orphan; on Windows only its age would tell them apart.
+  if (!sv_store::AloneWithStore()) return;
   if (!EnsureDbOpen()) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: the database cannot be opened, err:%d",
              m_quaraDb.GetError());

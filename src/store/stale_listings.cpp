@@ -13,6 +13,7 @@
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
+#include "store/live_marker.h"
 #include "store/sorvane_private.h"
 #include "store/staging_file.h"
 
@@ -41,6 +42,9 @@ CSorvanePrivate::FileBack CSorvanePrivate::IsFileBack(const std::string& path, c
 
 void CSorvanePrivate::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  // Another process's restore between its listing and its rename looks
+  // just like a killed one.
+  if (!sv_store::AloneWithStore()) return;
   CWhiteList* whiteList = CSingleton<CWhiteList>::GetInstance();
   // Only an entry a restore of this store could have left: the path of a
   // record still in the store, listed with that record's checksum, and no

@@ -7,6 +7,7 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/log_message.h"
+#include "store/live_marker.h"
 #include "store/sorvane_private.h"
 
 namespace {
@@ -104,6 +105,11 @@ bool CSorvanePrivate::Init() {
     if (!SecureStoreFolder(folder)) return false;
   }
 
+  // This process uses the store from here on (see live_marker.h); without
+  // its marker it puts nothing right that others may be doing.
+  if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
+  }
   if (!m_quaraDb.IsOpen()) MakeDatabaseFile();
   if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
     log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
@@ -185,4 +191,5 @@ bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
 
 void CSorvanePrivate::Uninit() {
   if (m_quaraDb.IsOpen()) m_quaraDb.Close();
+  sv_store::ReleaseLiveMarker();
 }
