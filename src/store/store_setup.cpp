@@ -106,11 +106,15 @@ bool CSorvanePrivate::Init() {
   }
 
   // This process uses the store from here on (see live_marker.h); without
-  // its marker it puts nothing right that others may be doing.
-  if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
+  // its marker it puts nothing right that others may be doing. The marker
+  // stays beside the database this process has open: a set-up that keeps
+  // the open database keeps its marker too.
+  if (!m_quaraDb.IsOpen()) {
+    if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
+      log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
+    }
+    MakeDatabaseFile();
   }
-  if (!m_quaraDb.IsOpen()) MakeDatabaseFile();
   if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
     log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
     return false;
