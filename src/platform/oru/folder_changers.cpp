@@ -14,12 +14,8 @@ constexpr std::uint32_t kWriteGroup = 0020;
 constexpr std::uint32_t kWriteOthers = 0002;
 constexpr std::uint32_t kSticky = 01000;
 
-// Windows access rights on a folder.
-constexpr std::uint32_t kAddFile = 0x0002;
-constexpr std::uint32_t kAddSubdirectory = 0x0004;
-constexpr std::uint32_t kDeleteChild = 0x0040;
-constexpr std::uint32_t kWriteDac = 0x00040000;
-constexpr std::uint32_t kWriteOwner = 0x00080000;
+using namespace file_rights;
+constexpr std::uint32_t kAddFile = kWriteData;
 
 // What lets an account change a folder's entries or take it over.
 constexpr std::uint32_t kChangeRights = kAddFile | kAddSubdirectory | kDeleteChild | kWriteDac | kWriteOwner;

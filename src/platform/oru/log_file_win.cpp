@@ -13,6 +13,9 @@ int OpenLogFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file
   // in that very folder. Append-only, so that the lines of several
   // processes stay whole; the security is read for the owner's check.
   // Deletion is shared so that another process may rotate the log.
+  // By name below the held folder, whose chain the walk pinned against
+  // renames; a path that others could change at all is what the store's
+  // set-up refuses to work under (install_trust.h).
   const std::string path = dir.path() + (dir.path().empty() || dir.path().back() == '\\' ? "" : "\\") + name;
   const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

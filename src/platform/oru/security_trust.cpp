@@ -26,14 +26,7 @@ enum AceType : std::uint8_t {
   kDeniedCallbackObject = 12,
 };
 
-constexpr std::uint32_t kDelete = 0x00010000;
-constexpr std::uint32_t kWriteData = 0x0002;  // add a file, on a folder
-constexpr std::uint32_t kAddSubdirectory = 0x0004;
-constexpr std::uint32_t kWriteEa = 0x0010;
-constexpr std::uint32_t kDeleteChild = 0x0040;
-constexpr std::uint32_t kWriteAttributes = 0x0100;
-constexpr std::uint32_t kWriteDac = 0x00040000;
-constexpr std::uint32_t kWriteOwner = 0x00080000;
+using namespace file_rights;
 constexpr std::uint32_t kMaximumAllowed = 0x02000000;
 constexpr std::uint32_t kGenericAll = 0x10000000;
 constexpr std::uint32_t kGenericWrite = 0x40000000;

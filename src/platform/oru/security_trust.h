@@ -14,6 +14,18 @@
 
 namespace oru {
 
+// Access rights on a file or folder, as Windows numbers them.
+namespace file_rights {
+constexpr std::uint32_t kWriteData = 0x0002;  // on a folder: add a file
+constexpr std::uint32_t kAddSubdirectory = 0x0004;
+constexpr std::uint32_t kWriteEa = 0x0010;
+constexpr std::uint32_t kDeleteChild = 0x0040;
+constexpr std::uint32_t kWriteAttributes = 0x0100;
+constexpr std::uint32_t kDelete = 0x00010000;
+constexpr std::uint32_t kWriteDac = 0x00040000;
+constexpr std::uint32_t kWriteOwner = 0x00080000;
+}  // namespace file_rights
+
 // A self-relative security descriptor (as GetSecurityInfo hands it out) as
 // the rules read it. False when the bytes are not one, or hold an entry of
 // a kind the rules cannot weigh: the caller then trusts nothing.
