@@ -14,12 +14,19 @@ namespace {
 std::mutex g_sourceMutex;
 PathSecuritySource g_source;
 
+bool SourceInstalled() {
+  std::lock_guard<std::mutex> lock(g_sourceMutex);
+  return static_cast<bool>(g_source);
+}
+
 bool FromSource(const std::string& folder, SecurityModel& model, bool& installed) {
   std::lock_guard<std::mutex> lock(g_sourceMutex);
   installed = static_cast<bool>(g_source);
   return installed && g_source(folder, model);
 }
 #else
+bool SourceInstalled() { return false; }
+
 bool FromSource(const std::string&, SecurityModel&, bool& installed) {
   installed = false;
   return false;
@@ -66,6 +73,7 @@ void SetPathSecurityForTesting(PathSecuritySource source) {
 
 AgentPathTrust CheckAgentPath(const std::string& agentDir) {
   AgentPathTrust trust;
+  if (!detail::PlatformJudgesPath() && !SourceInstalled()) return trust;
   IFileSystem& fs = FileSystem();
   Collector collector;
   CFsHandle dir;

@@ -46,6 +46,8 @@ int PathFolderSecurity(const CFsHandle& folder, SecurityModel& model, bool& judg
 std::string AgentSidText();
 // Whether the system's descriptors stand for who may write.
 bool DescriptorsAreReal();
+// Whether the platform has descriptors to judge at all (Windows).
+bool PlatformJudgesPath();
 }  // namespace detail
 
 }  // namespace oru

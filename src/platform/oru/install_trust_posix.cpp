@@ -13,4 +13,6 @@ std::string AgentSidText() { return std::string(); }
 
 bool DescriptorsAreReal() { return true; }
 
+bool PlatformJudgesPath() { return false; }
+
 }  // namespace oru::detail

@@ -18,4 +18,6 @@ bool DescriptorsAreReal() {
   return ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr;
 }
 
+bool PlatformJudgesPath() { return true; }
+
 }  // namespace oru::detail
