@@ -156,6 +156,8 @@ void CSorvanePrivate::CleanupQuaraDatabase(HousekeepingReport* report) {
       if (!m_quaraDb.DeleteRecordByRowid(rowid)) {
         NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_quaraDb.GetError());
       } else if (!quarFile.empty() && m_quaraDb.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
+        // By name in the store's own folder: sound because the set-up found
+        // nobody but the system and the agent able to change its path.
         oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
       }
     }

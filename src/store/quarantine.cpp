@@ -414,6 +414,9 @@ void CSorvanePrivate::RollBackCopy(const sv_store::QuaraPlan& plan) {
   // may use as far as the database can tell, stays.
   const bool shared = plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.checksum, 1) != CSorvaneDatabase::Answer::kNo;
   if (shared) return;
+  // By name in the store's own folder (attributes cleared, then deleted):
+  // sound because the set-up found nobody but the system and the agent
+  // able to change its path.
   std::string scratch;
   if (!RemoveFile(plan.storedPath, scratch, true, false)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed,

@@ -1,12 +1,15 @@
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_system.h"
+#include "platform/oru/install_trust.h"
 #include "platform/oru/log_message.h"
+#include "platform/oru/process_hardening.h"
 #include "store/live_marker.h"
 #include "store/sorvane_private.h"
 
@@ -35,6 +38,41 @@ bool MakeStoreFolder(const oru::CDirCom& root, const std::string& folder, int le
   if ((root.mkdir(folder, true) || root.exists(folder)) && oru::FileSystem().SyncParentOf(folder) == 0) return true;
   oru::CLogMessage::GetInstance()->log(level, kLogSource, line, "%s", failure);
   return false;
+}
+
+// The store's folders, the database and the log are used by name below
+// the agent's folder: only sound while nobody but the system and the agent
+// can change a folder on the way there. Refused, as a store folder of
+// another user's is, when someone else can or when it cannot be told.
+bool AgentPathIsTrusted(const std::string& agentDir) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  const oru::AgentPathTrust trust = oru::CheckAgentPath(agentDir);
+  if (trust.verdict == oru::AgentPathTrust::kTrusted) return true;
+  std::string why = trust.verdict == oru::AgentPathTrust::kChangeable
+                        ? "which another user can change"
+                        : "whose security cannot be read (err " + std::to_string(trust.error) + ")";
+  if (trust.advisory) {
+    log->log(oru::OruLogInfo, kLogSource, __LINE__,
+             "agent folder %s is reached through %s, %s, as this system describes it; its descriptors do not "
+             "stand for who may write, so the store is set up all the same",
+             agentDir.c_str(), trust.folder.c_str(), why.c_str());
+    return true;
+  }
+  log->log(oru::OruLogError, kLogSource, __LINE__, "agent folder %s is reached through %s, %s: the store is not set up",
+           agentDir.c_str(), trust.folder.c_str(), why.c_str());
+  return false;
+}
+
+// Once for the process: the system's own refusal of links that users made,
+// where it has one.
+void EnableRedirectionTrustOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (const int err = oru::EnableRedirectionTrust()) {
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+                                           "redirection trust policy not available: %d", err);
+    }
+  });
 }
 
 // The entries of a store folder, 0 when it is missing; a listing that
@@ -89,6 +127,8 @@ bool CSorvanePrivate::Init() {
   const oru::CAgentLayout layout = oru::CAgentLayout::OfCurrentProgram();
   const oru::CDirCom root(layout.StoreRoot());
 
+  EnableRedirectionTrustOnce();
+  if (!AgentPathIsTrusted(layout.AgentDir())) return false;
   if (!MakeStoreFolder(root, layout.DatabaseDir(), oru::OruLogWarning, kLineNoDatabaseDir, "mk vestradb dir err")) {
     return false;
   }
@@ -149,7 +189,9 @@ void CSorvanePrivate::SetUpHoldingNotes() {
 void CSorvanePrivate::MakeDatabaseFile() {
   // The records name every quarantined file: a new database is made here,
   // exclusively and the agent's alone from its first moment, rather than by
-  // SQLite (0644); its write-ahead log and index take the file's mode.
+  // SQLite (0644); its write-ahead log and index take the file's mode (on
+  // Windows, the folder's private DACL). SQLite opens it by name after: sound
+  // only because the agent's path was found to be the system's alone.
   oru::IFileSystem& fs = oru::FileSystem();
   std::string dirText, name;
   oru::CFsHandle dir, file;

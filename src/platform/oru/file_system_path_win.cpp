@@ -1,6 +1,13 @@
 // The seam's calls by name on Windows: the A functions, which take the
 // names as CFileCom and the other objects by name always took them (the
 // system code page, relative names from the current directory).
+//
+// By name, on the agent's own folders (the store's copies and database, the
+// white list, the log), these are sound only because the store's set-up
+// refuses to run unless the agent's folder and every folder above it are
+// the system's and the agent's alone (install_trust.h): then nobody else
+// can rename, replace or re-point a folder on those paths. The folders and
+// files the agent makes for itself get a private DACL of their own.
 #include "platform/windows_api.h"
 
 #include <cstring>
@@ -8,10 +15,13 @@
 #include "platform/oru/path_text.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
+#include "platform/oru/win_security.h"
 
 namespace oru::detail {
 
 namespace {
+
+using detail::PrivateAttributes;
 
 int LastError() { return static_cast<int>(GetLastError()); }
 std::intptr_t Native(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
@@ -101,10 +111,13 @@ int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& 
   return err == ERROR_NO_MORE_FILES ? 0 : err;
 }
 
-int PathFileSystem::MakeDirectory(const std::string& path, bool /*privateToOwner*/) {
-  // The private flag is not applied here: a new directory inherits its
-  // parent's ACL, and explicit ACLs are the permission keeper's business.
-  return CreateDirectoryA(path.c_str(), nullptr) ? 0 : LastError();
+int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) {
+  if (!privateToOwner) return CreateDirectoryA(path.c_str(), nullptr) ? 0 : LastError();
+  // The agent's own folders: SYSTEM's, Administrators' and the agent's
+  // from their first moment, not whatever the parent would hand down.
+  PrivateAttributes attributes;
+  if (const int rc = attributes.Init(true)) return rc;
+  return CreateDirectoryA(path.c_str(), attributes.get()) ? 0 : LastError();
 }
 
 int PathFileSystem::RemovePath(const std::string& path) { return DeleteFileA(path.c_str()) ? 0 : LastError(); }

@@ -16,6 +16,8 @@
 #include "platform/oru/file_system_win_util.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
+#include "platform/oru/security_trust.h"
+#include "platform/oru/win_security.h"
 #include "platform/oru/string_util.h"
 
 namespace oru {
@@ -65,12 +67,11 @@ class ScopedHandle {
   HANDLE m_h;
 };
 
-struct LocalFreeDeleter {
-  void operator()(void* p) const {
-    if (p != nullptr) LocalFree(p);
-  }
-};
-using LocalPtr = std::unique_ptr<void, LocalFreeDeleter>;
+using detail::LocalPtr;
+using detail::PrivateAcl;
+using detail::PrivateAttributes;
+using detail::SidText;
+using detail::Trusted;
 
 // --- Folder chains -----------------------------------------------------------
 // A folder handle from OpenDirectory keeps every folder above it open
@@ -269,180 +270,24 @@ int SetAttributes(HANDLE h, DWORD attrs) {
 
 // --- Security ------------------------------------------------------------------
 
-class TrustedSids {
- public:
-  TrustedSids() {
-    Add(WinLocalSystemSid);
-    Add(WinBuiltinAdministratorsSid);
-    // The owner of the system's own folders on Windows.
-    PSID installer = nullptr;
-    if (ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &installer)) {
-      LocalPtr keep(installer);
-      Copy(installer);
-    }
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-      ScopedHandle keep(token);
-      DWORD size = 0;
-      GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-      std::vector<BYTE> buffer(size);
-      if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-        Copy(user->User.Sid);
-        m_user = m_sids.back();
-      }
-    }
-  }
-
-  bool Contains(PSID sid) const {
-    if (sid == nullptr || !IsValidSid(sid)) return false;
-    for (const auto& s : m_sids) {
-      if (!s.empty() && EqualSid(const_cast<BYTE*>(s.data()), sid)) return true;
-    }
-    return false;
-  }
-  // The process's own account; empty if unknown.
-  PSID User() const { return m_user.empty() ? nullptr : const_cast<BYTE*>(m_user.data()); }
-  PSID System() const { return At(0); }
-  PSID Admins() const { return At(1); }
-
- private:
-  void Add(WELL_KNOWN_SID_TYPE type) {
-    std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-    DWORD size = static_cast<DWORD>(sid.size());
-    if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) size = 0;
-    sid.resize(size);
-    m_sids.push_back(std::move(sid));
-  }
-  void Copy(PSID sid) {
-    const DWORD len = GetLengthSid(sid);
-    std::vector<BYTE> copy(len);
-    CopySid(len, copy.data(), sid);
-    m_sids.push_back(std::move(copy));
-  }
-
-  PSID At(std::size_t i) const {
-    return m_sids[i].empty() ? nullptr : const_cast<BYTE*>(m_sids[i].data());
-  }
-
-  std::vector<std::vector<BYTE>> m_sids;
-  std::vector<BYTE> m_user;
-};
-
-const TrustedSids& Trusted() {
-  static const TrustedSids sids;
-  return sids;
-}
-
-// Placeholders that only stand for the owner: not "others".
-bool IsOwnerStandIn(PSID sid) {
-  SID_IDENTIFIER_AUTHORITY creator = SECURITY_CREATOR_SID_AUTHORITY;
-  const PSID_IDENTIFIER_AUTHORITY auth = GetSidIdentifierAuthority(sid);
-  return std::memcmp(auth, &creator, sizeof creator) == 0;  // CREATOR OWNER/GROUP, OWNER RIGHTS
-}
-
-// Rights that change what a folder holds or a file contains, or that let
-// their holder give itself those rights.
-constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC |
-                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
-
-// Best effort: any allow entry that applies to this object (not inherit
-// only) and grants write rights to a SID other than the owner and the
-// trusted ones. Deny entries are not weighed against it, so the answer errs
-// towards "others can write". A null DACL lets everybody write.
-bool OthersCanWrite(PACL dacl, PSID owner) {
-  if (dacl == nullptr) return true;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* raw = nullptr;
-    if (!GetAce(dacl, i, &raw)) return true;
-    const auto* header = static_cast<const ACE_HEADER*>(raw);
-    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
-    if ((ace->Mask & kWriteRights) == 0) continue;
-    PSID sid = const_cast<DWORD*>(&ace->SidStart);
-    if (Trusted().Contains(sid) || IsOwnerStandIn(sid)) continue;
-    if (owner != nullptr && EqualSid(sid, owner)) continue;
-    return true;
-  }
-  return false;
-}
-
-// trustedOwner and othersCanWrite of an open entry; when its security
-// cannot be read, the worst is assumed (untrusted, writable by others).
+// trustedOwner and othersCanWrite of an open entry, as the pure rules read
+// its descriptor: anyone but the owner, the system and the agent holding a
+// right that changes what a folder holds or a file contains, or that lets
+// its holder give itself those rights. When its security cannot be read,
+// the worst is assumed (untrusted, writable by others).
 void SecurityOf(HANDLE h, bool& trustedOwner, bool& othersCanWrite) {
   trustedOwner = false;
   othersCanWrite = true;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &raw) != ERROR_SUCCESS) {
-    return;
-  }
-  LocalPtr keep(raw);
-  trustedOwner = Trusted().Contains(owner);
-  othersCanWrite = OthersCanWrite(dacl, owner);
+  SecurityModel model;
+  if (detail::SecurityModelOf(h, model) != 0) return;
+  const std::string& agent = Trusted().UserText();
+  const auto trusted = [&](const std::string& sid) { return IsSystemSid(sid) || (!agent.empty() && sid == agent); };
+  constexpr ACCESS_MASK kWriteRights =
+      FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+  trustedOwner = trusted(model.owner);
+  othersCanWrite = OthersMayHold(model, kWriteRights,
+                                 [&](const std::string& sid) { return trusted(sid) || sid == model.owner; });
 }
-
-bool OwnerTrusted(HANDLE h) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &raw) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  LocalPtr keep(raw);
-  return Trusted().Contains(owner);
-}
-
-// A DACL of full control for SYSTEM, Administrators and `owner`; inherited
-// by what a folder will hold when `container`.
-int PrivateAcl(PSID owner, bool container, LocalPtr& out) {
-  PSID sids[3] = {Trusted().System(), Trusted().Admins(), owner};
-  EXPLICIT_ACCESS_W entries[3];
-  std::memset(entries, 0, sizeof entries);
-  ULONG count = 0;
-  for (PSID sid : sids) {
-    if (sid == nullptr || !IsValidSid(sid)) continue;
-    EXPLICIT_ACCESS_W& e = entries[count++];
-    e.grfAccessPermissions = FILE_ALL_ACCESS;
-    e.grfAccessMode = SET_ACCESS;
-    e.grfInheritance = container ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : NO_INHERITANCE;
-    e.Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    e.Trustee.TrusteeType = TRUSTEE_IS_UNKNOWN;
-    e.Trustee.ptstrName = static_cast<LPWSTR>(sid);
-  }
-  PACL acl = nullptr;
-  const DWORD rc = SetEntriesInAclW(count, entries, nullptr, &acl);
-  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-  out.reset(acl);
-  return 0;
-}
-
-// Security attributes that make a new entry the agent's alone from its
-// first moment (protected: nothing inherited from a folder others control).
-class PrivateAttributes {
- public:
-  int Init(bool container) {
-    if (const int rc = PrivateAcl(Trusted().User(), container, m_acl)) return rc;
-    if (!InitializeSecurityDescriptor(&m_sd, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&m_sd, TRUE, static_cast<PACL>(m_acl.get()), FALSE) ||
-        !SetSecurityDescriptorControl(&m_sd, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      return LastError();
-    }
-    m_sa.nLength = sizeof m_sa;
-    m_sa.lpSecurityDescriptor = &m_sd;
-    m_sa.bInheritHandle = FALSE;
-    return 0;
-  }
-  SECURITY_ATTRIBUTES* get() { return &m_sa; }
-
- private:
-  LocalPtr m_acl;
-  SECURITY_DESCRIPTOR m_sd{};
-  SECURITY_ATTRIBUTES m_sa{};
-};
 
 // --- Folder walk -----------------------------------------------------------------
 
@@ -480,14 +325,6 @@ struct Chain {
 
 // --- Acting with a user's rights ------------------------------------------------
 
-std::string SidText(PSID sid) {
-  if (sid == nullptr) return std::string();
-  LPSTR text = nullptr;
-  if (!ConvertSidToStringSidA(sid, &text)) return std::string();
-  LocalPtr keep(text);
-  return text;
-}
-
 // A single account, not a group or an alias.
 bool IsUserSid(const std::string& text) {
   PSID sid = nullptr;
@@ -505,32 +342,7 @@ bool IsUserSid(const std::string& text) {
 }
 
 // The owner and DACL of an open entry as the pure rules read them.
-int ModelOf(HANDLE h, SecurityModel& model) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR raw = nullptr;
-  const DWORD rc = GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                                   nullptr, &dacl, nullptr, &raw);
-  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-  LocalPtr keep(raw);
-  model = SecurityModel();
-  model.owner = SidText(owner);
-  model.hasDacl = dacl != nullptr;
-  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return LastError();
-    const auto* header = static_cast<const ACE_HEADER*>(ace);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
-    const auto* entry = static_cast<const ACCESS_ALLOWED_ACE*>(ace);  // same layout for a deny entry
-    AceModel one;
-    one.allow = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
-    one.sid = SidText(const_cast<DWORD*>(&entry->SidStart));
-    one.mask = entry->Mask;
-    one.inheritOnly = (header->AceFlags & INHERIT_ONLY_ACE) != 0;
-    model.aces.push_back(one);
-  }
-  return 0;
-}
+int ModelOf(HANDLE h, SecurityModel& model) { return detail::SecurityModelOf(h, model); }
 
 // The entry itself (a link included), for a rename or a removal through
 // the handle.
@@ -624,7 +436,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
       FILE_ATTRIBUTE_TAG_INFO tag{};
       if (const int rc = TagInfo(h.get(), tag)) return rc;
       if (IsReparse(tag, wide)) {
-        if (links == FsLinks::FollowTrusted && !OwnerTrusted(h.get())) {
+        if (links == FsLinks::FollowTrusted && !detail::ReparseTrusted(h.get())) {
           if (where != nullptr) *where = next;
           return kUntrustedLink;
         }

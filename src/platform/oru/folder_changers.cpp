@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/oru/security_trust.h"
+
 namespace oru {
 
 namespace {
@@ -12,26 +14,13 @@ constexpr std::uint32_t kWriteGroup = 0020;
 constexpr std::uint32_t kWriteOthers = 0002;
 constexpr std::uint32_t kSticky = 01000;
 
-// Windows access rights on a folder.
-constexpr std::uint32_t kAddFile = 0x0002;
-constexpr std::uint32_t kAddSubdirectory = 0x0004;
-constexpr std::uint32_t kDeleteChild = 0x0040;
-constexpr std::uint32_t kWriteDac = 0x00040000;
-constexpr std::uint32_t kWriteOwner = 0x00080000;
-constexpr std::uint32_t kGenericAll = 0x10000000;
-constexpr std::uint32_t kGenericWrite = 0x40000000;
-constexpr std::uint32_t kFileAllAccess = 0x001F01FF;
-constexpr std::uint32_t kFileGenericWrite = 0x00120116;
+using namespace file_rights;
+constexpr std::uint32_t kAddFile = kWriteData;
 
 // What lets an account change a folder's entries or take it over.
 constexpr std::uint32_t kChangeRights = kAddFile | kAddSubdirectory | kDeleteChild | kWriteDac | kWriteOwner;
 
-// The rights of a mask with its generic bits mapped as for files.
-std::uint32_t Mapped(std::uint32_t mask) {
-  if ((mask & kGenericAll) != 0) mask |= kFileAllAccess;
-  if ((mask & kGenericWrite) != 0) mask |= kFileGenericWrite;
-  return mask;
-}
+std::uint32_t Mapped(std::uint32_t mask) { return MappedFileRights(mask); }
 
 const char kOwnerRights[] = "S-1-3-4";
 const char kCreatorOwner[] = "S-1-3-0";

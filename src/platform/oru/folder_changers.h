@@ -27,11 +27,13 @@ struct AceModel {
   std::string sid;
   std::uint32_t mask = 0;
   bool inheritOnly = false;  // applies to children only
+  bool inherited = false;    // came from the parent
 };
 struct SecurityModel {
   std::string owner;
   bool hasDacl = true;  // false: a NULL DACL, which grants everyone everything
   std::vector<AceModel> aces;
+  bool protectedDacl = false;  // takes nothing from the parent
 };
 
 // The SIDs that count as the system: SYSTEM, Administrators, and

@@ -12,7 +12,7 @@ namespace oru::detail {
 // Opens `name` in `dir` for appending, never through a link at the name
 // (Windows: a reparse point is opened itself, not followed). A missing file
 // is created exclusively, the owner's alone (Linux: 0600 whatever the
-// umask; Windows: the folder's private access list, inherited). 0 or the
+// umask; Windows: a protected DACL of the agent's own). 0 or the
 // platform's code. The caller checks what was opened before writing.
 int OpenLogFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file);
 

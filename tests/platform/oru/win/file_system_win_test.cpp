@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/oru/file_system.h"
+#include "platform/oru/install_trust.h"
 #include "platform/oru/string_util.h"
 #include "support/fault_seam.h"
 #include "support/hooked_file_system.h"
@@ -334,6 +335,57 @@ TEST_F(FileSystemWinTest, OthersCanWriteFollowsTheFolderDacl) {
     ASSERT_EQ(Fs().InfoOf(d, info), 0);
     EXPECT_EQ(info.othersCanWrite, c.othersCanWrite) << c.folder;
     EXPECT_TRUE(info.trustedOwner) << c.folder;
+  }
+}
+
+// A link is followed only where nobody but the system and the agent could
+// have written it: its owner is not enough (a junction's owner is its
+// folder's, whoever wrote the reparse data). Wine reports the DACL of the
+// folder linked to, made from its Unix mode: 0777 lets everyone write.
+TEST_F(FileSystemWinTest, ALinkOthersCouldHaveWrittenIsNotFollowed) {
+  const std::string fixture = UnixFixture();
+  if (fixture.empty()) GTEST_SKIP() << "needs the links the CTest fixture makes to folders of Unix modes 0777 and 0755";
+  struct Case {
+    const char* link;
+    bool followed;
+  };
+  for (const Case& c : {Case{"openlink", false}, Case{"link", true}}) {
+    SCOPED_TRACE(c.link);
+    CFsHandle through;
+    std::string where;
+    const int rc = Fs().OpenDirectory(fixture + "\\" + c.link, FsLinks::FollowTrusted, nullptr, through, &where);
+    if (c.followed) {
+      EXPECT_EQ(rc, 0);
+    } else {
+      EXPECT_EQ(rc, Fs().UntrustedLinkCode());
+      EXPECT_EQ(where, fixture + "\\" + c.link);
+    }
+    CFsHandle any;
+    EXPECT_EQ(Fs().OpenDirectory(fixture + "\\" + c.link, FsLinks::Follow, nullptr, any), 0);
+  }
+}
+
+// The agent's path as Wine describes it: a folder of mode 0777 above the
+// agent lets everyone remove or rename its entries. Wine's own descriptors
+// are read and judged; the verdict is only advisory under Wine.
+TEST_F(FileSystemWinTest, TheAgentPathCheckFindsAFolderOthersCanChange) {
+  const std::string fixture = UnixFixture();
+  if (fixture.empty()) GTEST_SKIP() << "needs the folders the CTest fixture makes with Unix modes 0777 and 0755";
+  struct Case {
+    const char* parent;
+    oru::AgentPathTrust::Verdict verdict;
+  };
+  for (const Case& c : {Case{"open", oru::AgentPathTrust::kChangeable}, Case{"closed", oru::AgentPathTrust::kTrusted}}) {
+    SCOPED_TRACE(c.parent);
+    const std::string agent = fixture + "\\" + c.parent + "\\agent";
+    ASSERT_TRUE(CreateDirectoryW(Long(agent).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const oru::AgentPathTrust trust = oru::CheckAgentPath(agent);
+    RemoveDirectoryW(Long(agent).c_str());
+    EXPECT_EQ(trust.verdict, c.verdict) << trust.folder << " err " << trust.error;
+    if (c.verdict == oru::AgentPathTrust::kChangeable) {
+      EXPECT_EQ(trust.folder, fixture + "\\" + c.parent);
+    }
+    EXPECT_EQ(trust.advisory, svtest::RunningUnderWine());
   }
 }
 
