@@ -1,6 +1,7 @@
 #include <rapidjson/document.h>
 
 #include "commands.h"
+#include "nats_handles.h"
 #include "sequence_file.h"
 #include "wire/layout.h"
 #include "wire/names.h"
@@ -12,13 +13,6 @@ namespace {
 
 constexpr int64_t kPublishWaitMs = 10000;
 constexpr int kPublishAttempts = 3;
-
-struct MsgFree {
-  void operator()(natsMsg* m) const { natsMsg_Destroy(m); }
-};
-struct PubAckFree {
-  void operator()(jsPubAck* pa) const { jsPubAck_Destroy(pa); }
-};
 
 Status CheckDocument(const std::string& json) {
   rapidjson::Document doc;
@@ -47,7 +41,7 @@ Status PublishAcked(jsCtx* js, natsMsg* msg, const std::string& msg_id) {
   for (int attempt = 0; attempt < kPublishAttempts; ++attempt) {
     jsPubAck* raw = nullptr;
     s = js_PublishMsg(&raw, js, msg, &po, &code);
-    std::unique_ptr<jsPubAck, PubAckFree> ack(raw);
+    PubAckPtr ack(raw);
     if (s == NATS_OK) {
       // A first attempt's duplicate is a number given before: never so.
       if (ack->Duplicate && attempt == 0) {
@@ -84,7 +78,7 @@ Status Send(ManagementConnection& conn, const std::string& agent, const std::str
   const std::string subject = wire::CommandSubject(agent);
   natsMsg* raw = nullptr;
   natsStatus ns = natsMsg_Create(&raw, subject.c_str(), nullptr, json.data(), static_cast<int>(json.size()));
-  std::unique_ptr<natsMsg, MsgFree> msg(raw);
+  MsgPtr msg(raw);
   if (ns != NATS_OK) return Error{NatsError("cannot make the message", ns)};
   if (!(s = SetHeader(raw, wire::kHeaderMsgId, msg_id)) || !(s = SetHeader(raw, wire::kHeaderAgent, agent)) ||
       !(s = SetHeader(raw, wire::kHeaderSeq, std::to_string(seq.value()))) ||

@@ -209,9 +209,7 @@ TEST_F(FleetHostileAgent, OwnCommandsDeliveredElsewhereChangeNothing) {
 
   // Whatever reached web-1's subject is refused by web-1 itself.
   ASSERT_EQ(Fleet({"send", "web-1", R"({"cmd":"for web-1"})"}).exitCode, 0);
-  auto conf = w::ReadAgentConf(w::PathJoin(w::AgentDir(dir_, "web-1"), w::kAgentConfFile));
-  ASSERT_TRUE(conf);
-  auto key = w::CommandVerifier::FromBase64(conf->management_key);
+  auto key = ManagementKeyOf(dir_, "web-1");
   ASSERT_TRUE(key);
   std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
   ASSERT_TRUE(owner);
@@ -220,7 +218,7 @@ TEST_F(FleetHostileAgent, OwnCommandsDeliveredElsewhereChangeNothing) {
   ASSERT_TRUE(sub) << error;
   int accepted = 0;
   for (MsgPtr& msg : Fetch(sub.get(), 10, 3000)) {
-    auto checked = w::CheckCommand(key.value(), "web-1", CommandHeadersOf(msg.get()), Body(msg.get()));
+    auto checked = w::CheckCommand(*key, "web-1", CommandHeadersOf(msg.get()), Body(msg.get()));
     if (checked) {
       ++accepted;
       EXPECT_EQ(Body(msg.get()), R"({"cmd":"for web-1"})");
