@@ -106,6 +106,41 @@ TEST_F(FleetHostileAgent, CannotFetchOrAcknowledgeAnotherAgentsCommands) {
   EXPECT_EQ(status.out, "web-1\tpending 1\tunacknowledged 1\nweb-2\tpending 0\tunacknowledged 0\n");
 }
 
+TEST_F(FleetHostileAgent, CannotListenWhereAnotherAgentsCommandsPass) {
+  std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
+  ASSERT_TRUE(hostile);
+  // The command subject, the other agent's inbox (where its fetches are
+  // delivered) and everything.
+  std::vector<SubscriptionPtr> subs;
+  for (const std::string& subject : {w::CommandSubject("web-1"), w::InboxPrefix("web-1") + ".>", std::string(">")}) {
+    const int before = hostile->PermissionErrors();
+    natsSubscription* raw = nullptr;
+    ASSERT_EQ(natsConnection_SubscribeSync(&raw, hostile->nc(), subject.c_str()), NATS_OK);
+    subs.emplace_back(raw);
+    EXPECT_TRUE(hostile->PermissionErrorsAbove(before)) << subject;
+  }
+  ASSERT_EQ(Fleet({"send", "web-1", R"({"cmd":"for web-1"})"}).exitCode, 0);
+  std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
+  ASSERT_TRUE(owner);
+  std::string error;
+  SubscriptionPtr own = BindAgentConsumer(*owner, "web-1", &error);
+  ASSERT_TRUE(own) << error;
+  ASSERT_EQ(Fetch(own.get(), 1, 5000).size(), 1u);
+  for (const SubscriptionPtr& sub : subs) {
+    natsMsg* got = nullptr;
+    EXPECT_NE(natsSubscription_NextMsg(&got, sub.get(), 300), NATS_OK);
+    natsMsg_Destroy(got);
+  }
+
+  // Nor read the stream's messages through the API.
+  jsOptions quick;
+  jsOptions_Init(&quick);
+  quick.Wait = 1500;
+  natsMsg* stored = nullptr;
+  EXPECT_NE(js_GetMsg(&stored, hostile->js(), std::string(w::kCommandStream).c_str(), 1, &quick, nullptr), NATS_OK);
+  natsMsg_Destroy(stored);
+}
+
 TEST_F(FleetHostileAgent, CannotPublishRepliesAsAnother) {
   std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
   ASSERT_TRUE(hostile);
