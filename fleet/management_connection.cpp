@@ -57,6 +57,13 @@ Result<std::unique_ptr<ManagementConnection>> ManagementConnection::Open(const s
   return conn;
 }
 
+bool ManagementConnection::HasAgent(const std::string& agent) const {
+  for (const std::string& id : fleet_.agents) {
+    if (id == agent) return true;
+  }
+  return false;
+}
+
 ManagementConnection::~ManagementConnection() {
   jsCtx_Destroy(js_);
   natsConnection_Destroy(nc_);

@@ -40,9 +40,7 @@ bool IsReplyOf(const std::string& agent, const std::string& command, const std::
 
 Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop,
                std::ostream& out) {
-  bool known = false;
-  for (const std::string& id : conn.fleet().agents) known = known || id == agent;
-  if (!known) return Error{"agent '" + agent + "' is not in the fleet"};
+  if (!conn.HasAgent(agent)) return Error{"agent '" + agent + "' is not in the fleet"};
 
   const std::string stream(wire::kReplyStream);
   const std::string subject = wire::ReplySubject(agent);

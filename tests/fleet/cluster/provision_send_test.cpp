@@ -168,7 +168,40 @@ TEST_F(FleetProvisionSend, SendsAtOnceToOneAgentTakeDistinctSequences) {
   EXPECT_EQ(status.out, "web-1\tpending 8\tunacknowledged 0\nweb-2\tpending 0\tunacknowledged 0\n");
 }
 
+TEST_F(FleetProvisionSend, ANodeLostAndBackLosesNoCommand) {
+  ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
+  ASSERT_EQ(Fleet({"send", "web-1", R"({"n":1})"}).exitCode, 0);
+  cluster_->KillNode(1);
+  // The other two still hold a majority: send waits out the election of a
+  // new leader if the lost node led.
+  svtest::ProgramRun run = Fleet({"send", "web-1", R"({"n":2})"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "web-1.2\n");
+  ASSERT_TRUE(cluster_->StartNode(1)) << cluster_->Error();
+  cluster_->KillNode(2);
+
+  std::unique_ptr<NatsClient> agent = ConnectAgent("web-1");
+  ASSERT_TRUE(agent);
+  std::string error;
+  SubscriptionPtr sub;
+  std::vector<MsgPtr> msgs;
+  for (int i = 0; i < 50 && msgs.size() < 2; ++i) {
+    if (!sub) sub = BindAgentConsumer(*agent, "web-1", &error);
+    if (sub) {
+      for (MsgPtr& m : Fetch(sub.get(), 2, 1000)) msgs.push_back(std::move(m));
+    }
+  }
+  ASSERT_EQ(msgs.size(), 2u) << error;
+  EXPECT_EQ(Body(msgs[0].get()), R"({"n":1})");
+  EXPECT_EQ(Body(msgs[1].get()), R"({"n":2})");
+}
+
 TEST_F(FleetProvisionSend, SendRefusesWhatItCannotSignOrDeliver) {
+  svtest::ProgramRun unprovisioned = Fleet({"send-all", "{}"});
+  EXPECT_EQ(unprovisioned.exitCode, 1);
+  EXPECT_NE(unprovisioned.err.find("no stream SORVANE_COMMANDS: run sorvane-fleet --fleet " + dir_ + " provision"),
+            std::string::npos)
+      << unprovisioned.err;
   ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
   struct Case {
     std::vector<std::string> args;
