@@ -14,6 +14,7 @@
 #include "wire/conf.h"
 #include "wire/layout.h"
 #include "wire/names.h"
+#include "wire/reply_id.h"
 
 namespace w = sorvane::fleet::wire;
 using namespace svtest::fleet;
@@ -155,6 +156,43 @@ TEST_F(FleetHostileAgent, CannotPublishRepliesAsAnother) {
   ASSERT_EQ(natsConnection_PublishMsg(hostile->nc(), raw), NATS_OK);
   EXPECT_TRUE(hostile->PermissionErrorsAbove(before));
   svtest::ProgramRun run = Fleet({"replies", "web-1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+// The reply stream drops an id it holds, whoever sent it: another agent's
+// ids, published first on the hostile agent's own subject, must not take
+// the place of that agent's replies.
+TEST_F(FleetHostileAgent, CannotSuppressAnothersRepliesByTakingTheirIds) {
+  std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
+  std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
+  ASSERT_TRUE(hostile && owner);
+  auto own_key = w::ReplyIdKey::FromKeyFile(AgentIdentity(dir_, "web-1").key);
+  auto hostile_key = w::ReplyIdKey::FromKeyFile(AgentIdentity(dir_, "web-2").key);
+  ASSERT_TRUE(own_key && hostile_key);
+  auto publish = [](NatsClient& c, const std::string& agent, const std::string& msg_id) {
+    natsMsg* raw = nullptr;
+    EXPECT_EQ(natsMsg_Create(&raw, w::ReplySubject(agent).c_str(), nullptr, "{}", 2), NATS_OK);
+    MsgPtr msg(raw);
+    natsMsgHeader_Set(raw, std::string(w::kHeaderMsgId).c_str(), msg_id.c_str());
+    natsMsgHeader_Set(raw, std::string(w::kHeaderCommand).c_str(), "web-1.1");
+    natsMsgHeader_Set(raw, std::string(w::kHeaderType).c_str(), "quarantine");
+    jsPubAck* raw_ack = nullptr;
+    EXPECT_EQ(js_PublishMsg(&raw_ack, c.js(), raw, nullptr, nullptr), NATS_OK);
+    sorvane::fleet::PubAckPtr ack(raw_ack);
+    return ack && ack->Duplicate;
+  };
+  // Every id the hostile agent can form for web-1's first reply.
+  EXPECT_FALSE(publish(*hostile, "web-2", "web-1.1/0"));
+  EXPECT_FALSE(publish(*hostile, "web-2", hostile_key->MessageId("web-1.1", 0)));
+  EXPECT_FALSE(publish(*owner, "web-1", own_key->MessageId("web-1.1", 0)));
+  // Sent again by its agent, the reply is dropped: one copy in the stream.
+  EXPECT_TRUE(publish(*owner, "web-1", own_key->MessageId("web-1.1", 0)));
+  svtest::ProgramRun run = Fleet({"replies", "web-1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "web-1.1\tquarantine\t{}\n");
+  // What the hostile agent put on its own subject is no reply of its own.
+  run = Fleet({"replies", "web-2"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
 }
