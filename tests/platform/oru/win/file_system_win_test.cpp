@@ -20,6 +20,7 @@
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
 #include "../oru_test_util.h"
+#include "wine_host.h"
 
 namespace {
 
@@ -43,35 +44,6 @@ class CountingHook : public oru::IFsCreateHook {
   int count = 0;
 };
 
-// Wine's Unix path of a Windows one, empty when not under Wine.
-std::string UnixPathOf(const std::string& plain) {
-  using Fn = char*(CDECL*)(LPCWSTR);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
-  if (fn == nullptr) return std::string();
-  char* unix = fn(oru::CStringUtil::s2ws(plain).c_str());
-  if (unix == nullptr) return std::string();
-  std::string out(unix);
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
-
-// The Windows path of a Unix one under Wine.
-std::string DosPathOf(const std::string& unixPath) {
-  using Fn = WCHAR*(CDECL*)(LPCSTR);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
-  if (fn == nullptr) return std::string();
-  WCHAR* dos = fn(unixPath.c_str());
-  if (dos == nullptr) return std::string();
-  char narrow[4096] = {};
-  WideCharToMultiByte(CP_ACP, 0, dos, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
-  HeapFree(GetProcessHeap(), 0, dos);
-  std::string out(narrow);
-  if (out.compare(0, 4, "\\\\?\\") == 0) out = out.substr(4);
-  return out;
-}
-
 class FileSystemWinTest : public orutest::ScratchDir {
  protected:
   void SetUp() override {
@@ -91,7 +63,7 @@ class FileSystemWinTest : public orutest::ScratchDir {
 
 TEST_F(FileSystemWinTest, LongPathsThroughTheSeam) {
   // Wine keeps files under Unix paths, which stop at PATH_MAX (4096 bytes).
-  const std::string unixBase = UnixPathOf(m_base);
+  const std::string unixBase = orutest::UnixPathOf(m_base);
   for (std::size_t want : {std::size_t{1000}, std::size_t{5000}}) {
     SCOPED_TRACE(want);
     std::vector<std::string> folders;
@@ -273,7 +245,7 @@ TEST_F(FileSystemWinTest, AttributesAreChangedThroughTheHandle) {
 // Links and modes the CTest fixture made on the host side, as Unix paths.
 std::string UnixFixture() {
   const char* dir = std::getenv("SORVANE_UNIX_FIXTURE");
-  return dir != nullptr ? DosPathOf(dir) : std::string();
+  return dir != nullptr ? orutest::DosPathOf(dir) : std::string();
 }
 
 TEST_F(FileSystemWinTest, FollowsAUnixDirectoryLinkInAParent) {
