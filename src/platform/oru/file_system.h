@@ -226,6 +226,13 @@ class ORU_API IFileSystem {
   // (the entry itself, a link included, never what it points to).
   virtual int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                        const std::string& to) = 0;
+  // Moves the opened `file`, which `from` in `fromDir` names, to `to` in
+  // `toDir`, replacing an entry there as RenameAt does. Windows renames
+  // through the file's own handle, so that whatever took the name `from`
+  // meanwhile is not what moves; Linux goes by name (the caller checks what
+  // took the place).
+  virtual int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from,
+                             const CFsHandle& toDir, const std::string& to) = 0;
   // Removes the entry `name` of `dir` (not a folder).
   virtual int RemoveAt(const CFsHandle& dir, const std::string& name) = 0;
   // Removes `name` from `dir` only while it names the opened `file`, as it

@@ -473,6 +473,17 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return RenameOverReadOnly(h.get(), toDir, to, rc);
   }
 
+  int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from,
+                     const CFsHandle& toDir, const std::string& to) override {
+    std::string fromPlain, toPlain;
+    if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
+    if (const int rc = EntryName(toDir, to, toPlain)) return rc;
+    if (!file.valid()) return ERROR_INVALID_HANDLE;
+    const int rc = RenameOpened(H(file), H(toDir), to, true);
+    if (rc != ERROR_ACCESS_DENIED) return rc;
+    return RenameOverReadOnly(H(file), toDir, to, rc);
+  }
+
   int RemoveAt(const CFsHandle& dir, const std::string& name) override {
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;

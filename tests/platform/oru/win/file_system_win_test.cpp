@@ -148,6 +148,26 @@ TEST_F(FileSystemWinTest, RenameReplacesAReadOnlyTarget) {
   EXPECT_EQ(Attributes(In("target")) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+TEST_F(FileSystemWinTest, AnOpenedFileIsRenamedThroughItsOwnHandle) {
+  // Wine's server renames an open file by the path it was opened by, which
+  // names the planted file here; Windows renames the file the handle has.
+  if (!orutest::UnixPathOf(m_base).empty()) GTEST_SKIP() << "Wine renames an open file by the path it was opened by";
+  // The staging file shares deletion: another may move its name away and
+  // put a file of its own there before the rename.
+  CFsHandle staged;
+  ASSERT_EQ(Fs().CreateFileAt(m_root, "staging", staged), 0);
+  ASSERT_EQ(Fs().Write(staged, "agent's", 7), 0);
+  ASSERT_TRUE(MoveFileExW(Long(In("staging")).c_str(), Long(In("moved")).c_str(), 0)) << GetLastError();
+  svtest::WriteFileBytes(At("staging"), "planted");
+  svtest::WriteFileBytes(At("target"), "old");
+  ASSERT_TRUE(SetFileAttributesW(Long(In("target")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(Fs().RenameOpenedAt(staged, m_root, "staging", m_root, "target"), 0);
+  staged.reset();
+  EXPECT_EQ(svtest::ReadFileBytes(At("target")), "agent's");
+  EXPECT_EQ(svtest::ReadFileBytes(At("staging")), "planted");
+  EXPECT_EQ(Attributes(In("moved")), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FileSystemWinTest, QuarantineHandleDeletesThroughItselfAndDeniesWriters) {
   svtest::WriteFileBytes(At("shell.asp"), "<% evil %>");
   const std::wstring path = Long(In("shell.asp"));
