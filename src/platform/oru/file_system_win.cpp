@@ -1,7 +1,11 @@
+// The Windows file-system seam: the walk from a volume's root, and every
+// later step relative to the handles it holds. Its parts: the NT calls that
+// open, list, rename and delete relative to a handle (nt_file_win.*), the
+// paths kept for messages (fs_path_win.*), and the security it reads and
+// makes (fs_security_win.*).
 #include "platform/windows_api.h"
 
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
