@@ -218,6 +218,27 @@ TEST_F(FileSystemWinTest, QuarantineHandleDeletesThroughItselfAndDeniesWriters) 
   EXPECT_NE(Attributes(In("plain")), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(FileSystemWinTest, AFileWithAnotherNameIsCountedThroughItsHandle) {
+  svtest::WriteFileBytes(At("shell.asp"), "<% evil %>");
+  ASSERT_TRUE(CreateHardLinkW(Long(In("other.asp")).c_str(), Long(In("shell.asp")).c_str(), nullptr))
+      << GetLastError();
+  CFsHandle f;
+  ASSERT_EQ(Fs().OpenFileAt(m_root, "shell.asp", IFileSystem::Access::Quarantine, f), 0);
+  FsInfo seen;
+  ASSERT_EQ(Fs().InfoOf(f, seen), 0);
+  EXPECT_EQ(seen.links, 2u);
+  ASSERT_EQ(Fs().FreezeOpenedFile(f), 0);
+  // What the freeze leaves at the other name (owner the agent, a protected
+  // DACL) shows only on Windows: Wine answers from the Unix mode.
+  ASSERT_EQ(Fs().InfoOf(f, seen), 0);
+  oru::FsRemoval removal;
+  ASSERT_EQ(Fs().RemoveOpenedFile(m_root, "shell.asp", f, seen, &removal), 0);
+  EXPECT_EQ(removal.namesLeft, 1u);
+  f.reset();
+  EXPECT_EQ(Attributes(In("shell.asp")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Attributes(In("other.asp")), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FileSystemWinTest, AHeldFolderPinsEveryFolderOfItsPath) {
   CountingHook hook;
   CFsHandle c;
