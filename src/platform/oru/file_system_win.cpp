@@ -110,7 +110,6 @@ int SetAttributes(HANDLE h, DWORD attrs) {
 }
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ULONG kFileOpen = 1;    // FILE_OPEN
 constexpr ULONG kFileCreate = 2;  // FILE_CREATE: exclusively
 constexpr ULONG kDirectoryFile = 0x00000001;
 constexpr ULONG kNonDirectoryFile = 0x00000040;

@@ -22,7 +22,6 @@ constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000FL);
 constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr NTSTATUS kReparsePointEncountered = static_cast<NTSTATUS>(0xC000050BL);
 
-constexpr ULONG kOpen = 1;  // FILE_OPEN
 constexpr ULONG kObjCaseInsensitive = 0x40;
 constexpr ULONG kObjDontReparse = 0x1000;
 constexpr ULONG kOpenReparsePoint = 0x00200000;
