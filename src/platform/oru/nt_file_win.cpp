@@ -179,26 +179,29 @@ int AttributesAt(HANDLE dir, const std::string& name, DWORD& attributes) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_FLAG_BACKUP_SEMANTICS));
   if (!lister.valid()) return LastError();
   std::vector<ULONGLONG> buffer(1024);
-  IO_STATUS_BLOCK io;
-  std::memset(&io, 0, sizeof io);
-  const NTSTATUS status =
-      Api().queryDirectory(lister.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
-                           static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), FileDirectoryInformation, FALSE,
-                           nt.get(), TRUE);
-  if (status == kNoMoreFiles || status == kNoSuchFile) return ERROR_FILE_NOT_FOUND;
-  if (status < 0) return ErrorOf(status);
-  const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());
-  // The name is taken as a pattern: only the entry of that very name counts.
-  for (ULONG offset = 0;;) {
-    const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(base + offset);
-    const int len = static_cast<int>(entry->FileNameLength / sizeof(wchar_t));
-    if (CompareStringOrdinal(entry->FileName, len, nt.text().data(), static_cast<int>(nt.text().size()), TRUE) ==
-        CSTR_EQUAL) {
-      attributes = entry->FileAttributes;
-      return 0;
+  // The name is taken as a pattern: only the entry of that very name counts,
+  // however many others it matches.
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK io;
+    std::memset(&io, 0, sizeof io);
+    const NTSTATUS status =
+        Api().queryDirectory(lister.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                             static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), FileDirectoryInformation, FALSE,
+                             nt.get(), restart);
+    if (status == kNoMoreFiles || status == kNoSuchFile) return ERROR_FILE_NOT_FOUND;
+    if (status < 0) return ErrorOf(status);
+    const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());
+    for (ULONG offset = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(base + offset);
+      const int len = static_cast<int>(entry->FileNameLength / sizeof(wchar_t));
+      if (CompareStringOrdinal(entry->FileName, len, nt.text().data(), static_cast<int>(nt.text().size()), TRUE) ==
+          CSTR_EQUAL) {
+        attributes = entry->FileAttributes;
+        return 0;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      offset += entry->NextEntryOffset;
     }
-    if (entry->NextEntryOffset == 0) return ERROR_FILE_NOT_FOUND;
-    offset += entry->NextEntryOffset;
   }
 }
 
