@@ -414,7 +414,8 @@ oru::Status CSorvanePrivate::PutStagingInPlace(sv_store::RestorePlan& plan, sv_s
   int placeError = fs.Sync(staging.File());
   if (placeError == 0) placeError = fs.InfoOf(staging.File(), decoded);
   if (placeError == 0) {
-    placeError = actor.AsUser([&] { return fs.RenameAt(plan.dir, staging.Name(), plan.dir, plan.name); });
+    placeError = actor.AsUser(
+        [&] { return fs.RenameOpenedAt(staging.File(), plan.dir, staging.Name(), plan.dir, plan.name); });
   }
   if (placeError != 0) return oru::Status(emRetFailed, "dest file write err:", placeError);
   staging.Placed();

@@ -9,6 +9,8 @@
 #include <iostream>
 
 #include "store/store_fixture.h"
+#include "platform/oru/open_deadline.h"
+#include "platform/winops/win_ops.h"
 #include "support/forwarding_env.h"
 #include "support/sys_codes.h"
 
@@ -150,6 +152,80 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
     }
     EXPECT_EQ(recordsBefore + n - (fails ? 1 : 0), Records().size());
     EXPECT_EQ(copiesBefore + n - (fails ? 1 : 0), StoredNames(0).size());
+  }
+}
+
+// The quarantine's open of one file meets another process's claim that
+// is not let go (on Windows an oplock whose break is never acknowledged, or
+// a share mode that shuts the agent out; a DACL that denies the agent):
+// each of its tries waits out the open's deadline as the Windows seam does,
+// then gives up with the platform's code.
+class RefusedOpen final : public ForwardingEnv {
+ public:
+  explicit RefusedOpen(oru::IEnv& inner) : ForwardingEnv(inner) {}
+  std::string target;
+  int code = 0;
+  bool claim = false;  // a claim being given up, not a plain refusal
+  int tries = 0;
+  std::uint32_t waitedMs = 0;
+  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
+    if (access != Access::Quarantine || oru::JoinPath(dir.path(), name) != target) {
+      return ForwardingEnv::OpenFileAt(dir, name, access, file);
+    }
+    ++tries;
+    if (!claim) return code;
+    const oru::OpenDeadline deadline;
+    return oru::OpenBeforeDeadline(
+        [](bool& pending) {
+          pending = true;
+          return 0;
+        },
+        [this](std::uint32_t ms) { waitedMs += ms; }, deadline, code);
+  }
+};
+
+TEST_F(QuarantineBatchTest, AFileThatCannotBeOpenedSaysWhyAndTheOthersFinish) {
+  const int n = 4;
+  const std::size_t refused = 1;
+  struct Case {
+    const char* what;
+    int code;
+    bool claim;
+    std::string text;  // how the refused file's answer begins
+    bool retried;      // opened three times, with a pause and the handles released between (Windows' sharing)
+  };
+  const Case cases[] = {
+      {"oplock never let go", kErrSharing, true, "file held by another process: ", true},
+      {"held without sharing", kErrSharing, false, "file held by another process: ", true},
+      {"access denied", kErrAccessDenied, false, "file access denied: ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<BatchFile> files = MakeFiles(std::string("refused/") + c.what, n, 400);
+    oru::IEnv& inner = oru::Env();
+    RefusedOpen open(inner);
+    open.target = files[refused].path;
+    open.code = c.code;
+    open.claim = c.claim;
+    oru::SetEnvForTesting(&open);
+    const std::vector<QuaraFileAnswer> answers = Batch(files);
+    oru::SetEnvForTesting(&inner);
+    const int tries = c.retried && winops::IsSharingViolation(c.code) ? 3 : 1;
+    EXPECT_EQ(tries, open.tries);
+    // Every try waited out the deadline, no more.
+    EXPECT_EQ(c.claim ? static_cast<std::uint32_t>(tries) * oru::OpenDeadline().deadlineMs : 0u, open.waitedMs);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (i == refused) {
+        EXPECT_FALSE(answers[i].stored);
+        EXPECT_EQ(0u, answers[i].err.rfind(c.text, 0)) << answers[i].err;
+        EXPECT_EQ(std::string::npos, answers[i].err.find("not found")) << answers[i].err;
+        EXPECT_TRUE(Kept(files[i]));
+      } else {
+        EXPECT_TRUE(answers[i].stored) << answers[i].err;
+        EXPECT_TRUE(Taken(files[i]));
+      }
+    }
   }
 }
 

@@ -52,6 +52,10 @@ class ForwardingEnv : public oru::IEnv {
                const std::string& to) override {
     return m_inner.RenameAt(fromDir, from, toDir, to);
   }
+  int RenameOpenedAt(const oru::CFsHandle& file, const oru::CFsHandle& fromDir, const std::string& from,
+                     const oru::CFsHandle& toDir, const std::string& to) override {
+    return m_inner.RenameOpenedAt(file, fromDir, from, toDir, to);
+  }
   int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override { return m_inner.RemoveAt(dir, name); }
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
                        const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {

@@ -107,6 +107,12 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Hook(oru::JoinPath(toDir.path(), to), oru::CFaultSeam::OpRename)) return err;
     return ForwardingEnv::RenameAt(fromDir, from, toDir, to);
   }
+  int RenameOpenedAt(const oru::CFsHandle& file, const oru::CFsHandle& fromDir, const std::string& from,
+                     const oru::CFsHandle& toDir, const std::string& to) override {
+    if (const int err = Fence(oru::JoinPath(fromDir.path(), from))) return err;
+    if (const int err = Hook(oru::JoinPath(toDir.path(), to), oru::CFaultSeam::OpRename)) return err;
+    return ForwardingEnv::RenameOpenedAt(file, fromDir, from, toDir, to);
+  }
   int RemoveAt(const oru::CFsHandle& dir, const std::string& name) override {
     if (const int err = Hook(oru::JoinPath(dir.path(), name), oru::CFaultSeam::OpRemove)) return err;
     return ForwardingEnv::RemoveAt(dir, name);

@@ -10,10 +10,12 @@
 //
 // Linux: descriptors (openat, fstatat, mkdirat, renameat, unlinkat, fchmod,
 // O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC); a walk by descriptor has no PATH_MAX.
-// Windows: handles opened with FILE_FLAG_OPEN_REPARSE_POINT and the long
-// form of paths ("\\?\" first); a folder handle is held without delete
-// sharing, so that the folder cannot be renamed away while an operation
-// inside it runs.
+// Windows: each component opened relative to the folder handle held above
+// it (NtCreateFile with RootDirectory, FILE_OPEN_REPARSE_POINT), so that a
+// held folder turned into a junction afterwards leads nowhere new; a folder
+// handle is held without delete sharing, so that the folder cannot be
+// renamed away while an operation inside it runs. An open that meets an
+// oplock being broken gives up after a deadline, as held by another process.
 //
 // Errors are values: every operation returns 0 or the platform's own code
 // (errno, or the Windows error code); the callers make it the thread's last
@@ -32,9 +34,8 @@
 namespace oru {
 
 // An open file or folder: a descriptor on Linux, a HANDLE on Windows. The
-// path it was opened by is kept for messages, for the path fence and for
-// Windows, whose relative opens go by that path while the folder's handle
-// pins it. Move-only; closed when it goes.
+// path it was opened by is kept for messages and for the path fence; no
+// operation goes by it. Move-only; closed when it goes.
 class ORU_API CFsHandle {
  public:
   CFsHandle() = default;
@@ -182,6 +183,10 @@ class ORU_API IFileSystem {
   };
   // Quarantine on Linux: a file under another's lease is opened once that
   // lease is broken, which the system allows at most its lease-break time.
+  // Windows: an oplock being broken is waited on for a bounded time, then
+  // the open fails as a sharing violation (held by another process); both
+  // accesses open with backup intent, so that the agent reads what the
+  // file's owner denies it.
   // Opens the regular file `name` in `dir`: not through a final link, not
   // blocking on a FIFO or device. Anything but a regular file gives
   // NotAFileCode() and nothing is changed.
@@ -221,6 +226,13 @@ class ORU_API IFileSystem {
   // (the entry itself, a link included, never what it points to).
   virtual int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                        const std::string& to) = 0;
+  // Moves the opened `file`, which `from` in `fromDir` names, to `to` in
+  // `toDir`, replacing an entry there as RenameAt does. Windows renames
+  // through the file's own handle, so that whatever took the name `from`
+  // meanwhile is not what moves; Linux goes by name (the caller checks what
+  // took the place).
+  virtual int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from,
+                             const CFsHandle& toDir, const std::string& to) = 0;
   // Removes the entry `name` of `dir` (not a folder).
   virtual int RemoveAt(const CFsHandle& dir, const std::string& name) = 0;
   // Removes `name` from `dir` only while it names the opened `file`, as it

@@ -475,6 +475,12 @@ class PosixFileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
+  // No rename by descriptor here: by name.
+  int RenameOpenedAt(const CFsHandle&, const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                     const std::string& to) override {
+    return RenameAt(fromDir, from, toDir, to);
+  }
+
   int RemoveAt(const CFsHandle& dir, const std::string& name) override {
     if (!PlainName(name)) return EINVAL;
     if (::unlinkat(Fd(dir), name.c_str(), 0) != 0) return errno;

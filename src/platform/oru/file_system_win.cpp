@@ -1,11 +1,11 @@
+// The Windows file-system seam: the walk from a volume's root, and every
+// later step relative to the handles it holds. Its parts: the NT calls that
+// open, list, rename and delete relative to a handle (nt_file_win.*), the
+// paths kept for messages (fs_path_win.*), and the security it reads and
+// makes (fs_security_win.*).
 #include "platform/windows_api.h"
 
-#include <aclapi.h>
-#include <sddl.h>
-
-#include <climits>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -13,16 +13,19 @@
 #include "platform/oru/file_system.h"
 #include "platform/oru/folder_changers.h"
 #include "platform/oru/fs_identity.h"
+#include "platform/oru/fs_path_win.h"
+#include "platform/oru/fs_security_win.h"
 #include "platform/oru/file_system_win_util.h"
+#include "platform/oru/nt_file_win.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
-#include "platform/oru/security_trust.h"
-#include "platform/oru/win_security.h"
 #include "platform/oru/string_util.h"
 
 namespace oru {
 
 namespace {
+
+using namespace winfs;
 
 // --- Codes -------------------------------------------------------------------
 
@@ -34,44 +37,6 @@ constexpr int kUntrustedLink = ERROR_CANT_RESOLVE_FILENAME;  // 1921
 // "The volume for a file has been externally altered so that the opened
 // file is no longer valid": the file is not what was seen.
 constexpr int kChanged = ERROR_FILE_INVALID;  // 1006
-
-HANDLE H(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
-HANDLE H(const CFsHandle& handle) { return H(handle.native()); }
-std::intptr_t Native(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
-int LastError() { return static_cast<int>(GetLastError()); }
-
-// Closes a raw handle when it goes, unless released.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-  ~ScopedHandle() { reset(); }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  HANDLE get() const { return m_h; }
-  bool valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-  HANDLE release() {
-    HANDLE h = m_h;
-    m_h = INVALID_HANDLE_VALUE;
-    return h;
-  }
-  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-    if (valid()) {
-      const DWORD saved = GetLastError();
-      CloseHandle(m_h);
-      SetLastError(saved);
-    }
-    m_h = h;
-  }
-
- private:
-  HANDLE m_h;
-};
-
-using detail::LocalPtr;
-using detail::PrivateAcl;
-using detail::PrivateAttributes;
-using detail::SidText;
-using detail::Trusted;
 
 // --- Folder chains -----------------------------------------------------------
 // A folder handle from OpenDirectory keeps every folder above it open
@@ -110,138 +75,13 @@ Pins& ThePins() {
   return *pins;
 }
 
-// --- Paths -------------------------------------------------------------------
-// Handles keep the plain form ("C:\a\b", "\\server\share\a"), which the
-// path fence and messages understand; the calls get the \\?\ form, which
-// has no MAX_PATH and takes names as they are (no device names such as CON,
-// no trailing dots dropped).
-
-bool Wide(const std::string& text, std::wstring& out) {
-  out = CStringUtil::s2ws(text);
-  return !out.empty() || text.empty();
-}
-
-// The narrow form of a name, only when it converts back exactly: a
-// best-fit stand-in could name another file.
-bool Narrow(const wchar_t* text, std::size_t len, std::string& out) {
-  if (len == 0) {
-    out.clear();
-    return true;
-  }
-  if (len > static_cast<std::size_t>(INT_MAX)) return false;
-  const int inLen = static_cast<int>(len);
-  BOOL lossy = FALSE;
-  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, inLen, nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy) return false;
-  out.assign(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, inLen, &out[0], n, nullptr, &lossy);
-  return !lossy;
-}
-
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The root ("C:\", "\\server\share\") and the components of an absolute
-// path, '/' or '\' separated, a \\?\ prefix taken off, "." and ".." resolved
-// on the text as Win32 does. False for anything but a drive or UNC path, and
-// for a component naming a stream (':').
-bool Parse(const std::string& in, std::string& root, std::vector<std::string>& parts) {
-  std::string s = in;
-  for (char& c : s) {
-    if (c == '/') c = '\\';
-  }
-  if (s.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-    s = "\\\\" + s.substr(8);
-  } else if (s.compare(0, 4, "\\\\?\\") == 0) {
-    s = s.substr(4);
-  }
-  std::size_t pos = 0;
-  if (s.size() >= 3 && IsLetter(s[0]) && s[1] == ':' && s[2] == '\\') {
-    root = s.substr(0, 3);
-    pos = 3;
-  } else if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
-    const std::size_t serverEnd = s.find('\\', 2);
-    if (serverEnd == std::string::npos || serverEnd == 2) return false;
-    const std::string server = s.substr(2, serverEnd - 2);
-    if (server == "?" || server == ".") return false;  // other namespaces
-    std::size_t shareEnd = s.find('\\', serverEnd + 1);
-    if (shareEnd == std::string::npos) shareEnd = s.size();
-    if (shareEnd == serverEnd + 1) return false;
-    root = s.substr(0, shareEnd) + "\\";
-    pos = shareEnd + 1;
-  } else {
-    return false;
-  }
-  parts.clear();
-  while (pos < s.size()) {
-    std::size_t end = s.find('\\', pos);
-    if (end == std::string::npos) end = s.size();
-    std::string part = s.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    if (part.find(':') != std::string::npos) return false;
-    parts.push_back(std::move(part));
-  }
-  return true;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '\\') return dir + name;
-  return dir + "\\" + name;
-}
-
-// One component: nothing that climbs, descends or names a stream.
-bool ValidName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '\\' || c == '/' || c == ':' || c == '\0') return false;
-  }
-  return true;
-}
-
-// The \\?\ form of a plain absolute path.
-int LongPath(const std::string& plain, std::wstring& out) {
-  std::wstring wide;
-  if (plain.compare(0, 2, "\\\\") == 0) {
-    if (!Wide(plain.substr(2), wide)) return ERROR_NO_UNICODE_TRANSLATION;
-    out = L"\\\\?\\UNC\\" + wide;
-  } else {
-    if (!Wide(plain, wide)) return ERROR_NO_UNICODE_TRANSLATION;
-    out = L"\\\\?\\" + wide;
-  }
-  return 0;
-}
-
-// The entry `name` of `dir`, plain and long.
-int EntryPath(const CFsHandle& dir, const std::string& name, std::string& plain, std::wstring& wide) {
+// The plain path of the entry `name` of `dir`, for its handle's messages
+// and the path fence; the calls themselves go by `dir`'s handle.
+int EntryName(const CFsHandle& dir, const std::string& name, std::string& plain) {
   if (!dir.valid()) return ERROR_INVALID_HANDLE;
   if (!ValidName(name)) return ERROR_INVALID_NAME;
   plain = Join(dir.path(), name);
-  return LongPath(plain, wide);
-}
-
-// The plain path of what a handle has open (a followed link's target).
-int FinalPath(HANDLE h, std::string& plain) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return LastError();
-    if (n < buffer.size()) {
-      std::string narrow;
-      if (!Narrow(buffer.data(), n, narrow)) return ERROR_NO_UNICODE_TRANSLATION;
-      std::string root;
-      std::vector<std::string> parts;
-      if (!Parse(narrow, root, parts)) return ERROR_BAD_PATHNAME;
-      plain = root;
-      for (std::size_t i = 0; i < parts.size(); ++i) plain = i == 0 ? plain + parts[i] : Join(plain, parts[i]);
-      return 0;
-    }
-    buffer.resize(n + 1);
-  }
+  return 0;
 }
 
 // --- Attributes ----------------------------------------------------------------
@@ -252,12 +92,13 @@ int TagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& tag) {
   return 0;
 }
 
-// Whether the entry is a reparse point: by handle, and by path because
-// Wine reports a Unix directory link only there.
-bool IsReparse(const FILE_ATTRIBUTE_TAG_INFO& tag, const std::wstring& longPath) {
+// Whether the entry `name` of `dir`, opened with `tag`, is a reparse point:
+// by handle, and by a look at the name relative to `dir` because Wine
+// reports a Unix link only there.
+bool IsReparse(const FILE_ATTRIBUTE_TAG_INFO& tag, HANDLE dir, const std::string& name) {
   if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-  const DWORD byPath = GetFileAttributesW(longPath.c_str());
-  return byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  DWORD attributes = 0;
+  return AttributesAt(dir, name, attributes) == 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 int SetAttributes(HANDLE h, DWORD attrs) {
@@ -268,25 +109,18 @@ int SetAttributes(HANDLE h, DWORD attrs) {
   return 0;
 }
 
-// --- Security ------------------------------------------------------------------
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG kFileCreate = 2;  // FILE_CREATE: exclusively
+constexpr ULONG kDirectoryFile = 0x00000001;
+constexpr ULONG kNonDirectoryFile = 0x00000040;
 
-// trustedOwner and othersCanWrite of an open entry, as the pure rules read
-// its descriptor: anyone but the owner, the system and the agent holding a
-// right that changes what a folder holds or a file contains, or that lets
-// its holder give itself those rights. When its security cannot be read,
-// the worst is assumed (untrusted, writable by others).
-void SecurityOf(HANDLE h, bool& trustedOwner, bool& othersCanWrite) {
-  trustedOwner = false;
-  othersCanWrite = true;
-  SecurityModel model;
-  if (detail::SecurityModelOf(h, model) != 0) return;
-  const std::string& agent = Trusted().UserText();
-  const auto trusted = [&](const std::string& sid) { return IsSystemSid(sid) || (!agent.empty() && sid == agent); };
-  constexpr ACCESS_MASK kWriteRights =
-      FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
-  trustedOwner = trusted(model.owner);
-  othersCanWrite = OthersMayHold(model, kWriteRights,
-                                 [&](const std::string& sid) { return trusted(sid) || sid == model.owner; });
+// The entry `name` of `dir` itself (a link included), for a rename or a
+// removal through the handle.
+int OpenForDelete(const CFsHandle& dir, const std::string& name, ScopedHandle& h) {
+  NtOpen how;
+  how.access = DELETE | FILE_READ_ATTRIBUTES;
+  how.backup = true;
+  return OpenAt(H(dir), name, how, h);
 }
 
 // --- Folder walk -----------------------------------------------------------------
@@ -299,13 +133,36 @@ constexpr DWORD kDirAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATT
 constexpr DWORD kDirAccessLean = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kDirShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-HANDLE OpenFolder(const std::wstring& longPath, bool followLink) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+// The walk's start: a volume's root or a share, by its path.
+HANDLE OpenRoot(const std::wstring& longPath) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   HANDLE h = CreateFileW(longPath.c_str(), kDirAccess, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     h = CreateFileW(longPath.c_str(), kDirAccessLean, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
   }
   return h;
+}
+
+// The folder `name` of `parent`, held as the walk holds folders; made
+// (exclusively, with `security`) when `security` is given. A link there is
+// opened itself unless `followLink`.
+int OpenFolderAt(HANDLE parent, const std::string& name, bool followLink, void* security, ScopedHandle& h) {
+  NtOpen how;
+  how.access = kDirAccess;
+  how.share = kDirShare;
+  how.options = kDirectoryFile;
+  how.followLink = followLink;
+  how.backup = true;
+  if (security != nullptr) {
+    how.disposition = kFileCreate;
+    how.security = security;
+  }
+  int rc = OpenAt(parent, name, how, h);
+  if (rc == ERROR_ACCESS_DENIED && security == nullptr) {
+    how.access = kDirAccessLean;
+    rc = OpenAt(parent, name, how, h);
+  }
+  return rc;
 }
 
 // Closes the handles of a walk that did not finish.
@@ -323,46 +180,6 @@ struct Chain {
   }
 };
 
-// --- Acting with a user's rights ------------------------------------------------
-
-// A single account, not a group or an alias.
-bool IsUserSid(const std::string& text) {
-  PSID sid = nullptr;
-  if (!ConvertStringSidToSidA(text.c_str(), &sid)) return false;
-  LocalPtr keep(sid);
-  char name[256], domain[256];
-  DWORD nameLen = sizeof name, domainLen = sizeof domain;
-  SID_NAME_USE use = SidTypeUnknown;
-  if (!LookupAccountSidA(nullptr, sid, name, &nameLen, domain, &domainLen, &use)) {
-    // Unknown to this machine: an account of a domain it cannot ask is
-    // taken for one user, anything else for a group.
-    return text.rfind("S-1-5-21-", 0) == 0;
-  }
-  return use == SidTypeUser;
-}
-
-// The owner and DACL of an open entry as the pure rules read them.
-int ModelOf(HANDLE h, SecurityModel& model) { return detail::SecurityModelOf(h, model); }
-
-// The entry itself (a link included), for a rename or a removal through
-// the handle.
-HANDLE OpenForDelete(const std::wstring& longPath) {
-  return CreateFileW(longPath.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// 0 when the thread acts as the agent, or as a user the folder's DACL lets
-// create a file (or a folder) in it; else access denied. The user's groups
-// are taken as every account's: Everyone, Authenticated Users and Users.
-int ActingMayCreate(const CFsHandle& dir, bool folder) {
-  const FsUser& acting = detail::ThreadIdentity();
-  if (acting.agent) return 0;
-  SecurityModel model;
-  if (const int rc = ModelOf(H(dir), model)) return rc;
-  const std::vector<std::string> sids = {acting.sid, "S-1-1-0", "S-1-5-11", "S-1-5-32-545"};
-  return MayCreateIn(model, sids, folder) ? 0 : ERROR_ACCESS_DENIED;
-}
 
 class Win32FileSystem final : public detail::PathFileSystem {
  public:
@@ -394,7 +211,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::wstring wide;
     if (const int rc = LongPath(current, wide)) return rc;
     {
-      HANDLE h = OpenFolder(wide, true);
+      HANDLE h = OpenRoot(wide);
       if (h == INVALID_HANDLE_VALUE) return LastError();
       chain.handles.push_back(h);
     }
@@ -408,12 +225,14 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (const int rc = entered(chain.handles.back(), current)) return rc;
     for (std::size_t at = 0; at < parts.size(); ++at) {
       const std::string& part = parts[at];
+      // Each folder is opened relative to the one held above it, never by
+      // its path: a folder of the path turned into a link after the walk
+      // passed it leads nowhere.
+      const HANDLE parent = chain.handles.back();
       std::string next = Join(current, part);
-      if (const int rc = LongPath(next, wide)) return rc;
       bool created = false;
-      ScopedHandle h(OpenFolder(wide, false));
-      if (!h.valid()) {
-        const int err = LastError();
+      ScopedHandle h;
+      if (const int err = OpenFolderAt(parent, part, false, nullptr, h)) {
         if (missing != nullptr && IsMissing(err)) {
           missing->assign(parts.begin() + static_cast<std::ptrdiff_t>(at), parts.end());
           HANDLE last = chain.handles.back();
@@ -425,28 +244,27 @@ class Win32FileSystem final : public detail::PathFileSystem {
         if (create == nullptr || !IsMissing(err)) return err;
         PrivateAttributes attributes;
         if (const int rc = attributes.Init(true)) return rc;
-        if (CreateDirectoryW(wide.c_str(), attributes.get())) {
+        const int made = OpenFolderAt(parent, part, false, attributes.get()->lpSecurityDescriptor, h);
+        if (made == 0) {
           created = true;
-        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-          return LastError();
+        } else if (made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
+          return made;
+        } else if (const int again = OpenFolderAt(parent, part, false, nullptr, h)) {
+          return again;
         }  // else made by someone else meanwhile: checked like any other
-        h.reset(OpenFolder(wide, false));
-        if (!h.valid()) return LastError();
       }
       FILE_ATTRIBUTE_TAG_INFO tag{};
       if (const int rc = TagInfo(h.get(), tag)) return rc;
-      if (IsReparse(tag, wide)) {
-        if (links == FsLinks::FollowTrusted && !detail::ReparseTrusted(h.get())) {
+      if (IsReparse(tag, parent, part)) {
+        if (links == FsLinks::FollowTrusted && !ReparseTrusted(h.get())) {
           if (where != nullptr) *where = next;
           return kUntrustedLink;
         }
         // The link stays open too: its name cannot be taken away either.
         chain.handles.push_back(h.release());
-        h.reset(OpenFolder(wide, true));
-        if (!h.valid()) return LastError();
+        if (const int rc = OpenFolderAt(parent, part, true, nullptr, h)) return rc;
         if (const int rc = TagInfo(h.get(), tag)) return rc;
-        // Later components go by the target's own path, not through the
-        // link again.
+        // The target's own path, for messages and the path fence.
         if (const int rc = FinalPath(h.get(), next)) return rc;
       }
       if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
@@ -473,29 +291,27 @@ class Win32FileSystem final : public detail::PathFileSystem {
 
   int OpenFileAt(const CFsHandle& dir, const std::string& name, Access access, CFsHandle& file) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
-    DWORD rights = GENERIC_READ;
-    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    if (const int rc = EntryName(dir, name, plain)) return rc;
+    NtOpen how;
+    how.access = GENERIC_READ;
     if (access == Access::Quarantine) {
-      rights = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
-      share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+      how.access = GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES;
+      how.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
     }
-    // No FILE_FLAG_BACKUP_SEMANTICS: a folder is refused by the open itself,
-    // and no backup privilege can widen what is granted.
-    ScopedHandle h(CreateFileW(wide.c_str(), rights, share, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                               nullptr));
-    if (!h.valid()) {
-      const int err = LastError();
-      if (err == ERROR_ACCESS_DENIED) {
-        const DWORD attrs = GetFileAttributesW(wide.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotAFile;
-      }
-      return err;  // ERROR_SHARING_VIOLATION included: the caller retries
+    // A folder is refused by the open itself. Backup intent: the agent
+    // reads (and takes) what the file's owner denies it.
+    how.options = kNonDirectoryFile;
+    how.backup = true;
+    ScopedHandle h;
+    NtOutcome outcome;
+    if (const int rc = OpenAt(H(dir), name, how, h, &outcome)) {
+      // ERROR_SHARING_VIOLATION included (an oplock that outlasted the
+      // wait too): the caller retries, then has the handles released.
+      return outcome.isFolder ? kNotAFile : rc;
     }
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(h.get(), tag)) return rc;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsReparse(tag, wide) ||
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || IsReparse(tag, H(dir), name) ||
         GetFileType(h.get()) != FILE_TYPE_DISK) {
       return kNotAFile;
     }
@@ -505,18 +321,24 @@ class Win32FileSystem final : public detail::PathFileSystem {
 
   int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    if (const int rc = EntryName(dir, name, plain)) return rc;
     if (const int rc = ActingMayCreate(dir, false)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(false)) return rc;
     // WRITE_DAC and WRITE_OWNER: the file's description is applied to it
     // next, through this handle.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, attributes.get(), CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    file = CFsHandle(Native(h), plain);
+    NtOpen how;
+    how.access = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER;
+    how.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    how.disposition = kFileCreate;
+    how.options = kNonDirectoryFile;
+    how.attributes = FILE_ATTRIBUTE_NORMAL;
+    how.security = attributes.get()->lpSecurityDescriptor;
+    ScopedHandle h;
+    if (const int rc = OpenAt(H(dir), name, how, h)) {
+      return rc == ERROR_ALREADY_EXISTS ? ERROR_FILE_EXISTS : rc;  // as CreateFile answers
+    }
+    file = CFsHandle(Native(h.release()), plain);
     return 0;
   }
 
@@ -527,26 +349,26 @@ class Win32FileSystem final : public detail::PathFileSystem {
 
   int InfoAt(const CFsHandle& dir, const std::string& name, FsInfo& info) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-    ScopedHandle h(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL, share, nullptr, OPEN_EXISTING,
-                               flags, nullptr));
-    if (!h.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
-      h.reset(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (const int rc = EntryName(dir, name, plain)) return rc;
+    NtOpen how;
+    how.access = FILE_READ_ATTRIBUTES | READ_CONTROL;
+    how.backup = true;
+    ScopedHandle h;
+    int rc = OpenAt(H(dir), name, how, h);
+    if (rc == ERROR_ACCESS_DENIED) {
+      how.access = FILE_READ_ATTRIBUTES;
+      rc = OpenAt(H(dir), name, how, h);
     }
-    if (!h.valid()) {
-      const int err = LastError();
-      if (IsMissing(err)) {
+    if (rc != 0) {
+      if (IsMissing(rc)) {
         info = FsInfo();
         return 0;
       }
-      return err;
+      return rc;
     }
-    if (const int rc = Describe(h.get(), info)) return rc;
-    const DWORD byPath = GetFileAttributesW(wide.c_str());
-    if (byPath != INVALID_FILE_ATTRIBUTES && (byPath & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (const int described = Describe(h.get(), info)) return described;
+    DWORD attributes = 0;
+    if (AttributesAt(H(dir), name, attributes) == 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       info.kind = FsInfo::Link;
       info.mode |= FILE_ATTRIBUTE_REPARSE_POINT;
     }
@@ -554,27 +376,14 @@ class Win32FileSystem final : public detail::PathFileSystem {
   }
 
   int ListDir(const CFsHandle& dir, std::vector<std::string>& names) override {
-    if (!dir.valid()) return ERROR_INVALID_HANDLE;
-    std::wstring wide;
-    if (const int rc = LongPath(Join(dir.path(), "*"), wide)) return rc;
     names.clear();
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (find == INVALID_HANDLE_VALUE) {
-      const int err = LastError();
-      return err == ERROR_FILE_NOT_FOUND ? 0 : err;  // a drive root has no "." entry
-    }
-    int rc = 0;
-    do {
-      const wchar_t* n = data.cFileName;
-      if (std::wcscmp(n, L".") == 0 || std::wcscmp(n, L"..") == 0) continue;
-      std::string narrow;
-      // A name the code page cannot spell could not be opened by name.
-      if (Narrow(n, std::wcslen(n), narrow)) names.push_back(std::move(narrow));
-    } while (FindNextFileW(find, &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) rc = LastError();
-    FindClose(find);
-    return rc;
+    if (!dir.valid()) return ERROR_INVALID_HANDLE;
+    // A handle of its own for each listing (of the same folder, not a new
+    // look-up of its name): a listing's place is kept in the handle, and
+    // the held one may be listed again or by another thread.
+    CFsHandle lister;
+    if (const int rc = ReopenWithAccess(dir, FILE_LIST_DIRECTORY | SYNCHRONIZE, lister)) return rc;
+    return ListNames(H(lister), names);
   }
 
   int SizeOf(const CFsHandle& file, std::int64_t& size) override {
@@ -657,39 +466,43 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                const std::string& to) override {
     std::string fromPlain, toPlain;
-    std::wstring fromWide, toWide;
-    if (const int rc = EntryPath(fromDir, from, fromPlain, fromWide)) return rc;
-    if (const int rc = EntryPath(toDir, to, toPlain, toWide)) return rc;
+    if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
+    if (const int rc = EntryName(toDir, to, toPlain)) return rc;
     // The entry itself, a link included.
-    ScopedHandle h(CreateFileW(fromWide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid()) return LastError();
-    const int rc = Rename(h.get(), toWide);
+    ScopedHandle h;
+    if (const int rc = OpenForDelete(fromDir, from, h)) return rc;
+    const int rc = RenameOpened(h.get(), H(toDir), to, true);
     if (rc != ERROR_ACCESS_DENIED) return rc;
-    return RenameOverReadOnly(h.get(), toWide, rc);
+    return RenameOverReadOnly(h.get(), toDir, to, rc);
+  }
+
+  int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from,
+                     const CFsHandle& toDir, const std::string& to) override {
+    std::string fromPlain, toPlain;
+    if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
+    if (const int rc = EntryName(toDir, to, toPlain)) return rc;
+    if (!file.valid()) return ERROR_INVALID_HANDLE;
+    const int rc = RenameOpened(H(file), H(toDir), to, true);
+    if (rc != ERROR_ACCESS_DENIED) return rc;
+    return RenameOverReadOnly(H(file), toDir, to, rc);
   }
 
   int RemoveAt(const CFsHandle& dir, const std::string& name) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
-    ScopedHandle h(CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid()) return LastError();
+    if (const int rc = EntryName(dir, name, plain)) return rc;
+    ScopedHandle h;
+    if (const int rc = OpenForDelete(dir, name, h)) return rc;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(h.get(), tag)) return rc;
     // A link to a folder is an entry like any other; a folder is not.
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsReparse(tag, wide)) return ERROR_DIRECTORY;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !IsReparse(tag, H(dir), name)) return ERROR_DIRECTORY;
     return Dispose(h.get());
   }
 
   int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file, const FsInfo& seen,
                        FsRemoval* removal) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    if (const int rc = EntryName(dir, name, plain)) return rc;
     if (!file.valid()) return ERROR_INVALID_HANDLE;
     FsInfo now;
     if (const int rc = Describe(H(file), now)) return rc;
@@ -782,20 +595,23 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
     made.reset();
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
+    if (const int rc = EntryName(dir, name, plain)) return rc;
     if (const int rc = ActingMayCreate(dir, true)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(true)) return rc;
-    if (!CreateDirectoryW(wide.c_str(), attributes.get())) return LastError();
-    // Delete sharing: a folder made here is put in place by a rename while
-    // it is open.
-    ScopedHandle h(CreateFileW(wide.c_str(), kDirAccess, kDirShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return LastError();
+    // Made and opened in one step. Delete sharing: a folder made here is
+    // put in place by a rename while it is open.
+    NtOpen how;
+    how.access = kDirAccess;
+    how.share = kDirShare | FILE_SHARE_DELETE;
+    how.disposition = kFileCreate;
+    how.options = kDirectoryFile;
+    how.security = attributes.get()->lpSecurityDescriptor;
+    ScopedHandle h;
+    if (const int rc = OpenAt(H(dir), name, how, h)) return rc;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(h.get(), tag)) return rc;
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsReparse(tag, wide)) return kChanged;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsReparse(tag, H(dir), name)) return kChanged;
     made = CFsHandle(Native(h.release()), plain);
     return 0;
   }
@@ -803,21 +619,19 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                         const std::string& to) override {
     std::string fromPlain, toPlain;
-    std::wstring fromWide, toWide;
-    if (const int rc = EntryPath(fromDir, from, fromPlain, fromWide)) return rc;
-    if (const int rc = EntryPath(toDir, to, toPlain, toWide)) return rc;
+    if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
+    if (const int rc = EntryName(toDir, to, toPlain)) return rc;
     if (const int rc = ActingMayCreate(toDir, true)) return rc;
-    ScopedHandle h(OpenForDelete(fromWide));
-    if (!h.valid()) return LastError();
-    return Rename(h.get(), toWide, false);
+    ScopedHandle h;
+    if (const int rc = OpenForDelete(fromDir, from, h)) return rc;
+    return RenameOpened(h.get(), H(toDir), to, false);
   }
 
   int RemoveFolderAt(const CFsHandle& dir, const std::string& name, const CFsHandle& folder) override {
     std::string plain;
-    std::wstring wide;
-    if (const int rc = EntryPath(dir, name, plain, wide)) return rc;
-    ScopedHandle h(OpenForDelete(wide));
-    if (!h.valid()) return LastError();
+    if (const int rc = EntryName(dir, name, plain)) return rc;
+    ScopedHandle h;
+    if (const int rc = OpenForDelete(dir, name, h)) return rc;
     FsInfo named, held;
     if (const int rc = Describe(h.get(), named)) return rc;
     if (const int rc = Describe(H(folder), held)) return rc;
@@ -871,37 +685,15 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
-  static int Dispose(HANDLE h) {
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return LastError();
-    return 0;
-  }
-
-  static int Rename(HANDLE h, const std::wstring& toLong, bool replace = true) {
-    // FileRenameInfo takes the NT form of the target: \??\ for \\?\.
-    std::wstring target = toLong;
-    target[1] = L'?';
-    const std::size_t bytes = target.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = replace ? TRUE : FALSE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(info->FileName, target.data(), bytes);
-    if (!SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return LastError();
-    return 0;
-  }
-
   // A read-only target refuses to be replaced: its attribute is cleared
   // through its own entry (not what a link there points to), and put back
   // when the replacement still fails.
-  static int RenameOverReadOnly(HANDLE from, const std::wstring& toLong, int firstError) {
-    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-    ScopedHandle target(CreateFileW(toLong.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr,
-                                    OPEN_EXISTING, flags, nullptr));
-    if (!target.valid()) return firstError;
+  static int RenameOverReadOnly(HANDLE from, const CFsHandle& toDir, const std::string& to, int firstError) {
+    NtOpen how;
+    how.access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    how.backup = true;
+    ScopedHandle target;
+    if (OpenAt(H(toDir), to, how, target) != 0) return firstError;
     BY_HANDLE_FILE_INFORMATION before;
     if (!GetFileInformationByHandle(target.get(), &before) ||
         (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
@@ -912,12 +704,10 @@ class Win32FileSystem final : public detail::PathFileSystem {
     }
     // An open target cannot be replaced.
     target.reset();
-    const int rc = Rename(from, toLong);
+    const int rc = RenameOpened(from, H(toDir), to, true);
     if (rc == 0) return 0;
-    target.reset(CreateFileW(toLong.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share, nullptr,
-                             OPEN_EXISTING, flags, nullptr));
     BY_HANDLE_FILE_INFORMATION after;
-    if (target.valid() && GetFileInformationByHandle(target.get(), &after) &&
+    if (OpenAt(H(toDir), to, how, target) == 0 && GetFileInformationByHandle(target.get(), &after) &&
         after.dwVolumeSerialNumber == before.dwVolumeSerialNumber && after.nFileIndexHigh == before.nFileIndexHigh &&
         after.nFileIndexLow == before.nFileIndexLow) {
       SetAttributes(target.get(), after.dwFileAttributes | FILE_ATTRIBUTE_READONLY);

@@ -21,6 +21,7 @@
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
 #include "../oru_test_util.h"
+#include "wine_host.h"
 
 namespace {
 
@@ -44,35 +45,6 @@ class CountingHook : public oru::IFsCreateHook {
   int count = 0;
 };
 
-// Wine's Unix path of a Windows one, empty when not under Wine.
-std::string UnixPathOf(const std::string& plain) {
-  using Fn = char*(CDECL*)(LPCWSTR);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
-  if (fn == nullptr) return std::string();
-  char* unix = fn(oru::CStringUtil::s2ws(plain).c_str());
-  if (unix == nullptr) return std::string();
-  std::string out(unix);
-  HeapFree(GetProcessHeap(), 0, unix);
-  return out;
-}
-
-// The Windows path of a Unix one under Wine.
-std::string DosPathOf(const std::string& unixPath) {
-  using Fn = WCHAR*(CDECL*)(LPCSTR);
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")));
-  if (fn == nullptr) return std::string();
-  WCHAR* dos = fn(unixPath.c_str());
-  if (dos == nullptr) return std::string();
-  char narrow[4096] = {};
-  WideCharToMultiByte(CP_ACP, 0, dos, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
-  HeapFree(GetProcessHeap(), 0, dos);
-  std::string out(narrow);
-  if (out.compare(0, 4, "\\\\?\\") == 0) out = out.substr(4);
-  return out;
-}
-
 class FileSystemWinTest : public orutest::ScratchDir {
  protected:
   void SetUp() override {
@@ -92,7 +64,7 @@ class FileSystemWinTest : public orutest::ScratchDir {
 
 TEST_F(FileSystemWinTest, LongPathsThroughTheSeam) {
   // Wine keeps files under Unix paths, which stop at PATH_MAX (4096 bytes).
-  const std::string unixBase = UnixPathOf(m_base);
+  const std::string unixBase = orutest::UnixPathOf(m_base);
   for (std::size_t want : {std::size_t{1000}, std::size_t{5000}}) {
     SCOPED_TRACE(want);
     std::vector<std::string> folders;
@@ -177,6 +149,26 @@ TEST_F(FileSystemWinTest, RenameReplacesAReadOnlyTarget) {
   EXPECT_EQ(Attributes(In("target")) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
+TEST_F(FileSystemWinTest, AnOpenedFileIsRenamedThroughItsOwnHandle) {
+  // Wine's server renames an open file by the path it was opened by, which
+  // names the planted file here; Windows renames the file the handle has.
+  if (!orutest::UnixPathOf(m_base).empty()) GTEST_SKIP() << "Wine renames an open file by the path it was opened by";
+  // The staging file shares deletion: another may move its name away and
+  // put a file of its own there before the rename.
+  CFsHandle staged;
+  ASSERT_EQ(Fs().CreateFileAt(m_root, "staging", staged), 0);
+  ASSERT_EQ(Fs().Write(staged, "agent's", 7), 0);
+  ASSERT_TRUE(MoveFileExW(Long(In("staging")).c_str(), Long(In("moved")).c_str(), 0)) << GetLastError();
+  svtest::WriteFileBytes(At("staging"), "planted");
+  svtest::WriteFileBytes(At("target"), "old");
+  ASSERT_TRUE(SetFileAttributesW(Long(In("target")).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(Fs().RenameOpenedAt(staged, m_root, "staging", m_root, "target"), 0);
+  staged.reset();
+  EXPECT_EQ(svtest::ReadFileBytes(At("target")), "agent's");
+  EXPECT_EQ(svtest::ReadFileBytes(At("staging")), "planted");
+  EXPECT_EQ(Attributes(In("moved")), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FileSystemWinTest, QuarantineHandleDeletesThroughItselfAndDeniesWriters) {
   svtest::WriteFileBytes(At("shell.asp"), "<% evil %>");
   const std::wstring path = Long(In("shell.asp"));
@@ -227,6 +219,27 @@ TEST_F(FileSystemWinTest, QuarantineHandleDeletesThroughItselfAndDeniesWriters) 
   EXPECT_NE(Attributes(In("plain")), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(FileSystemWinTest, AFileWithAnotherNameIsCountedThroughItsHandle) {
+  svtest::WriteFileBytes(At("shell.asp"), "<% evil %>");
+  ASSERT_TRUE(CreateHardLinkW(Long(In("other.asp")).c_str(), Long(In("shell.asp")).c_str(), nullptr))
+      << GetLastError();
+  CFsHandle f;
+  ASSERT_EQ(Fs().OpenFileAt(m_root, "shell.asp", IFileSystem::Access::Quarantine, f), 0);
+  FsInfo seen;
+  ASSERT_EQ(Fs().InfoOf(f, seen), 0);
+  EXPECT_EQ(seen.links, 2u);
+  ASSERT_EQ(Fs().FreezeOpenedFile(f), 0);
+  // What the freeze leaves at the other name (owner the agent, a protected
+  // DACL) shows only on Windows: Wine answers from the Unix mode.
+  ASSERT_EQ(Fs().InfoOf(f, seen), 0);
+  oru::FsRemoval removal;
+  ASSERT_EQ(Fs().RemoveOpenedFile(m_root, "shell.asp", f, seen, &removal), 0);
+  EXPECT_EQ(removal.namesLeft, 1u);
+  f.reset();
+  EXPECT_EQ(Attributes(In("shell.asp")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(Attributes(In("other.asp")), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(FileSystemWinTest, AHeldFolderPinsEveryFolderOfItsPath) {
   CountingHook hook;
   CFsHandle c;
@@ -274,7 +287,7 @@ TEST_F(FileSystemWinTest, AttributesAreChangedThroughTheHandle) {
 // Links and modes the CTest fixture made on the host side, as Unix paths.
 std::string UnixFixture() {
   const char* dir = std::getenv("SORVANE_UNIX_FIXTURE");
-  return dir != nullptr ? DosPathOf(dir) : std::string();
+  return dir != nullptr ? orutest::DosPathOf(dir) : std::string();
 }
 
 TEST_F(FileSystemWinTest, FollowsAUnixDirectoryLinkInAParent) {

@@ -1,0 +1,53 @@
+#include "platform/oru/fs_security_win.h"
+
+#include "platform/oru/fs_identity.h"
+#include "platform/oru/security_trust.h"
+
+namespace oru::winfs {
+
+// As the pure rules read its descriptor: anyone but the owner, the system
+// and the agent holding a right that changes what a folder holds or a file
+// contains, or that lets its holder give itself those rights.
+void SecurityOf(HANDLE h, bool& trustedOwner, bool& othersCanWrite) {
+  trustedOwner = false;
+  othersCanWrite = true;
+  SecurityModel model;
+  if (detail::SecurityModelOf(h, model) != 0) return;
+  const std::string& agent = Trusted().UserText();
+  const auto trusted = [&](const std::string& sid) { return IsSystemSid(sid) || (!agent.empty() && sid == agent); };
+  constexpr ACCESS_MASK kWriteRights =
+      FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+  trustedOwner = trusted(model.owner);
+  othersCanWrite = OthersMayHold(model, kWriteRights,
+                                 [&](const std::string& sid) { return trusted(sid) || sid == model.owner; });
+}
+
+// A single account, not a group or an alias.
+bool IsUserSid(const std::string& text) {
+  PSID sid = nullptr;
+  if (!ConvertStringSidToSidA(text.c_str(), &sid)) return false;
+  LocalPtr keep(sid);
+  char name[256], domain[256];
+  DWORD nameLen = sizeof name, domainLen = sizeof domain;
+  SID_NAME_USE use = SidTypeUnknown;
+  if (!LookupAccountSidA(nullptr, sid, name, &nameLen, domain, &domainLen, &use)) {
+    // Unknown to this machine: an account of a domain it cannot ask is
+    // taken for one user, anything else for a group.
+    return text.rfind("S-1-5-21-", 0) == 0;
+  }
+  return use == SidTypeUser;
+}
+
+// 0 when the thread acts as the agent, or as a user the folder's DACL lets
+// create a file (or a folder) in it; else access denied. The user's groups
+// are taken as every account's: Everyone, Authenticated Users and Users.
+int ActingMayCreate(const CFsHandle& dir, bool folder) {
+  const FsUser& acting = detail::ThreadIdentity();
+  if (acting.agent) return 0;
+  SecurityModel model;
+  if (const int rc = ModelOf(H(dir), model)) return rc;
+  const std::vector<std::string> sids = {acting.sid, "S-1-1-0", "S-1-5-11", "S-1-5-32-545"};
+  return MayCreateIn(model, sids, folder) ? 0 : ERROR_ACCESS_DENIED;
+}
+
+}  // namespace oru::winfs
