@@ -322,7 +322,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) override {
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
-    if (const int rc = ActingMayCreate(dir, false)) return rc;
+    if (const int rc = MayCreateIn(dir, false)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(false)) return rc;
     // WRITE_DAC and WRITE_OWNER: the file's description is applied to it
@@ -590,13 +590,16 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return 0;
   }
 
-  int ActAs(const FsUser& user) override { return detail::SwitchThreadIdentity(user); }
+  int ActAs(const FsUser& user) override {
+    MadeWhileActing().clear();
+    return detail::SwitchThreadIdentity(user);
+  }
 
   int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
     made.reset();
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
-    if (const int rc = ActingMayCreate(dir, true)) return rc;
+    if (const int rc = MayCreateIn(dir, true)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(true)) return rc;
     // Made and opened in one step. Delete sharing: a folder made here is
@@ -612,6 +615,11 @@ class Win32FileSystem final : public detail::PathFileSystem {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(h.get(), tag)) return rc;
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || IsReparse(tag, H(dir), name)) return kChanged;
+    if (!detail::ThreadIdentity().agent) {
+      FsInfo info;
+      if (const int rc = Describe(h.get(), info)) return rc;
+      MadeWhileActing().push_back(info);
+    }
     made = CFsHandle(Native(h.release()), plain);
     return 0;
   }
@@ -621,7 +629,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string fromPlain, toPlain;
     if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
     if (const int rc = EntryName(toDir, to, toPlain)) return rc;
-    if (const int rc = ActingMayCreate(toDir, true)) return rc;
+    if (const int rc = MayCreateIn(toDir, true)) return rc;
     ScopedHandle h;
     if (const int rc = OpenForDelete(fromDir, from, h)) return rc;
     return RenameOpened(h.get(), H(toDir), to, false);
@@ -657,6 +665,26 @@ class Win32FileSystem final : public detail::PathFileSystem {
   bool IsNoSpace(int code) const override { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
  private:
+  // The folders this thread made while it acted for a user. Windows takes
+  // no other identity, so they carry the agent's private DACL, which names
+  // no user; the user may create in them all the same, having been allowed
+  // to make them.
+  static std::vector<FsInfo>& MadeWhileActing() {
+    thread_local std::vector<FsInfo> made;
+    return made;
+  }
+
+  static int MayCreateIn(const CFsHandle& dir, bool folder) {
+    if (!detail::ThreadIdentity().agent && !MadeWhileActing().empty()) {
+      FsInfo held;
+      if (const int rc = Describe(H(dir), held)) return rc;
+      for (const FsInfo& made : MadeWhileActing()) {
+        if (made.SameFileAs(held)) return 0;
+      }
+    }
+    return ActingMayCreate(dir, folder);
+  }
+
   static int Describe(HANDLE h, FsInfo& info) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(h, &data)) return LastError();

@@ -6,6 +6,9 @@
 
 #include "platform/windows_api.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <string>
 
 #include "platform/oru/file_system.h"

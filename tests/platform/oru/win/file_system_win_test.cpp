@@ -429,7 +429,25 @@ TEST_F(FileSystemWinTest, ActingAsAUserChecksTheFolderDaclBeforeCreating) {
     CFsHandle made, file;
     const int folderRc = Fs().MakeDirectoryAt(d, name, made);
     const int fileRc = Fs().CreateFileAt(d, name + ".f", file);
+    // A folder made for the user carries the agent's private DACL and no
+    // entry for the user, who may still create in it: a restore makes
+    // missing folders one inside the other.
+    CFsHandle inner, innerFile;
+    const int innerRc = folderRc == 0 ? Fs().MakeDirectoryAt(made, "inner", inner) : -1;
+    const int innerFileRc = innerRc == 0 ? Fs().CreateFileAt(inner, "f", innerFile) : -1;
     ASSERT_EQ(Fs().ActAs(oru::FsUser::Agent()), 0);
+    if (c.userMayCreate) {
+      EXPECT_EQ(0, innerRc);
+      EXPECT_EQ(0, innerFileRc);
+    }
+    innerFile.reset();
+    if (innerFileRc == 0) {
+      EXPECT_EQ(Fs().RemoveAt(inner, "f"), 0);
+    }
+    if (innerRc == 0) {
+      EXPECT_EQ(Fs().RemoveFolderAt(made, "inner", inner), 0);
+    }
+    inner.reset();
     EXPECT_EQ(c.userMayCreate ? 0 : ERROR_ACCESS_DENIED, folderRc);
     EXPECT_EQ(c.userMayCreate ? 0 : ERROR_ACCESS_DENIED, fileRc);
     // The agent's own rights again.
