@@ -121,6 +121,7 @@ bool CSorvanePrivate::Init() {
              index.code);
   }
   SetUpHoldingNotes();
+  SetUpFleetTable();
   RemoveOrphanCopies();
   DropStaleRestoreListings();
   return true;
