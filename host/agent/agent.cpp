@@ -1,5 +1,6 @@
 #include "host/agent/agent.h"
 
+#include <openssl/crypto.h>
 #include <signal.h>
 
 #include <atomic>
@@ -40,6 +41,10 @@ int Usage(const std::string& problem) {
 
 int RunAgentCommand(const std::string& agentDir, bool verbose, const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0] != "--fleet" || args[1].empty()) return Usage("agent takes --fleet FOLDER");
+  // nats.c 3.4 frees OpenSSL's compression list at exit without clearing
+  // it, and OpenSSL's own exit handler would free it again: only one of
+  // them may clean up. Before any other use of OpenSSL.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   const std::string& folder = args[1];
   const sorvane::fleet::Result<wire::AgentConf> conf =
       wire::ReadAgentConf(wire::PathJoin(folder, wire::kAgentConfFile));
