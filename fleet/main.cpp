@@ -15,6 +15,7 @@
 #include "fleet_folder.h"
 #include "management_connection.h"
 #include "wire/conf.h"
+#include "wire/names.h"
 
 namespace fleet = sorvane::fleet;
 
@@ -82,6 +83,11 @@ int RunInit(const std::vector<std::string>& args) {
     }
   }
   if (!have_agents) return UsageError("init needs --agents ID[,ID...]");
+  for (const std::string& id : options.agents) {
+    if (!fleet::wire::IsValidAgentId(id)) return UsageError("agent id '" + id + "' is not 1 to 32 of [A-Za-z0-9_-]");
+  }
+  fleet::Status shape = fleet::wire::CheckFleetShape(options.nodes, options.port);
+  if (!shape) return UsageError(shape.error());
   fleet::Status s = fleet::InitFleet(options);
   if (!s) return Failed(s.error());
   std::cout << "fleet " << options.dir << ": " << options.nodes << " nodes, " << options.agents.size()
@@ -91,6 +97,9 @@ int RunInit(const std::vector<std::string>& args) {
 
 int RunAddAgent(const std::vector<std::string>& args) {
   if (args.size() != 2) return UsageError("add-agent takes F ID");
+  if (!fleet::wire::IsValidAgentId(args[1])) {
+    return UsageError("agent id '" + args[1] + "' is not 1 to 32 of [A-Za-z0-9_-]");
+  }
   fleet::Result<int> reloaded = fleet::AddAgent(args[0], args[1]);
   if (!reloaded) return Failed(reloaded.error());
   std::cout << "agent " << args[1] << " added; " << reloaded.value() << " running nodes reloaded\n";

@@ -32,7 +32,7 @@ Result<FleetConf> ParseFleetConf(std::string_view text, std::string_view source)
 Result<FleetConf> ReadFleetConf(const std::string& path);
 
 // What a fleet's numbers may be: every port, routes' included, fits.
-inline constexpr int kMaxNodes = 9;
+inline constexpr int kMaxNodes = 5;  // a stream has a replica on each node, at most 5
 inline constexpr int kRoutePortOffset = 100;
 Status CheckFleetShape(int nodes, int port);
 

@@ -89,7 +89,7 @@ TEST_F(FleetConfFiles, ReadingRefusesWhatIsNotExactlyTheKeys) {
       {"nodes=3\nport=4222\n", "f.conf: missing key 'agents'"},
       {"nodes=3\nport=4222\nagents=a\nextra=1\n", "unknown key 'extra'"},
       {"nodes=x\nport=4222\nagents=a\n", "nodes 'x' is not a number"},
-      {"nodes=0\nport=4222\nagents=a\n", "nodes must be 1 to 9"},
+      {"nodes=0\nport=4222\nagents=a\n", "nodes must be 1 to 5"},
       {"nodes=3\nport=65500\nagents=a\n", "port must leave room"},
       {"nodes=3\nport=4222\nagents=a,a\n", "agent id 'a' repeated"},
       {"nodes=3\nport=4222\nagents=a,,b\n", "agent id ''"},
