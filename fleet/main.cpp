@@ -82,7 +82,7 @@ int RunInit(const std::vector<std::string>& args) {
       return UsageError("init does not take '" + flag + "'");
     }
   }
-  if (!have_agents) return UsageError("init needs --agents ID[,ID...]");
+  if (!have_agents || options.agents.empty()) return UsageError("init needs --agents ID[,ID...]");
   for (const std::string& id : options.agents) {
     if (!fleet::wire::IsValidAgentId(id)) return UsageError("agent id '" + id + "' is not 1 to 32 of [A-Za-z0-9_-]");
   }

@@ -5,8 +5,10 @@
 
 namespace svtest::fleet {
 
+const char* FleetProgram() { return SORVANE_FLEET_BIN; }
+
 ProgramRun RunFleet(const std::vector<std::string>& args, const std::string& scratch, int timeout_seconds) {
-  return RunProgram(SORVANE_FLEET_BIN, args, "", scratch, timeout_seconds);
+  return RunProgram(FleetProgram(), args, "", scratch, timeout_seconds);
 }
 
 void FleetFixture::SetUp() {

@@ -15,7 +15,9 @@
 
 namespace svtest::fleet {
 
-// The sorvane-fleet of this build (SORVANE_FLEET_BIN), run to its end.
+// The sorvane-fleet of this build.
+const char* FleetProgram();
+// It, run to its end.
 ProgramRun RunFleet(const std::vector<std::string>& args, const std::string& scratch, int timeout_seconds = 60);
 
 class FleetFixture : public ::testing::Test {

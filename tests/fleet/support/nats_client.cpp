@@ -1,6 +1,8 @@
 #include "fleet/support/nats_client.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "wire/layout.h"
 #include "wire/names.h"
@@ -72,6 +74,14 @@ NatsClient::~NatsClient() {
   jsCtx_Destroy(js_);
   if (nc_ != nullptr) natsConnection_Close(nc_);
   natsConnection_Destroy(nc_);
+}
+
+bool NatsClient::PermissionErrorsAbove(int than) {
+  Flush();
+  for (int i = 0; i < 300 && PermissionErrors() <= than; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return PermissionErrors() > than;
 }
 
 bool NatsClient::Flush() { return natsConnection_FlushTimeout(nc_, 5000) == NATS_OK; }

@@ -33,8 +33,11 @@ class NatsClient {
 
   natsConnection* nc() const { return nc_; }
   jsCtx* js() const { return js_; }
-  // -ERR 'Permissions Violation ...' the server answered so far; Flush first.
+  // -ERR 'Permissions Violation ...' the server answered so far.
   int PermissionErrors() const { return permission_errors_->load(); }
+  // Flushes, then waits (up to 3 s) for the count to pass `than`: the
+  // error reaches its handler on another thread.
+  bool PermissionErrorsAbove(int than);
   // A round trip, so that what the server answers to earlier publishes is in.
   bool Flush();
 
