@@ -26,10 +26,11 @@ const char kLogSource[] = "FleetAgent";
 // How long one fetch waits for the first command: the longest a SIGTERM
 // waits while nothing comes.
 const std::int64_t kFetchWaitMs = 1000;
+// The acknowledgements are noted in the store (for its housekeeping only)
+// when the agent is idle, or after this many: not in every group's time.
+const std::size_t kAckedNoteLimit = 4096;
 // Between attempts to bind while the servers or the consumer are not there.
 const auto kBindPause = std::chrono::milliseconds(500);
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
 
@@ -37,6 +38,13 @@ void SayAgentState(const std::string& text) {
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "agent: %s", text.c_str());
   std::fprintf(stderr, "sorvane-host: agent: %s\n", text.c_str());
 }
+
+struct FleetAgent::Answer {
+  const FetchedMsg* msg;
+  std::string key;  // what its replies are known by
+  std::vector<std::pair<std::string, std::string>> replies;  // type, body
+  bool stored;      // it has an entry in the store
+};
 
 struct FleetAgent::Fetched {
   FetchedMsg* msg = nullptr;
@@ -76,27 +84,30 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
       continue;
     }
     lastProblem.clear();
-    if (msgs.empty()) continue;
+    if (msgs.empty()) {
+      NoteAcked();
+      continue;
+    }
     SayAgentState("fetched " + std::to_string(msgs.size()));
     HandleGroup(msgs);
     msgs.clear();
   }
+  NoteAcked();
 }
 
 void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
+  std::vector<Answer> answered;
   std::vector<Fetched> group;
-  std::vector<sv_messaging::ServerMsg> served;
   for (FetchedMsg& m : msgs) {
-    const std::uint64_t streamSeq = m.StreamSeq();
     const wire::CommandHeaders headers{m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
                                        m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
     const std::string body = m.Body();
-    // Until it is checked, a command's own id may be another agent's: its
-    // refusal is known by its place in the stream.
-    const std::string streamKey = wire::StreamSeqCommandKey(streamSeq);
     const sorvane::fleet::Result<wire::MessageId> checked = wire::CheckCommand(m_verifier, m_conf.id, headers, body);
     if (!checked.ok()) {
-      Refuse(m, streamKey, checked.error() + " (message id '" + headers.msg_id + "')");
+      // Until it is checked, a command's id may be another agent's: its
+      // refusal is known by its place in the stream.
+      answered.push_back(Refusal(m, wire::StreamSeqCommandKey(m.StreamSeq()),
+                                 checked.error() + " (message id '" + headers.msg_id + "')"));
       continue;
     }
     Fetched f;
@@ -105,11 +116,12 @@ void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
     f.doc = std::make_unique<rapidjson::Document>();
     std::string error;
     if (!ParseJson(body, *f.doc, error) || !f.doc->IsObject()) {
-      Refuse(m, f.key, "the body is not a JSON object" + (error.empty() ? std::string() : ": " + error));
+      answered.push_back(Refusal(m, f.key, "the body is not a JSON object" + (error.empty() ? "" : ": " + error)));
       continue;
     }
     group.push_back(std::move(f));
   }
+  std::vector<sv_messaging::ServerMsg> served;
   for (const Fetched& f : group) {
     FleetTag tag;
     tag.seq = static_cast<std::int64_t>(f.msg->StreamSeq());
@@ -118,53 +130,74 @@ void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
   }
   std::vector<sv_messaging::FleetAnswer> answers;
   const std::vector<bool> taken = sv_messaging::OnServerMsgs(m_session.Server(), served, answers);
-  std::vector<std::string> acked;
   for (std::size_t i = 0; i < group.size(); ++i) {
     const Fetched& f = group[i];
     if (!taken[i]) {
-      Refuse(*f.msg, f.key, "the server command handler rejected the message: " + WhyServerRejected(*f.doc));
+      answered.push_back(
+          Refusal(*f.msg, f.key, "the server command handler rejected the message: " + WhyServerRejected(*f.doc)));
       continue;
     }
     if (!answers[i].settled) {
-      // Neither acknowledged nor answered: it comes again once its
+      // Neither answered nor acknowledged: it comes again once its
       // acknowledgement time is past, and is then answered from the store.
       SayAgentState("command " + f.key + " not settled in the store; left to come again");
       continue;
     }
-    Headers replies;
-    for (const sv_messaging::SentReply& r : answers[i].replies) replies.emplace_back(r.type, r.body);
     if (answers[i].repeat) SayAgentState("command " + f.key + " came again: answered from the store");
-    if (PublishReplies(f.key, replies) && Ack(*f.msg, f.key)) acked.push_back(f.key);
+    Answer a{f.msg, f.key, {}, true};
+    for (const sv_messaging::SentReply& r : answers[i].replies) a.replies.emplace_back(r.type, r.body);
+    answered.push_back(std::move(a));
   }
-  if (!sv_messaging::FleetCommandsAcked(acked)) SayAgentState("acknowledgements not noted in the store");
+  Deliver(answered);
 }
 
-void FleetAgent::Refuse(const FetchedMsg& msg, const std::string& key, const std::string& why) {
+FleetAgent::Answer FleetAgent::Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why) {
   SayAgentState("refused " + key + ": " + why);
-  if (PublishReplies(key, {{std::string(wire::kRefusedType), why}})) Ack(msg, key);
+  return Answer{&msg, key, {{std::string(wire::kRefusedType), why}}, false};
 }
 
-bool FleetAgent::PublishReplies(const std::string& key, const Headers& replies) {
-  for (std::size_t k = 0; k < replies.size(); ++k) {
-    const sorvane::fleet::Status published =
-        m_link.Publish(m_replySubject, replies[k].second,
-                       {{std::string(wire::kHeaderMsgId), wire::ReplyMessageId(key, k)},
-                        {std::string(wire::kHeaderCommand), key},
-                        {std::string(wire::kHeaderType), replies[k].first}});
-    if (!published.ok()) {
-      // Not acknowledged: the command comes again and its replies go
-      // under the same ids, which the stream takes once.
-      SayAgentState(published.error() + "; command " + key + " left to come again");
-      return false;
+void FleetAgent::Deliver(const std::vector<Answer>& answered) {
+  // Every reply of the group goes out at once, then every command whose
+  // replies the stream took is acknowledged.
+  std::vector<NatsLink::Outgoing> outgoing;
+  std::vector<std::size_t> owner;
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    const Answer& a = answered[i];
+    for (std::size_t k = 0; k < a.replies.size(); ++k) {
+      outgoing.push_back({m_replySubject, a.replies[k].second,
+                          {{std::string(wire::kHeaderMsgId), wire::ReplyMessageId(a.key, k)},
+                           {std::string(wire::kHeaderCommand), a.key},
+                           {std::string(wire::kHeaderType), a.replies[k].first}}});
+      owner.push_back(i);
     }
   }
-  return true;
+  std::vector<bool> accepted;
+  const sorvane::fleet::Status published = m_link.PublishAll(outgoing, accepted);
+  if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
+  std::vector<bool> complete(answered.size(), true);
+  for (std::size_t j = 0; j < outgoing.size(); ++j) complete[owner[j]] = complete[owner[j]] && accepted[j];
+  std::vector<const FetchedMsg*> acks;
+  std::vector<std::size_t> acking;
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    if (!complete[i]) continue;
+    acks.push_back(answered[i].msg);
+    acking.push_back(i);
+  }
+  std::vector<bool> confirmed;
+  const sorvane::fleet::Status acked = m_link.AckAll(acks, confirmed);
+  if (!acked.ok()) SayAgentState(acked.error() + "; the commands not confirmed come again");
+  std::vector<std::string> stored;
+  for (std::size_t j = 0; j < acks.size(); ++j) {
+    if (confirmed[j] && answered[acking[j]].stored) stored.push_back(answered[acking[j]].key);
+  }
+  m_acked.insert(m_acked.end(), stored.begin(), stored.end());
+  if (m_acked.size() >= kAckedNoteLimit) NoteAcked();
 }
 
-bool FleetAgent::Ack(const FetchedMsg& msg, const std::string& key) {
-  const sorvane::fleet::Status acked = m_link.AckSync(msg);
-  if (!acked.ok()) SayAgentState(acked.error() + " for " + key);
-  return acked.ok();
+void FleetAgent::NoteAcked() {
+  if (m_acked.empty()) return;
+  if (!sv_messaging::FleetCommandsAcked(m_acked)) SayAgentState("acknowledgements not noted in the store");
+  m_acked.clear();
 }
 
 }  // namespace svhost

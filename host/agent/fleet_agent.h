@@ -25,21 +25,24 @@ class FleetAgent {
   void Run(const std::atomic<bool>& stop);
 
  private:
-  // A command fetched and what became of it.
+  // A command fetched, and one answered.
   struct Fetched;
+  struct Answer;
   void HandleGroup(std::vector<FetchedMsg>& msgs);
-  // Answers a command that is not applied with one `refused` reply.
-  void Refuse(const FetchedMsg& msg, const std::string& key, const std::string& why);
-  // Publishes the replies under the command's key; true when the stream
-  // accepted every one.
-  bool PublishReplies(const std::string& key, const std::vector<std::pair<std::string, std::string>>& replies);
-  bool Ack(const FetchedMsg& msg, const std::string& key);
+  // The answer of a command that is not applied: one `refused` reply.
+  static Answer Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why);
+  // Publishes the replies under their commands' keys, and acknowledges each
+  // command once the stream took all of its replies.
+  void Deliver(const std::vector<Answer>& answered);
+  // Notes the acknowledged commands in the store.
+  void NoteAcked();
 
   const ModuleSession& m_session;
   sorvane::fleet::wire::AgentConf m_conf;
   sorvane::fleet::wire::CommandVerifier m_verifier;
   NatsLink& m_link;
   std::string m_replySubject;
+  std::vector<std::string> m_acked;  // not yet noted in the store
 };
 
 // What the agent says of its state: to the module's log and to stderr.

@@ -2,6 +2,11 @@
 
 #include <nats/nats.h>
 
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+
 #include "wire/layout.h"
 #include "wire/names.h"
 
@@ -37,6 +42,22 @@ struct NatsLink::Impl {
   jsCtx* js = nullptr;
   LinkSettings settings;
   std::string inbox;
+  std::uint64_t ackGroups = 0;
+  // The message ids of the replies the stream took, from the client's
+  // threads.
+  std::mutex lock;
+  std::set<std::string> published;
+
+  static void OnPublished(jsCtx* /*js*/, natsMsg* msg, jsPubAck* pa, jsPubAckErr* pae, void* closure) {
+    auto* d = static_cast<Impl*>(closure);
+    const char* id = nullptr;
+    if (pa != nullptr && pae == nullptr &&
+        natsMsgHeader_Get(msg, std::string(wire::kHeaderMsgId).c_str(), &id) == NATS_OK && id != nullptr) {
+      std::lock_guard<std::mutex> hold(d->lock);
+      d->published.insert(id);
+    }
+    natsMsg_Destroy(msg);
+  }
 
   static void OnConnected(natsConnection* /*nc*/, void* closure) {
     static_cast<NatsLink*>(closure)->m_onState("connected");
@@ -126,6 +147,9 @@ Status NatsLink::Start(const LinkSettings& settings) {
   jsOptions jsOpts;
   jsOptions_Init(&jsOpts);
   jsOpts.Wait = kRequestWaitMs;
+  jsOpts.PublishAsync.AckHandler = &Impl::OnPublished;
+  jsOpts.PublishAsync.AckHandlerClosure = &d;
+  jsOpts.PublishAsync.MaxPending = 4096;
   s = natsConnection_JetStream(&d.js, d.conn, &jsOpts);
   if (s != NATS_OK) return Failed("no JetStream context", s);
   return Ok();
@@ -173,34 +197,86 @@ Status NatsLink::Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>&
   return Failed("fetch failed", s, jerr);
 }
 
-Status NatsLink::Publish(const std::string& subject, const std::string& body,
-                         const std::vector<std::pair<std::string, std::string>>& headers) {
+Status NatsLink::PublishAll(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted) {
   Impl& d = *m_impl;
-  natsMsg* msg = nullptr;
-  natsStatus s = natsMsg_Create(&msg, subject.c_str(), nullptr, body.data(), static_cast<int>(body.size()));
-  for (const auto& h : headers) {
-    if (s == NATS_OK) s = natsMsgHeader_Set(msg, h.first.c_str(), h.second.c_str());
+  accepted.assign(msgs.size(), false);
+  if (msgs.empty()) return Ok();
+  const std::string idHeader(wire::kHeaderMsgId);
+  std::map<std::string, std::size_t> byId;
+  {
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.published.clear();
   }
   jsPubOptions pubOpts;
   jsPubOptions_Init(&pubOpts);
   const std::string stream(wire::kReplyStream);
   pubOpts.ExpectStream = stream.c_str();
-  jsPubAck* ack = nullptr;
-  jsErrCode jerr = static_cast<jsErrCode>(0);
-  if (s == NATS_OK) s = js_PublishMsg(&ack, d.js, msg, &pubOpts, &jerr);
-  if (ack != nullptr) jsPubAck_Destroy(ack);
-  natsMsg_Destroy(msg);
-  if (s != NATS_OK) return Failed("reply not accepted on " + subject, s, jerr);
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    natsMsg* msg = nullptr;
+    natsStatus s = natsMsg_Create(&msg, msgs[i].subject.c_str(), nullptr, msgs[i].body.data(),
+                                  static_cast<int>(msgs[i].body.size()));
+    for (const auto& h : msgs[i].headers) {
+      if (s == NATS_OK) s = natsMsgHeader_Set(msg, h.first.c_str(), h.second.c_str());
+      if (h.first == idHeader) byId[h.second] = i;
+    }
+    if (s == NATS_OK) s = js_PublishMsgAsync(d.js, &msg, &pubOpts);
+    natsMsg_Destroy(msg);  // taken over by a publish that worked
+    if (s != NATS_OK) return Failed("replies not published", s);
+  }
+  jsPubOptions wait;
+  jsPubOptions_Init(&wait);
+  wait.MaxWait = kRequestWaitMs;
+  const natsStatus s = js_PublishAsyncComplete(d.js, &wait);
+  if (s != NATS_OK) {
+    // Those still waiting are given up: their commands come again.
+    natsMsgList pending = {nullptr, 0};
+    if (js_PublishAsyncGetPendingList(&pending, d.js) == NATS_OK) natsMsgList_Destroy(&pending);
+  }
+  std::lock_guard<std::mutex> hold(d.lock);
+  for (const std::string& id : d.published) {
+    const auto it = byId.find(id);
+    if (it != byId.end()) accepted[it->second] = true;
+  }
+  if (s != NATS_OK) return Failed("replies not all accepted", s);
   return Ok();
 }
 
-Status NatsLink::AckSync(const FetchedMsg& msg) {
-  jsErrCode jerr = static_cast<jsErrCode>(0);
-  jsOptions opts;
-  jsOptions_Init(&opts);
-  opts.Wait = kRequestWaitMs;
-  const natsStatus s = natsMsg_AckSync(msg.Raw(), &opts, &jerr);
-  if (s != NATS_OK) return Failed("acknowledgement not confirmed", s, jerr);
+Status NatsLink::AckAll(const std::vector<const FetchedMsg*>& msgs, std::vector<bool>& confirmed) {
+  Impl& d = *m_impl;
+  confirmed.assign(msgs.size(), false);
+  if (msgs.empty()) return Ok();
+  // The confirmations come to an inbox of this group's own.
+  const std::string inbox = d.inbox + ".ack." + std::to_string(++d.ackGroups);
+  natsSubscription* sub = nullptr;
+  natsStatus s = natsConnection_SubscribeSync(&sub, d.conn, (inbox + ".*").c_str());
+  if (s == NATS_OK) s = natsSubscription_SetPendingLimits(sub, -1, -1);
+  for (std::size_t i = 0; i < msgs.size() && s == NATS_OK; ++i) {
+    const char* reply = natsMsg_GetReply(msgs[i]->Raw());
+    if (reply == nullptr) continue;
+    s = natsConnection_PublishRequestString(d.conn, reply, (inbox + "." + std::to_string(i)).c_str(), "+ACK");
+  }
+  if (s == NATS_OK) s = natsConnection_Flush(d.conn);
+  std::size_t got = 0;
+  const std::int64_t deadline = nats_Now() + kRequestWaitMs;
+  while (s == NATS_OK && got < msgs.size()) {
+    const std::int64_t left = deadline - nats_Now();
+    if (left <= 0) {
+      s = NATS_TIMEOUT;
+      break;
+    }
+    natsMsg* answer = nullptr;
+    s = natsSubscription_NextMsg(&answer, sub, left);
+    if (s != NATS_OK) break;
+    const std::string subject = natsMsg_GetSubject(answer);
+    natsMsg_Destroy(answer);
+    const std::size_t at = std::strtoul(subject.c_str() + inbox.size() + 1, nullptr, 10);
+    if (at < msgs.size() && !confirmed[at]) {
+      confirmed[at] = true;
+      ++got;
+    }
+  }
+  if (sub != nullptr) natsSubscription_Destroy(sub);
+  if (s != NATS_OK) return Failed("acknowledgements not all confirmed", s);
   return Ok();
 }
 

@@ -61,13 +61,18 @@ class NatsLink {
   // Up to `max` waiting commands, waiting at most `timeoutMs` for the
   // first; none is no error.
   sorvane::fleet::Status Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>& out);
-  // Publishes to the subject (headers: name, value) and waits for the
-  // stream's acknowledgement; a duplicate the stream dropped counts as
-  // accepted.
-  sorvane::fleet::Status Publish(const std::string& subject, const std::string& body,
-                                 const std::vector<std::pair<std::string, std::string>>& headers);
-  // Acknowledges and waits for the server's confirmation.
-  sorvane::fleet::Status AckSync(const FetchedMsg& msg);
+  struct Outgoing {
+    std::string subject, body;
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value; Nats-Msg-Id among them
+  };
+  // Publishes them all at once and waits for the stream's acknowledgement
+  // of each; `accepted` tells which it took (a duplicate it dropped counts
+  // as taken). An error when the wait itself failed: then none counts.
+  sorvane::fleet::Status PublishAll(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted);
+  // Acknowledges them all at once, each as a request, and waits for the
+  // server's confirmation of each (what natsMsg_AckSync does one at a
+  // time); `confirmed` tells which it confirmed.
+  sorvane::fleet::Status AckAll(const std::vector<const FetchedMsg*>& msgs, std::vector<bool>& confirmed);
   // Drops the binding after a failure that may have ended it.
   void Unbind();
 
