@@ -14,6 +14,7 @@
 #include "messaging/messaging_fixture.h"
 #include "messaging/server_batch.h"
 #include "support/fault_seam.h"
+#include "support/record_rows.h"
 #include "support/store_probe.h"
 #include "support/test_clock.h"
 
@@ -63,20 +64,7 @@ class FleetCommandsTest : public HandlerTest {
     return {seqs.begin(), seqs.end()};
   }
   std::int64_t RecordsOf(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::int64_t n = -1;
-    const std::string file = CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).DbPath();
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, "select count(*) from webshell_quarantine where srcpath=?", -1, &stmt, nullptr) ==
-          SQLITE_OK) {
-        sqlite3_bind_text(stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(stmt) == SQLITE_ROW) n = sqlite3_column_int64(stmt, 0);
-      }
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return n;
+    return CountRecordsOf(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).DbPath(), path);
   }
 
   // A group of every kind: two quarantines made durable together, a

@@ -12,6 +12,7 @@
 #include "fleet/agent/agent_process.h"
 #include "fleet/agent/fleet_traffic.h"
 #include "fleet/support/fleet_fixture.h"
+#include "support/record_rows.h"
 #include "support/temp_agent.h"
 #include "wire/names.h"
 
@@ -74,10 +75,10 @@ TEST_F(AgentBacklogTest, AnAgentStartedLateGetsItsBacklogInOrderAndRefusesACopie
 
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_FALSE(svtest::PathExists(paths[i])) << paths[i];
-    EXPECT_EQ(1, RecordsOf(agent.Database(), paths[i])) << paths[i];
+    EXPECT_EQ(1, svtest::CountRecordsOf(agent.Database(), paths[i])) << paths[i];
   }
   EXPECT_TRUE(svtest::PathExists(victim));
-  EXPECT_EQ(0, RecordsOf(agent.Database(), victim));
+  EXPECT_EQ(0, svtest::CountRecordsOf(agent.Database(), victim));
 
   // The replies, in the order of the commands: each command's under its
   // own ids, every one an "ok".

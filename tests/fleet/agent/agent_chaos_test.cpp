@@ -21,6 +21,7 @@
 #include "fleet/agent/agent_process.h"
 #include "fleet/agent/fleet_traffic.h"
 #include "fleet/support/fleet_fixture.h"
+#include "support/record_rows.h"
 #include "support/temp_agent.h"
 #include "wire/names.h"
 
@@ -157,10 +158,10 @@ TEST_F(AgentChaosTest, EveryCommandIsAppliedOnceThroughKillsOfAgentsAndANode) {
       if (i < kRestores) {
         ASSERT_TRUE(svtest::PathExists(path));
         EXPECT_EQ(bytes[id][static_cast<std::size_t>(i)], svtest::ReadFileBytes(path));
-        EXPECT_EQ(0, RecordsOf(db, path));
+        EXPECT_EQ(0, svtest::CountRecordsOf(db, path));
       } else {
         EXPECT_FALSE(svtest::PathExists(path));
-        EXPECT_EQ(1, RecordsOf(db, path));
+        EXPECT_EQ(1, svtest::CountRecordsOf(db, path));
       }
     }
   }

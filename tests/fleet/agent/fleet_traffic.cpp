@@ -1,7 +1,6 @@
 #include "fleet/agent/fleet_traffic.h"
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <thread>
@@ -132,22 +131,6 @@ std::string Md5Of(const std::string& bytes) {
     hex += kHex[digest[i] & 15];
   }
   return hex;
-}
-
-std::int64_t RecordsOf(const std::string& database, const std::string& path) {
-  sqlite3* db = nullptr;
-  std::int64_t n = -1;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "select count(*) from webshell_quarantine where srcpath=?", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, path.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) n = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return n;
 }
 
 }  // namespace svtest::fleet

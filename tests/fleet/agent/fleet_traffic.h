@@ -54,7 +54,4 @@ std::string RestoreJson(const std::string& idx, const std::string& path, const s
 
 std::string Md5Of(const std::string& bytes);  // lower-case hex
 
-// Records of the path in an agent's database (-1 when it cannot be read).
-std::int64_t RecordsOf(const std::string& database, const std::string& path);
-
 }  // namespace svtest::fleet
