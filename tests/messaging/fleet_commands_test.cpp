@@ -125,11 +125,15 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
                              RecordsOf(s.restored) == 0, false};
       ASSERT_EQ(RecordsOf(s.a) == 1, !PathExists(s.a));
       // A restore that failed late may leave the file back and its record.
-      if (RecordsOf(s.restored) == 0) ASSERT_TRUE(PathExists(s.restored));
+      if (RecordsOf(s.restored) == 0) {
+        ASSERT_TRUE(PathExists(s.restored));
+      }
       for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const bool has = entries.count(seq + static_cast<std::int64_t>(i)) > 0;
-        if (effect[i]) ASSERT_TRUE(has);
+        if (effect[i]) {
+          ASSERT_TRUE(has);
+        }
         if (has && !effect[i] && i < 3) {
           ASSERT_TRUE(first[i].settled);
           ASSERT_EQ(std::string::npos, first[i].replies.at(0).body.find("ok\""));
@@ -147,14 +151,20 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
         ASSERT_TRUE(again[i].settled);
         ASSERT_EQ(has, again[i].repeat);
         ASSERT_FALSE(again[i].replies.empty());
-        if (has && first[i].settled) ASSERT_EQ(first[i].replies.back().body, again[i].replies.back().body);
-        if (!has && i < 3) ASSERT_NE(std::string::npos, again[i].replies.at(0).body.find("ok\"")) << again[i].replies[0].body;
+        if (has && first[i].settled) {
+          ASSERT_EQ(first[i].replies.back().body, again[i].replies.back().body);
+        }
+        if (!has && i < 3) {
+          ASSERT_NE(std::string::npos, again[i].replies.at(0).body.find("ok\"")) << again[i].replies[0].body;
+        }
       }
       ASSERT_LE(RecordsOf(s.a), 1);
       ASSERT_LE(RecordsOf(s.b), 1);
       ASSERT_EQ(RecordsOf(s.a) == 1, !PathExists(s.a));
       ASSERT_EQ(RecordsOf(s.b) == 1, !PathExists(s.b));
-      if (RecordsOf(s.restored) == 0) ASSERT_TRUE(PathExists(s.restored));
+      if (RecordsOf(s.restored) == 0) {
+        ASSERT_TRUE(PathExists(s.restored));
+      }
       ASSERT_EQ(entries.size() + 4 - [&] {
         std::size_t n = 0;
         for (std::int64_t i = 0; i < 4; ++i) n += entries.count(seq + i);
