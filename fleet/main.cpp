@@ -90,8 +90,8 @@ int RunInit(const std::vector<std::string>& args) {
   if (!shape) return UsageError(shape.error());
   fleet::Status s = fleet::InitFleet(options);
   if (!s) return Failed(s.error());
-  std::cout << "fleet " << options.dir << ": " << options.nodes << " nodes, " << options.agents.size()
-            << " agents\n";
+  std::cout << "fleet " << options.dir << ": " << options.nodes << (options.nodes == 1 ? " node, " : " nodes, ")
+            << options.agents.size() << (options.agents.size() == 1 ? " agent\n" : " agents\n");
   return kOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "nats_handles.h"
 #include "node_config.h"
 #include "wire/layout.h"
 
@@ -11,10 +12,6 @@ namespace {
 
 constexpr int64_t kConnectTimeoutMs = 5000;
 constexpr int64_t kApiWaitMs = 10000;
-
-struct OptionsFree {
-  void operator()(natsOptions* o) const { natsOptions_Destroy(o); }
-};
 
 }  // namespace
 
@@ -41,7 +38,7 @@ Result<std::unique_ptr<ManagementConnection>> ManagementConnection::Open(const s
 
   natsOptions* raw = nullptr;
   natsStatus s = natsOptions_Create(&raw);
-  std::unique_ptr<natsOptions, OptionsFree> opts(raw);
+  OptionsPtr opts(raw);
   if (s == NATS_OK) s = natsOptions_SetServers(raw, url_ptrs.data(), static_cast<int>(url_ptrs.size()));
   if (s == NATS_OK) s = natsOptions_SetSecure(raw, true);
   if (s == NATS_OK) s = natsOptions_LoadCATrustedCertificates(raw, ca.c_str());
@@ -58,6 +55,13 @@ Result<std::unique_ptr<ManagementConnection>> ManagementConnection::Open(const s
   s = natsConnection_JetStream(&conn->js_, conn->nc_, &jo);
   if (s != NATS_OK) return Error{NatsError("cannot use JetStream", s)};
   return conn;
+}
+
+bool ManagementConnection::HasAgent(const std::string& agent) const {
+  for (const std::string& id : fleet_.agents) {
+    if (id == agent) return true;
+  }
+  return false;
 }
 
 ManagementConnection::~ManagementConnection() {

@@ -25,6 +25,7 @@ class ManagementConnection {
 
   const std::string& dir() const { return dir_; }
   const wire::FleetConf& fleet() const { return fleet_; }
+  bool HasAgent(const std::string& agent) const;
   natsConnection* nc() const { return nc_; }
   jsCtx* js() const { return js_; }
 

@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "nats_handles.h"
 
 #include "wire/names.h"
 
@@ -8,13 +9,6 @@ namespace {
 
 constexpr int64_t kSecond = 1000000000;
 
-struct StreamInfoFree {
-  void operator()(jsStreamInfo* si) const { jsStreamInfo_Destroy(si); }
-};
-struct ConsumerInfoFree {
-  void operator()(jsConsumerInfo* ci) const { jsConsumerInfo_Destroy(ci); }
-};
-
 Status EnsureStream(jsCtx* js, jsStreamConfig& cfg) {
   jsStreamInfo* si = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);
@@ -23,7 +17,7 @@ Status EnsureStream(jsCtx* js, jsStreamConfig& cfg) {
     // There, with other settings (an older replica count, say): brought in line.
     s = js_UpdateStream(&si, js, &cfg, nullptr, &code);
   }
-  std::unique_ptr<jsStreamInfo, StreamInfoFree> hold(si);
+  StreamInfoPtr hold(si);
   if (s != NATS_OK) return Error{NatsError(std::string("stream ") + cfg.Name, s, code)};
   return Ok();
 }
@@ -46,7 +40,7 @@ Status EnsureConsumer(jsCtx* js, const std::string& agent) {
                        code == JSConsumerCreateErr)) {
     s = js_UpdateConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
   }
-  std::unique_ptr<jsConsumerInfo, ConsumerInfoFree> hold(ci);
+  ConsumerInfoPtr hold(ci);
   if (s != NATS_OK) return Error{NatsError("consumer " + durable, s, code)};
   return Ok();
 }
@@ -54,35 +48,30 @@ Status EnsureConsumer(jsCtx* js, const std::string& agent) {
 }  // namespace
 
 Status Provision(ManagementConnection& conn, std::ostream& out) {
-  const std::string commands(wire::kCommandStream), command_subjects(wire::kCommandSubjects);
-  const std::string replies(wire::kReplyStream), reply_subjects(wire::kReplySubjects);
-  const char* cmd_subjects[] = {command_subjects.c_str()};
-  const char* rep_subjects[] = {reply_subjects.c_str()};
-
-  jsStreamConfig cmd;
-  jsStreamConfig_Init(&cmd);
-  cmd.Name = commands.c_str();
-  cmd.Subjects = cmd_subjects;
-  cmd.SubjectsLen = 1;
-  cmd.Retention = js_WorkQueuePolicy;
-  cmd.Storage = js_FileStorage;
-  cmd.Replicas = conn.fleet().nodes;
-  cmd.Duplicates = 120 * kSecond;
-
-  jsStreamConfig rep;
-  jsStreamConfig_Init(&rep);
-  rep.Name = replies.c_str();
-  rep.Subjects = rep_subjects;
-  rep.SubjectsLen = 1;
-  rep.Retention = js_LimitsPolicy;
-  rep.Storage = js_FileStorage;
-  rep.Replicas = conn.fleet().nodes;
-  rep.Duplicates = 600 * kSecond;
-
-  for (jsStreamConfig* cfg : {&cmd, &rep}) {
-    Status s = EnsureStream(conn.js(), *cfg);
+  // Commands leave their stream once acknowledged; replies stay.
+  const struct {
+    std::string_view name, subjects;
+    jsRetentionPolicy retention;
+    int64_t duplicate_window_s;
+  } streams[] = {
+      {wire::kCommandStream, wire::kCommandSubjects, js_WorkQueuePolicy, 120},
+      {wire::kReplyStream, wire::kReplySubjects, js_LimitsPolicy, 600},
+  };
+  for (const auto& stream : streams) {
+    const std::string name(stream.name), subjects(stream.subjects);
+    const char* subject_list[] = {subjects.c_str()};
+    jsStreamConfig cfg;
+    jsStreamConfig_Init(&cfg);
+    cfg.Name = name.c_str();
+    cfg.Subjects = subject_list;
+    cfg.SubjectsLen = 1;
+    cfg.Retention = stream.retention;
+    cfg.Storage = js_FileStorage;
+    cfg.Replicas = conn.fleet().nodes;
+    cfg.Duplicates = stream.duplicate_window_s * kSecond;
+    Status s = EnsureStream(conn.js(), cfg);
     if (!s) return s;
-    out << "stream " << cfg->Name << ": " << cfg->Replicas << " replicas\n";
+    out << "stream " << name << ": " << cfg.Replicas << " replicas\n";
   }
   for (const std::string& agent : conn.fleet().agents) {
     Status s = EnsureConsumer(conn.js(), agent);

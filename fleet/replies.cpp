@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "nats_handles.h"
 #include "wire/names.h"
 
 namespace sorvane::fleet {
@@ -7,25 +8,6 @@ namespace {
 
 constexpr int64_t kPollMs = 250;
 constexpr int64_t kBacklogWaitMs = 10000;
-
-struct MsgFree {
-  void operator()(natsMsg* m) const { natsMsg_Destroy(m); }
-};
-struct SubFree {
-  void operator()(natsSubscription* s) const { natsSubscription_Destroy(s); }
-};
-struct MetaFree {
-  void operator()(jsMsgMetaData* m) const { jsMsgMetaData_Destroy(m); }
-};
-struct ConsumerInfoFree {
-  void operator()(jsConsumerInfo* ci) const { jsConsumerInfo_Destroy(ci); }
-};
-
-std::string Header(natsMsg* msg, std::string_view key) {
-  const char* value = nullptr;
-  if (natsMsgHeader_Get(msg, std::string(key).c_str(), &value) != NATS_OK || value == nullptr) return {};
-  return value;
-}
 
 // One reply a line: a byte that would break the line (or drive a terminal)
 // is shown as \xNN.
@@ -58,9 +40,7 @@ bool IsReplyOf(const std::string& agent, const std::string& command, const std::
 
 Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop,
                std::ostream& out) {
-  bool known = false;
-  for (const std::string& id : conn.fleet().agents) known = known || id == agent;
-  if (!known) return Error{"agent '" + agent + "' is not in the fleet"};
+  if (!conn.HasAgent(agent)) return Error{"agent '" + agent + "' is not in the fleet"};
 
   const std::string stream(wire::kReplyStream);
   const std::string subject = wire::ReplySubject(agent);
@@ -72,7 +52,7 @@ Status Replies(ManagementConnection& conn, const std::string& agent, const std::
   natsSubscription* raw = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);
   natsStatus s = js_SubscribeSync(&raw, conn.js(), subject.c_str(), nullptr, &so, &code);
-  std::unique_ptr<natsSubscription, SubFree> sub(raw);
+  SubscriptionPtr sub(raw);
   if (s != NATS_OK) return Error{NatsError("cannot read " + stream, s, code)};
 
   // Without --follow: what the stream held when the consumer was made.
@@ -80,7 +60,7 @@ Status Replies(ManagementConnection& conn, const std::string& agent, const std::
   if (stop == nullptr) {
     jsConsumerInfo* ci_raw = nullptr;
     s = natsSubscription_GetConsumerInfo(&ci_raw, raw, nullptr, &code);
-    std::unique_ptr<jsConsumerInfo, ConsumerInfoFree> ci(ci_raw);
+    ConsumerInfoPtr ci(ci_raw);
     if (s != NATS_OK) return Error{NatsError("cannot read " + stream, s, code)};
     backlog_done = ci->NumPending == 0 && ci->Delivered.Consumer == 0;
   }
@@ -88,20 +68,20 @@ Status Replies(ManagementConnection& conn, const std::string& agent, const std::
     if (stop != nullptr && stop->load()) break;
     natsMsg* mraw = nullptr;
     s = natsSubscription_NextMsg(&mraw, raw, stop != nullptr ? kPollMs : kBacklogWaitMs);
-    std::unique_ptr<natsMsg, MsgFree> msg(mraw);
+    MsgPtr msg(mraw);
     if (s == NATS_TIMEOUT && stop != nullptr) continue;
     if (s != NATS_OK) return Error{NatsError("cannot read " + stream, s)};
     const std::string command = Header(mraw, wire::kHeaderCommand);
     const std::string type = Header(mraw, wire::kHeaderType);
     if (IsReplyOf(agent, command, type)) {
       out << OneLine(command) << '\t' << OneLine(type) << '\t'
-          << OneLine(std::string_view(natsMsg_GetData(mraw), static_cast<std::size_t>(natsMsg_GetDataLength(mraw))))
+          << OneLine(Body(mraw))
           << '\n'
           << std::flush;
     }
     jsMsgMetaData* meta_raw = nullptr;
     if (natsMsg_GetMetaData(&meta_raw, mraw) != NATS_OK) return Error{"a reply without its stream's metadata"};
-    std::unique_ptr<jsMsgMetaData, MetaFree> meta(meta_raw);
+    MetaDataPtr meta(meta_raw);
     if (stop == nullptr && meta->NumPending == 0) backlog_done = true;
   }
   return Ok();

@@ -1,15 +1,8 @@
 #include "commands.h"
+#include "nats_handles.h"
 #include "wire/names.h"
 
 namespace sorvane::fleet {
-
-namespace {
-
-struct ConsumerInfoFree {
-  void operator()(jsConsumerInfo* ci) const { jsConsumerInfo_Destroy(ci); }
-};
-
-}  // namespace
 
 Status ShowStatus(ManagementConnection& conn, std::ostream& out) {
   const std::string stream(wire::kCommandStream);
@@ -19,7 +12,7 @@ Status ShowStatus(ManagementConnection& conn, std::ostream& out) {
     jsConsumerInfo* raw = nullptr;
     jsErrCode code = static_cast<jsErrCode>(0);
     natsStatus s = js_GetConsumerInfo(&raw, conn.js(), stream.c_str(), durable.c_str(), nullptr, &code);
-    std::unique_ptr<jsConsumerInfo, ConsumerInfoFree> ci(raw);
+    ConsumerInfoPtr ci(raw);
     if (s != NATS_OK) {
       // An agent without its consumer cannot be told about: said, not guessed.
       out << agent << "\tunknown\n";

@@ -69,10 +69,6 @@ std::optional<MessageId> ParseMessageId(std::string_view text) {
   return MessageId{std::string(agent), *seq};
 }
 
-std::string ReplyMessageId(std::string_view command_id, std::uint64_t k) {
-  return std::string(command_id) + "/" + std::to_string(k);
-}
-
 std::string StreamSeqCommandKey(std::uint64_t stream_seq) {
   return "seq:" + std::to_string(stream_seq);
 }

@@ -56,8 +56,7 @@ std::optional<MessageId> ParseMessageId(std::string_view text);
 // A decimal sequence from 1, no sign, no leading zero.
 std::optional<std::uint64_t> ParseSeq(std::string_view text);
 
-// The K-th reply of a command: its message id + "/" + K.
-std::string ReplyMessageId(std::string_view command_id, std::uint64_t k);
+// A reply's message id is formed by ReplyIdKey (reply_id.h).
 // What a refused command without a usable message id is known by.
 std::string StreamSeqCommandKey(std::uint64_t stream_seq);
 

@@ -126,13 +126,16 @@ Result<SigningKey> GenerateSigningKey() {
 
 Result<MessageId> CheckCommand(const CommandVerifier& key, std::string_view own_id,
                                const CommandHeaders& headers, std::string_view body) {
+  // The sender's texts are echoed only when they are plain names: the
+  // reason goes to the log.
   if (headers.agent != own_id) {
-    return Error{"addressed to '" + headers.agent + "', not to this agent"};
+    return Error{IsValidAgentId(headers.agent) ? "addressed to '" + headers.agent + "', not to this agent"
+                                                      : std::string("addressed to no valid agent id")};
   }
   std::optional<std::uint64_t> seq = ParseSeq(headers.seq);
   if (!seq) return Error{"no valid sequence"};
   if (headers.msg_id != FormatMessageId(headers.agent, *seq)) {
-    return Error{"message id '" + headers.msg_id + "' is not agent.sequence"};
+    return Error{"message id is not " + std::string(kHeaderAgent) + "." + std::string(kHeaderSeq)};
   }
   if (!key.Verify(headers.agent, *seq, body, headers.signature)) {
     return Error{"signature does not verify with the management key"};

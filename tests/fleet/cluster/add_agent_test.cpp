@@ -30,10 +30,11 @@ TEST_F(FleetAddAgent, NewAgentIsLetInWithoutARestart) {
   auto fleet = w::ReadFleetConf(w::PathJoin(dir_, w::kFleetConfFile));
   ASSERT_TRUE(fleet) << fleet.error();
   EXPECT_EQ(fleet->agents, (std::vector<std::string>{"web-1", "web-2", "web-3"}));
-  ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
+  // Sent before its consumer exists: the stream keeps it for the consumer.
   run = Fleet({"send", "web-3", R"({"cmd":"hello"})"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "web-3.1\n");
+  ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
 
   // Each node rereads its files a moment after the signal.
   SubscriptionPtr sub;
@@ -47,11 +48,9 @@ TEST_F(FleetAddAgent, NewAgentIsLetInWithoutARestart) {
   ASSERT_TRUE(sub) << error;
   std::vector<MsgPtr> msgs = Fetch(sub.get(), 1, 5000);
   ASSERT_EQ(msgs.size(), 1u);
-  auto conf = w::ReadAgentConf(w::PathJoin(w::AgentDir(dir_, "web-3"), w::kAgentConfFile));
-  ASSERT_TRUE(conf) << conf.error();
-  auto key = w::CommandVerifier::FromBase64(conf->management_key);
+  auto key = ManagementKeyOf(dir_, "web-3");
   ASSERT_TRUE(key);
-  auto checked = w::CheckCommand(key.value(), "web-3", CommandHeadersOf(msgs[0].get()), Body(msgs[0].get()));
+  auto checked = w::CheckCommand(*key, "web-3", CommandHeadersOf(msgs[0].get()), Body(msgs[0].get()));
   EXPECT_TRUE(checked) << checked.error();
   EXPECT_EQ(natsMsg_AckSync(msgs[0].get(), nullptr, nullptr), NATS_OK);
 

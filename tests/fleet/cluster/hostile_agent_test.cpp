@@ -14,6 +14,7 @@
 #include "wire/conf.h"
 #include "wire/layout.h"
 #include "wire/names.h"
+#include "wire/reply_id.h"
 
 namespace w = sorvane::fleet::wire;
 using namespace svtest::fleet;
@@ -106,6 +107,41 @@ TEST_F(FleetHostileAgent, CannotFetchOrAcknowledgeAnotherAgentsCommands) {
   EXPECT_EQ(status.out, "web-1\tpending 1\tunacknowledged 1\nweb-2\tpending 0\tunacknowledged 0\n");
 }
 
+TEST_F(FleetHostileAgent, CannotListenWhereAnotherAgentsCommandsPass) {
+  std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
+  ASSERT_TRUE(hostile);
+  // The command subject, the other agent's inbox (where its fetches are
+  // delivered) and everything.
+  std::vector<SubscriptionPtr> subs;
+  for (const std::string& subject : {w::CommandSubject("web-1"), w::InboxPrefix("web-1") + ".>", std::string(">")}) {
+    const int before = hostile->PermissionErrors();
+    natsSubscription* raw = nullptr;
+    ASSERT_EQ(natsConnection_SubscribeSync(&raw, hostile->nc(), subject.c_str()), NATS_OK);
+    subs.emplace_back(raw);
+    EXPECT_TRUE(hostile->PermissionErrorsAbove(before)) << subject;
+  }
+  ASSERT_EQ(Fleet({"send", "web-1", R"({"cmd":"for web-1"})"}).exitCode, 0);
+  std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
+  ASSERT_TRUE(owner);
+  std::string error;
+  SubscriptionPtr own = BindAgentConsumer(*owner, "web-1", &error);
+  ASSERT_TRUE(own) << error;
+  ASSERT_EQ(Fetch(own.get(), 1, 5000).size(), 1u);
+  for (const SubscriptionPtr& sub : subs) {
+    natsMsg* got = nullptr;
+    EXPECT_NE(natsSubscription_NextMsg(&got, sub.get(), 300), NATS_OK);
+    natsMsg_Destroy(got);
+  }
+
+  // Nor read the stream's messages through the API.
+  jsOptions quick;
+  jsOptions_Init(&quick);
+  quick.Wait = 1500;
+  natsMsg* stored = nullptr;
+  EXPECT_NE(js_GetMsg(&stored, hostile->js(), std::string(w::kCommandStream).c_str(), 1, &quick, nullptr), NATS_OK);
+  natsMsg_Destroy(stored);
+}
+
 TEST_F(FleetHostileAgent, CannotPublishRepliesAsAnother) {
   std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
   ASSERT_TRUE(hostile);
@@ -120,6 +156,43 @@ TEST_F(FleetHostileAgent, CannotPublishRepliesAsAnother) {
   ASSERT_EQ(natsConnection_PublishMsg(hostile->nc(), raw), NATS_OK);
   EXPECT_TRUE(hostile->PermissionErrorsAbove(before));
   svtest::ProgramRun run = Fleet({"replies", "web-1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+// The reply stream drops an id it holds, whoever sent it: another agent's
+// ids, published first on the hostile agent's own subject, must not take
+// the place of that agent's replies.
+TEST_F(FleetHostileAgent, CannotSuppressAnothersRepliesByTakingTheirIds) {
+  std::unique_ptr<NatsClient> hostile = ConnectAgent("web-2");
+  std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
+  ASSERT_TRUE(hostile && owner);
+  auto own_key = w::ReplyIdKey::FromKeyFile(AgentIdentity(dir_, "web-1").key);
+  auto hostile_key = w::ReplyIdKey::FromKeyFile(AgentIdentity(dir_, "web-2").key);
+  ASSERT_TRUE(own_key && hostile_key);
+  auto publish = [](NatsClient& c, const std::string& agent, const std::string& msg_id) {
+    natsMsg* raw = nullptr;
+    EXPECT_EQ(natsMsg_Create(&raw, w::ReplySubject(agent).c_str(), nullptr, "{}", 2), NATS_OK);
+    MsgPtr msg(raw);
+    natsMsgHeader_Set(raw, std::string(w::kHeaderMsgId).c_str(), msg_id.c_str());
+    natsMsgHeader_Set(raw, std::string(w::kHeaderCommand).c_str(), "web-1.1");
+    natsMsgHeader_Set(raw, std::string(w::kHeaderType).c_str(), "quarantine");
+    jsPubAck* raw_ack = nullptr;
+    EXPECT_EQ(js_PublishMsg(&raw_ack, c.js(), raw, nullptr, nullptr), NATS_OK);
+    sorvane::fleet::PubAckPtr ack(raw_ack);
+    return ack && ack->Duplicate;
+  };
+  // Every id the hostile agent can form for web-1's first reply.
+  EXPECT_FALSE(publish(*hostile, "web-2", "web-1.1/0"));
+  EXPECT_FALSE(publish(*hostile, "web-2", hostile_key->MessageId("web-1.1", 0)));
+  EXPECT_FALSE(publish(*owner, "web-1", own_key->MessageId("web-1.1", 0)));
+  // Sent again by its agent, the reply is dropped: one copy in the stream.
+  EXPECT_TRUE(publish(*owner, "web-1", own_key->MessageId("web-1.1", 0)));
+  svtest::ProgramRun run = Fleet({"replies", "web-1"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "web-1.1\tquarantine\t{}\n");
+  // What the hostile agent put on its own subject is no reply of its own.
+  run = Fleet({"replies", "web-2"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
 }
@@ -209,9 +282,7 @@ TEST_F(FleetHostileAgent, OwnCommandsDeliveredElsewhereChangeNothing) {
 
   // Whatever reached web-1's subject is refused by web-1 itself.
   ASSERT_EQ(Fleet({"send", "web-1", R"({"cmd":"for web-1"})"}).exitCode, 0);
-  auto conf = w::ReadAgentConf(w::PathJoin(w::AgentDir(dir_, "web-1"), w::kAgentConfFile));
-  ASSERT_TRUE(conf);
-  auto key = w::CommandVerifier::FromBase64(conf->management_key);
+  auto key = ManagementKeyOf(dir_, "web-1");
   ASSERT_TRUE(key);
   std::unique_ptr<NatsClient> owner = ConnectAgent("web-1");
   ASSERT_TRUE(owner);
@@ -220,7 +291,7 @@ TEST_F(FleetHostileAgent, OwnCommandsDeliveredElsewhereChangeNothing) {
   ASSERT_TRUE(sub) << error;
   int accepted = 0;
   for (MsgPtr& msg : Fetch(sub.get(), 10, 3000)) {
-    auto checked = w::CheckCommand(key.value(), "web-1", CommandHeadersOf(msg.get()), Body(msg.get()));
+    auto checked = w::CheckCommand(*key, "web-1", CommandHeadersOf(msg.get()), Body(msg.get()));
     if (checked) {
       ++accepted;
       EXPECT_EQ(Body(msg.get()), R"({"cmd":"for web-1"})");

@@ -2,6 +2,8 @@
 // and status, seen through the management's and an agent's own clients.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <set>
 #include <thread>
@@ -20,14 +22,8 @@ namespace {
 
 class FleetProvisionSend : public FleetFixture {};
 
-struct StreamInfoFree {
-  void operator()(jsStreamInfo* si) const { jsStreamInfo_Destroy(si); }
-};
-struct ConsumerInfoFree {
-  void operator()(jsConsumerInfo* ci) const { jsConsumerInfo_Destroy(ci); }
-};
-using StreamInfoPtr = std::unique_ptr<jsStreamInfo, StreamInfoFree>;
-using ConsumerInfoPtr = std::unique_ptr<jsConsumerInfo, ConsumerInfoFree>;
+using sorvane::fleet::ConsumerInfoPtr;
+using sorvane::fleet::StreamInfoPtr;
 
 StreamInfoPtr StreamInfo(NatsClient& c, std::string_view name) {
   jsStreamInfo* si = nullptr;
@@ -146,7 +142,66 @@ TEST_F(FleetProvisionSend, AgentPullsItsSignedCommandsInOrderAndStatusCountsThem
   EXPECT_EQ(svtest::ReadFileBytes(dir_ + "/management/seq/web-1"), "3\n");
 }
 
+TEST_F(FleetProvisionSend, SendsAtOnceToOneAgentTakeDistinctSequences) {
+  ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
+  constexpr int kSends = 8;
+  std::vector<svtest::ProgramRun> runs(kSends);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSends; ++i) {
+    const std::string scratch = root_ + "/send" + std::to_string(i);
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0700), 0);
+    threads.emplace_back([&, i, scratch] {
+      runs[static_cast<std::size_t>(i)] =
+          RunFleet({"--fleet", dir_, "send", "web-1", "{\"n\":" + std::to_string(i) + "}"}, scratch);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::set<std::string> ids;
+  for (const svtest::ProgramRun& run : runs) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ids.insert(run.out);
+  }
+  std::set<std::string> expected;
+  for (int seq = 1; seq <= kSends; ++seq) expected.insert("web-1." + std::to_string(seq) + "\n");
+  EXPECT_EQ(ids, expected);
+  svtest::ProgramRun status = Fleet({"status"});
+  EXPECT_EQ(status.out, "web-1\tpending 8\tunacknowledged 0\nweb-2\tpending 0\tunacknowledged 0\n");
+}
+
+TEST_F(FleetProvisionSend, ANodeLostAndBackLosesNoCommand) {
+  ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
+  ASSERT_EQ(Fleet({"send", "web-1", R"({"n":1})"}).exitCode, 0);
+  cluster_->KillNode(1);
+  // The other two still hold a majority: send waits out the election of a
+  // new leader if the lost node led.
+  svtest::ProgramRun run = Fleet({"send", "web-1", R"({"n":2})"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "web-1.2\n");
+  ASSERT_TRUE(cluster_->StartNode(1)) << cluster_->Error();
+  cluster_->KillNode(2);
+
+  std::unique_ptr<NatsClient> agent = ConnectAgent("web-1");
+  ASSERT_TRUE(agent);
+  std::string error;
+  SubscriptionPtr sub;
+  std::vector<MsgPtr> msgs;
+  for (int i = 0; i < 50 && msgs.size() < 2; ++i) {
+    if (!sub) sub = BindAgentConsumer(*agent, "web-1", &error);
+    if (sub) {
+      for (MsgPtr& m : Fetch(sub.get(), 2, 1000)) msgs.push_back(std::move(m));
+    }
+  }
+  ASSERT_EQ(msgs.size(), 2u) << error;
+  EXPECT_EQ(Body(msgs[0].get()), R"({"n":1})");
+  EXPECT_EQ(Body(msgs[1].get()), R"({"n":2})");
+}
+
 TEST_F(FleetProvisionSend, SendRefusesWhatItCannotSignOrDeliver) {
+  svtest::ProgramRun unprovisioned = Fleet({"send-all", "{}"});
+  EXPECT_EQ(unprovisioned.exitCode, 1);
+  EXPECT_NE(unprovisioned.err.find("no stream SORVANE_COMMANDS: run sorvane-fleet --fleet " + dir_ + " provision"),
+            std::string::npos)
+      << unprovisioned.err;
   ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
   struct Case {
     std::vector<std::string> args;

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "fleet/support/agent_pull.h"
 #include "fleet/support/fleet_fixture.h"
 #include "support/temp_agent.h"
 #include "wire/names.h"
+#include "wire/reply_id.h"
 
 namespace w = sorvane::fleet::wire;
 using namespace svtest::fleet;
@@ -29,6 +31,9 @@ class FleetReplies : public FleetFixture {
     ASSERT_EQ(Fleet({"provision"}).exitCode, 0);
     agent_ = ConnectAgent("web-1");
     ASSERT_TRUE(agent_);
+    auto key = w::ReplyIdKey::FromKeyFile(AgentIdentity(dir_, "web-1").key);
+    ASSERT_TRUE(key) << key.error();
+    reply_ids_.emplace(std::move(key).value());
   }
   void TearDown() override {
     agent_.reset();
@@ -42,7 +47,7 @@ class FleetReplies : public FleetFixture {
                              static_cast<int>(body.size())),
               NATS_OK);
     MsgPtr msg(raw);
-    natsMsgHeader_Set(raw, std::string(w::kHeaderMsgId).c_str(), w::ReplyMessageId(command, k).c_str());
+    natsMsgHeader_Set(raw, std::string(w::kHeaderMsgId).c_str(), reply_ids_->MessageId(command, k).c_str());
     natsMsgHeader_Set(raw, std::string(w::kHeaderCommand).c_str(), command.c_str());
     if (!type.empty()) natsMsgHeader_Set(raw, std::string(w::kHeaderType).c_str(), type.c_str());
     jsPubAck* ack = nullptr;
@@ -51,6 +56,7 @@ class FleetReplies : public FleetFixture {
   }
 
   std::unique_ptr<NatsClient> agent_;
+  std::optional<w::ReplyIdKey> reply_ids_;
 };
 
 // sorvane-fleet replies --follow, its output in a file, until it is

@@ -1,5 +1,7 @@
 #include "fleet/support/agent_pull.h"
 
+#include "wire/conf.h"
+#include "wire/layout.h"
 #include "wire/names.h"
 
 namespace svtest::fleet {
@@ -39,14 +41,12 @@ std::vector<MsgPtr> Fetch(natsSubscription* sub, int batch, int64_t timeout_ms) 
   return msgs;
 }
 
-std::string Header(natsMsg* msg, std::string_view key) {
-  const char* value = nullptr;
-  if (natsMsgHeader_Get(msg, std::string(key).c_str(), &value) != NATS_OK || value == nullptr) return {};
-  return value;
-}
-
-std::string Body(natsMsg* msg) {
-  return std::string(natsMsg_GetData(msg), static_cast<std::size_t>(natsMsg_GetDataLength(msg)));
+std::optional<w::CommandVerifier> ManagementKeyOf(const std::string& fleet_dir, const std::string& agent) {
+  auto conf = w::ReadAgentConf(w::PathJoin(w::AgentDir(fleet_dir, agent), w::kAgentConfFile));
+  if (!conf) return std::nullopt;
+  auto key = w::CommandVerifier::FromBase64(conf->management_key);
+  if (!key) return std::nullopt;
+  return std::move(key).value();
 }
 
 w::CommandHeaders CommandHeadersOf(natsMsg* msg) {

@@ -3,24 +3,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nats/nats.h>
 
 #include "fleet/support/nats_client.h"
+#include "nats_handles.h"
 #include "wire/signature.h"
 
 namespace svtest::fleet {
 
-struct SubscriptionFree {
-  void operator()(natsSubscription* s) const { natsSubscription_Destroy(s); }
-};
-using SubscriptionPtr = std::unique_ptr<natsSubscription, SubscriptionFree>;
-struct MsgFree {
-  void operator()(natsMsg* m) const { natsMsg_Destroy(m); }
-};
-using MsgPtr = std::unique_ptr<natsMsg, MsgFree>;
+using sorvane::fleet::Body;
+using sorvane::fleet::Header;
+using sorvane::fleet::MsgPtr;
+using sorvane::fleet::SubscriptionPtr;
 
 // Binds to the durable pull consumer of `consumer_agent` (made by the
 // management). Null, with `error` set, when refused.
@@ -28,8 +26,9 @@ SubscriptionPtr BindAgentConsumer(NatsClient& client, const std::string& consume
 // Up to `batch` messages, waiting at most `timeout_ms`.
 std::vector<MsgPtr> Fetch(natsSubscription* sub, int batch, int64_t timeout_ms);
 
-std::string Header(natsMsg* msg, std::string_view key);
-std::string Body(natsMsg* msg);
 sorvane::fleet::wire::CommandHeaders CommandHeadersOf(natsMsg* msg);
+// The management's key as the agent's own agent.conf gives it.
+std::optional<sorvane::fleet::wire::CommandVerifier> ManagementKeyOf(const std::string& fleet_dir,
+                                                                     const std::string& agent);
 
 }  // namespace svtest::fleet

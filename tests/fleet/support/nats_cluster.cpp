@@ -31,17 +31,20 @@ constexpr int kLowestBase = 10000;
 constexpr int kBaseSlots = 900;
 constexpr int kSlotWidth = 20;
 
-bool CanBind(int port) {
+// bind or connect on 127.0.0.1:port with a socket of its own.
+bool LoopbackTcp(int port, int (*call)(int, const sockaddr*, socklen_t)) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  bool ok = call(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
 }
+
+bool CanBind(int port) { return LoopbackTcp(port, ::bind); }
 
 bool JetStreamReady(const std::vector<std::string>& urls, const ClientIdentity& who) {
   std::unique_ptr<NatsClient> client = NatsClient::Connect(urls, who, nullptr);
@@ -55,17 +58,7 @@ bool JetStreamReady(const std::vector<std::string>& urls, const ClientIdentity& 
 
 }  // namespace
 
-bool PortAccepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
+bool PortAccepts(int port) { return LoopbackTcp(port, ::connect); }
 
 int FindFreeBase(int nodes) {
   static int calls = 0;

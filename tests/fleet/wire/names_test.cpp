@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "wire/names.h"
+#include "wire/reply_id.h"
 
 namespace w = sorvane::fleet::wire;
 
@@ -35,7 +36,6 @@ TEST(FleetNames, SubjectsAndConsumerOfAnAgent) {
   EXPECT_EQ(w::ConsumerNextSubject("web-1"), "$JS.API.CONSUMER.MSG.NEXT.SORVANE_COMMANDS.agent-web-1");
   EXPECT_EQ(w::ConsumerInfoSubject("web-1"), "$JS.API.CONSUMER.INFO.SORVANE_COMMANDS.agent-web-1");
   EXPECT_EQ(w::AckSubjects("web-1"), "$JS.ACK.SORVANE_COMMANDS.agent-web-1.>");
-  EXPECT_EQ(w::ReplyMessageId("web-1.7", 0), "web-1.7/0");
 }
 
 TEST(FleetNames, MessageIds) {
@@ -49,4 +49,17 @@ TEST(FleetNames, MessageIds) {
                        "web.-1",    "web.+1",   "web.1x", "web.1 ",   "a.b.1",  "web.18446744073709551616",
                        "we b.1",    "web.1/0"};
   for (const char* text : bad) EXPECT_FALSE(w::ParseMessageId(text)) << text;
+}
+
+TEST(FleetNames, ReplyIdsOnlyTheirAgentCanForm) {
+  const auto web1 = w::ReplyIdKey::FromKeyBytes("-----BEGIN PRIVATE KEY-----\nweb-1\n");
+  const auto web2 = w::ReplyIdKey::FromKeyBytes("-----BEGIN PRIVATE KEY-----\nweb-2\n");
+  const std::string id = web1.MessageId("web-1.7", 0);
+  ASSERT_EQ(id.rfind("web-1.7/0/", 0), 0u) << id;
+  EXPECT_EQ(id.size(), std::string("web-1.7/0/").size() + 32);
+  // The same on every delivery, so that the stream drops a reply sent again.
+  EXPECT_EQ(web1.MessageId("web-1.7", 0), id);
+  EXPECT_NE(web2.MessageId("web-1.7", 0), id);
+  EXPECT_NE(web1.MessageId("web-1.7", 1), id);
+  EXPECT_NE(web1.MessageId("web-1.8", 0), id);
 }

@@ -88,7 +88,8 @@ TEST(FleetSignature, AgentRefusesACommandNotAddressedOrSignedForIt) {
   } cases[] = {
       // A copy of another agent's command, on this agent's subject.
       {"web-2", good, kBody, "addressed to 'web-1'"},
-      {"web-1", {"web-1.8", "web-1", "7", sig.value()}, kBody, "message id 'web-1.8'"},
+      {"web-1", {"web-1.8", "web-1", "7", sig.value()}, kBody, "message id is not Sorvane-Agent.Sorvane-Seq"},
+      {"web-1", {"web-1.7", "web\x1b[2J", "7", sig.value()}, kBody, "addressed to no valid agent id"},
       {"web-1", {"web-1.7", "web-1", "07", sig.value()}, kBody, "no valid sequence"},
       {"web-1", {"web-1.7", "web-1", "", sig.value()}, kBody, "no valid sequence"},
       {"web-1", {"web-1.7", "web-1", "7", ""}, kBody, "signature"},
