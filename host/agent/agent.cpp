@@ -51,6 +51,8 @@ int RunAgentCommand(const std::string& agentDir, bool verbose, const std::vector
   if (!conf.ok()) return Usage(conf.error());
   sorvane::fleet::Result<wire::CommandVerifier> verifier = wire::CommandVerifier::FromBase64(conf->management_key);
   if (!verifier.ok()) return Usage("management_key: " + verifier.error());
+  sorvane::fleet::Result<wire::ReplyIdKey> replyIds = wire::ReplyIdKey::FromKeyFile(wire::PathJoin(folder, wire::kKeyFile));
+  if (!replyIds.ok()) return Usage(replyIds.error());
 
   CatchStopSignals();
   // No sink: what the module sends goes to its log, and to the stream.
@@ -67,7 +69,7 @@ int RunAgentCommand(const std::string& agentDir, bool verbose, const std::vector
     std::fprintf(stderr, "sorvane-host: agent: %s\n", started.error().c_str());
     return kExitFailed;
   }
-  FleetAgent agent(session, conf.value(), std::move(verifier.value()), link);
+  FleetAgent agent(session, conf.value(), std::move(verifier.value()), std::move(replyIds.value()), link);
   agent.Run(g_stop);
   SayAgentState("stopped");
   return kExitOk;

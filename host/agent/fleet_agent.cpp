@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -53,10 +54,11 @@ struct FleetAgent::Fetched {
 };
 
 FleetAgent::FleetAgent(const ModuleSession& session, wire::AgentConf conf, wire::CommandVerifier verifier,
-                       NatsLink& link)
+                       wire::ReplyIdKey replyIds, NatsLink& link)
     : m_session(session),
       m_conf(std::move(conf)),
       m_verifier(std::move(verifier)),
+      m_replyIds(std::move(replyIds)),
       m_link(link),
       m_replySubject(wire::ReplySubject(m_conf.id)) {}
 
@@ -104,10 +106,8 @@ void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
     const std::string body = m.Body();
     const sorvane::fleet::Result<wire::MessageId> checked = wire::CheckCommand(m_verifier, m_conf.id, headers, body);
     if (!checked.ok()) {
-      // Until it is checked, a command's id may be another agent's: its
-      // refusal is known by its place in the stream.
-      answered.push_back(Refusal(m, wire::StreamSeqCommandKey(m.StreamSeq()),
-                                 checked.error() + " (message id '" + headers.msg_id + "')"));
+      answered.push_back(
+          Refusal(m, RefusalKey(m, headers.msg_id), checked.error() + " (message id '" + headers.msg_id + "')"));
       continue;
     }
     Fetched f;
@@ -151,6 +151,12 @@ void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
   Deliver(answered);
 }
 
+std::string FleetAgent::RefusalKey(const FetchedMsg& msg, const std::string& msgId) const {
+  const std::optional<wire::MessageId> id = wire::ParseMessageId(msgId);
+  if (id && id->agent == m_conf.id && wire::FormatMessageId(id->agent, id->seq) == msgId) return msgId;
+  return wire::StreamSeqCommandKey(msg.StreamSeq());
+}
+
 FleetAgent::Answer FleetAgent::Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why) {
   SayAgentState("refused " + key + ": " + why);
   return Answer{&msg, key, {{std::string(wire::kRefusedType), why}}, false};
@@ -165,7 +171,7 @@ void FleetAgent::Deliver(const std::vector<Answer>& answered) {
     const Answer& a = answered[i];
     for (std::size_t k = 0; k < a.replies.size(); ++k) {
       outgoing.push_back({m_replySubject, a.replies[k].second,
-                          {{std::string(wire::kHeaderMsgId), wire::ReplyMessageId(a.key, k)},
+                          {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
                            {std::string(wire::kHeaderCommand), a.key},
                            {std::string(wire::kHeaderType), a.replies[k].first}}});
       owner.push_back(i);

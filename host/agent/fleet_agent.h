@@ -10,6 +10,7 @@
 
 #include "host/agent/nats_link.h"
 #include "wire/conf.h"
+#include "wire/reply_id.h"
 #include "wire/signature.h"
 
 namespace svhost {
@@ -19,7 +20,8 @@ class ModuleSession;
 class FleetAgent {
  public:
   FleetAgent(const ModuleSession& session, sorvane::fleet::wire::AgentConf conf,
-             sorvane::fleet::wire::CommandVerifier verifier, NatsLink& link);
+             sorvane::fleet::wire::CommandVerifier verifier, sorvane::fleet::wire::ReplyIdKey replyIds,
+             NatsLink& link);
 
   // Until `stop` is set; a group already fetched is finished first.
   void Run(const std::atomic<bool>& stop);
@@ -31,6 +33,9 @@ class FleetAgent {
   void HandleGroup(std::vector<FetchedMsg>& msgs);
   // The answer of a command that is not applied: one `refused` reply.
   static Answer Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why);
+  // What a refused command's replies are known by: its message id when that
+  // is one of this agent's, else its place in the stream.
+  std::string RefusalKey(const FetchedMsg& msg, const std::string& msgId) const;
   // Publishes the replies under their commands' keys, and acknowledges each
   // command once the stream took all of its replies.
   void Deliver(const std::vector<Answer>& answered);
@@ -40,6 +45,7 @@ class FleetAgent {
   const ModuleSession& m_session;
   sorvane::fleet::wire::AgentConf m_conf;
   sorvane::fleet::wire::CommandVerifier m_verifier;
+  sorvane::fleet::wire::ReplyIdKey m_replyIds;
   NatsLink& m_link;
   std::string m_replySubject;
   std::vector<std::string> m_acked;  // not yet noted in the store
