@@ -1,8 +1,8 @@
 // sorvane_fleet_load: the management's load for the fleet rows of
-// scripts/bench. Signs and publishes every command of a file as
-// sorvane-fleet send does (asynchronously, as fast as the stream takes
-// them), and times each from its publication to its reply (T_MSG_CMD_RSP)
-// on the reply stream's subjects.
+// scripts/bench. Signs every command of a file as sorvane-fleet send does,
+// then publishes them (asynchronously, as fast as the stream takes them),
+// and times each from its publication to its reply (T_MSG_CMD_RSP) on the
+// reply stream's subjects.
 //
 //   sorvane_fleet_load FLEET COMMANDS OUT
 //
@@ -115,10 +115,17 @@ int main(int argc, char** argv) {
   if (s == NATS_OK) s = natsConnection_Flush(nc);
   if (s != NATS_OK) return Fail(out, std::string("cannot connect: ") + natsStatus_GetText(s));
 
-  const Clock::time_point first = Clock::now();
+  // Signed before the clock starts: a command is sent once it is signed.
+  std::vector<std::string> signatures;
   for (const Command& c : commands) {
     auto signature = signer->Sign(c.agent, c.seq, c.json);
     if (!signature.ok()) return Fail(out, signature.error());
+    signatures.push_back(signature.value());
+  }
+  const Clock::time_point first = Clock::now();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const Command& c = commands[i];
+    const std::string* signature = &signatures[i];
     const std::string id = w::FormatMessageId(c.agent, c.seq);
     natsMsg* msg = nullptr;
     s = natsMsg_Create(&msg, w::CommandSubject(c.agent).c_str(), nullptr, c.json.data(), static_cast<int>(c.json.size()));

@@ -27,6 +27,9 @@ const char kLogSource[] = "FleetAgent";
 // How long one fetch waits for the first command: the longest a SIGTERM
 // waits while nothing comes.
 const std::int64_t kFetchWaitMs = 1000;
+// While a group's replies are on their way, a fetch takes only what is
+// waiting already.
+const std::int64_t kFetchWaitInFlightMs = 0;
 // The acknowledgements are noted in the store (for its housekeeping only)
 // when the agent is idle, or after this many: not in every group's time.
 const std::size_t kAckedNoteLimit = 4096;
@@ -47,6 +50,13 @@ struct FleetAgent::Answer {
   bool stored;      // it has an entry in the store
 };
 
+struct FleetAgent::InFlight {
+  std::vector<FetchedMsg> msgs;
+  std::vector<Answer> answered;
+  std::vector<NatsLink::Outgoing> outgoing;
+  std::vector<std::size_t> owner;  // the answer each reply belongs to
+};
+
 struct FleetAgent::Fetched {
   FetchedMsg* msg = nullptr;
   std::string key;  // what its replies are known by
@@ -65,6 +75,7 @@ FleetAgent::FleetAgent(const ModuleSession& session, wire::AgentConf conf, wire:
 void FleetAgent::Run(const std::atomic<bool>& stop) {
   std::string lastProblem;
   std::vector<FetchedMsg> msgs;
+  std::unique_ptr<InFlight> flight;
   while (!stop.load()) {
     if (!m_link.Bound()) {
       const sorvane::fleet::Status bound = m_link.Bind();
@@ -78,7 +89,13 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
       SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
       lastProblem.clear();
     }
-    const sorvane::fleet::Status fetched = m_link.Fetch(static_cast<int>(kServeRunLimit), kFetchWaitMs, msgs);
+    // With replies on their way, only what is waiting already is taken.
+    const sorvane::fleet::Status fetched =
+        m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, msgs);
+    if ((!fetched.ok() || msgs.empty()) && flight) {
+      Finish(*flight);
+      flight.reset();
+    }
     if (!fetched.ok()) {
       if (fetched.error() != lastProblem) SayAgentState(fetched.error());
       lastProblem = fetched.error();
@@ -91,13 +108,16 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
       continue;
     }
     SayAgentState("fetched " + std::to_string(msgs.size()));
-    HandleGroup(msgs);
+    std::vector<Answer> answered = Apply(msgs);
+    if (flight) Finish(*flight);
+    flight = Send(std::move(msgs), std::move(answered));
     msgs.clear();
   }
+  if (flight) Finish(*flight);
   NoteAcked();
 }
 
-void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
+std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
   std::vector<Answer> answered;
   std::vector<Fetched> group;
   for (FetchedMsg& m : msgs) {
@@ -148,7 +168,7 @@ void FleetAgent::HandleGroup(std::vector<FetchedMsg>& msgs) {
     for (const sv_messaging::SentReply& r : answers[i].replies) a.replies.emplace_back(r.type, r.body);
     answered.push_back(std::move(a));
   }
-  Deliver(answered);
+  return answered;
 }
 
 std::string FleetAgent::RefusalKey(const FetchedMsg& msg, const std::string& msgId) const {
@@ -162,26 +182,34 @@ FleetAgent::Answer FleetAgent::Refusal(const FetchedMsg& msg, const std::string&
   return Answer{&msg, key, {{std::string(wire::kRefusedType), why}}, false};
 }
 
-void FleetAgent::Deliver(const std::vector<Answer>& answered) {
-  // Every reply of the group goes out at once, then every command whose
-  // replies the stream took is acknowledged.
-  std::vector<NatsLink::Outgoing> outgoing;
-  std::vector<std::size_t> owner;
-  for (std::size_t i = 0; i < answered.size(); ++i) {
-    const Answer& a = answered[i];
+std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered) {
+  auto flight = std::make_unique<InFlight>();
+  flight->msgs = std::move(msgs);  // the answers point into it: its elements stay where they are
+  flight->answered = std::move(answered);
+  for (std::size_t i = 0; i < flight->answered.size(); ++i) {
+    const Answer& a = flight->answered[i];
     for (std::size_t k = 0; k < a.replies.size(); ++k) {
-      outgoing.push_back({m_replySubject, a.replies[k].second,
-                          {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
-                           {std::string(wire::kHeaderCommand), a.key},
-                           {std::string(wire::kHeaderType), a.replies[k].first}}});
-      owner.push_back(i);
+      flight->outgoing.push_back({m_replySubject, a.replies[k].second,
+                                  {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
+                                   {std::string(wire::kHeaderCommand), a.key},
+                                   {std::string(wire::kHeaderType), a.replies[k].first}}});
+      flight->owner.push_back(i);
     }
   }
+  const sorvane::fleet::Status started = m_link.StartPublishing(flight->outgoing);
+  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  return flight;
+}
+
+void FleetAgent::Finish(InFlight& flight) {
   std::vector<bool> accepted;
-  const sorvane::fleet::Status published = m_link.PublishAll(outgoing, accepted);
+  const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
   if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
+  const std::vector<Answer>& answered = flight.answered;
   std::vector<bool> complete(answered.size(), true);
-  for (std::size_t j = 0; j < outgoing.size(); ++j) complete[owner[j]] = complete[owner[j]] && accepted[j];
+  for (std::size_t j = 0; j < flight.outgoing.size(); ++j) {
+    complete[flight.owner[j]] = complete[flight.owner[j]] && accepted[j];
+  }
   std::vector<const FetchedMsg*> acks;
   std::vector<std::size_t> acking;
   for (std::size_t i = 0; i < answered.size(); ++i) {
@@ -192,11 +220,9 @@ void FleetAgent::Deliver(const std::vector<Answer>& answered) {
   std::vector<bool> confirmed;
   const sorvane::fleet::Status acked = m_link.AckAll(acks, confirmed);
   if (!acked.ok()) SayAgentState(acked.error() + "; the commands not confirmed come again");
-  std::vector<std::string> stored;
   for (std::size_t j = 0; j < acks.size(); ++j) {
-    if (confirmed[j] && answered[acking[j]].stored) stored.push_back(answered[acking[j]].key);
+    if (confirmed[j] && answered[acking[j]].stored) m_acked.push_back(answered[acking[j]].key);
   }
-  m_acked.insert(m_acked.end(), stored.begin(), stored.end());
   if (m_acked.size() >= kAckedNoteLimit) NoteAcked();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,18 +28,23 @@ class FleetAgent {
   void Run(const std::atomic<bool>& stop);
 
  private:
-  // A command fetched, and one answered.
+  // A command fetched, one answered, and a group whose replies are on
+  // their way.
   struct Fetched;
   struct Answer;
-  void HandleGroup(std::vector<FetchedMsg>& msgs);
+  struct InFlight;
+  // Checks and applies a group; its answers.
+  std::vector<Answer> Apply(std::vector<FetchedMsg>& msgs);
   // The answer of a command that is not applied: one `refused` reply.
   static Answer Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why);
   // What a refused command's replies are known by: its message id when that
   // is one of this agent's, else its place in the stream.
   std::string RefusalKey(const FetchedMsg& msg, const std::string& msgId) const;
-  // Publishes the replies under their commands' keys, and acknowledges each
-  // command once the stream took all of its replies.
-  void Deliver(const std::vector<Answer>& answered);
+  // Publishes the replies under their commands' keys (Send), then, once the
+  // stream took all of a command's replies, acknowledges it (Finish). The
+  // next group is applied in between.
+  std::unique_ptr<InFlight> Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered);
+  void Finish(InFlight& flight);
   // Notes the acknowledged commands in the store.
   void NoteAcked();
 

@@ -182,27 +182,48 @@ void NatsLink::Unbind() {
   m_sub = nullptr;
 }
 
-Status NatsLink::Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>& out) {
-  out.clear();
-  if (m_sub == nullptr) return Error{"not bound"};
-  natsMsgList list = {nullptr, 0};
-  jsErrCode jerr = static_cast<jsErrCode>(0);
-  const natsStatus s = natsSubscription_Fetch(&list, static_cast<natsSubscription*>(m_sub), max, timeoutMs, &jerr);
+namespace {
+
+// Moves the list's messages to `out`; true when the status is no failure.
+bool Collect(natsStatus s, natsMsgList& list, std::vector<FetchedMsg>& out) {
   for (int i = 0; i < list.Count; ++i) {
     out.emplace_back(list.Msgs[i]);
     list.Msgs[i] = nullptr;
   }
   natsMsgList_Destroy(&list);
-  if (s == NATS_OK || s == NATS_TIMEOUT || !out.empty()) return Ok();
-  return Failed("fetch failed", s, jerr);
+  return s == NATS_OK || s == NATS_TIMEOUT || s == NATS_NOT_FOUND;
 }
 
-Status NatsLink::PublishAll(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted) {
+}  // namespace
+
+Status NatsLink::Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>& out) {
+  out.clear();
+  if (m_sub == nullptr) return Error{"not bound"};
+  auto* sub = static_cast<natsSubscription*>(m_sub);
+  jsErrCode jerr = static_cast<jsErrCode>(0);
+  // A pull for many waits until all of them are there: the wait is for the
+  // first command only, and then what is waiting already is taken, as
+  // serve takes the lines already read.
+  if (timeoutMs > 0) {
+    natsMsgList first = {nullptr, 0};
+    const natsStatus s = natsSubscription_Fetch(&first, sub, 1, timeoutMs, &jerr);
+    if (!Collect(s, first, out)) return Failed("fetch failed", s, jerr);
+    if (out.empty()) return Ok();
+  }
+  if (static_cast<int>(out.size()) >= max) return Ok();
+  jsFetchRequest request;
+  jsFetchRequest_Init(&request);
+  request.Batch = max - static_cast<int>(out.size());
+  request.NoWait = true;
+  request.Expires = kRequestWaitMs * 1000000;
+  natsMsgList rest = {nullptr, 0};
+  const natsStatus s = natsSubscription_FetchRequest(&rest, sub, &request);
+  if (!Collect(s, rest, out) && out.empty()) return Failed("fetch failed", s, jerr);
+  return Ok();
+}
+
+Status NatsLink::StartPublishing(const std::vector<Outgoing>& msgs) {
   Impl& d = *m_impl;
-  accepted.assign(msgs.size(), false);
-  if (msgs.empty()) return Ok();
-  const std::string idHeader(wire::kHeaderMsgId);
-  std::map<std::string, std::size_t> byId;
   {
     std::lock_guard<std::mutex> hold(d.lock);
     d.published.clear();
@@ -217,11 +238,24 @@ Status NatsLink::PublishAll(const std::vector<Outgoing>& msgs, std::vector<bool>
                                   static_cast<int>(msgs[i].body.size()));
     for (const auto& h : msgs[i].headers) {
       if (s == NATS_OK) s = natsMsgHeader_Set(msg, h.first.c_str(), h.second.c_str());
-      if (h.first == idHeader) byId[h.second] = i;
     }
     if (s == NATS_OK) s = js_PublishMsgAsync(d.js, &msg, &pubOpts);
     natsMsg_Destroy(msg);  // taken over by a publish that worked
     if (s != NATS_OK) return Failed("replies not published", s);
+  }
+  return Ok();
+}
+
+Status NatsLink::AwaitPublished(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted) {
+  Impl& d = *m_impl;
+  accepted.assign(msgs.size(), false);
+  if (msgs.empty()) return Ok();
+  const std::string idHeader(wire::kHeaderMsgId);
+  std::map<std::string, std::size_t> byId;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    for (const auto& h : msgs[i].headers) {
+      if (h.first == idHeader) byId[h.second] = i;
+    }
   }
   jsPubOptions wait;
   jsPubOptions_Init(&wait);

@@ -59,16 +59,17 @@ class NatsLink {
   sorvane::fleet::Status Bind();
   bool Bound() const { return m_sub != nullptr; }
   // Up to `max` waiting commands, waiting at most `timeoutMs` for the
-  // first; none is no error.
+  // first (0: not at all); none is no error.
   sorvane::fleet::Status Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>& out);
   struct Outgoing {
     std::string subject, body;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value; Nats-Msg-Id among them
   };
-  // Publishes them all at once and waits for the stream's acknowledgement
-  // of each; `accepted` tells which it took (a duplicate it dropped counts
-  // as taken). An error when the wait itself failed: then none counts.
-  sorvane::fleet::Status PublishAll(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted);
+  // Publishes them all at once without waiting; then AwaitPublished waits
+  // for the stream's acknowledgement of each, and `accepted` tells which it
+  // took (a duplicate it dropped counts as taken). One batch at a time.
+  sorvane::fleet::Status StartPublishing(const std::vector<Outgoing>& msgs);
+  sorvane::fleet::Status AwaitPublished(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted);
   // Acknowledges them all at once, each as a request, and waits for the
   // server's confirmation of each (what natsMsg_AckSync does one at a
   // time); `confirmed` tells which it confirmed.
