@@ -7,6 +7,7 @@
 #include "messaging/msg_protocol.h"
 #include "messaging/quara_report.h"
 #include "messaging/server_cmd.h"
+#include "platform/oru/file_system.h"
 #include "store/sorvane_private.h"
 
 namespace sv_messaging {
@@ -45,11 +46,26 @@ class QuaraRun {
   std::vector<QuaraFileRequest> m_requests;
 };
 
+// Whether nothing stands at the path, as far as can be told.
+bool NothingAt(const std::string& path) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::FsInfo info;
+  const int code = fs.InfoOfPath(path, false, info);
+  return code == 0 ? info.kind == oru::FsInfo::None : fs.IsMissing(code);
+}
+
 // The replies of a command whose effect is on record but whose replies a
-// kill kept from the store: those of the effect the record shows.
+// kill kept from the store: those of the effect the record shows. A
+// quarantine killed between its record and the file's removal leaves the
+// file at its path: that is no "ok".
 void ReportApplied(const ServerCmd& cmd, ServerCmdKind kind) {
   if (kind == ServerCmdKind::kQuaraFile) {
-    ReportQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum, true, "quara ok");
+    if (NothingAt(cmd.path)) {
+      ReportQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum, true, "quara ok");
+    } else {
+      ReportQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum, false,
+                      "quarantine cut short: the file is still at its path, its record and copy are kept");
+    }
     return;
   }
   std::string text;

@@ -244,6 +244,23 @@ TEST_F(FleetCommandsTest, AnEntryWithoutRepliesIsAnsweredAndNotApplied) {
   EXPECT_EQ(1, RecordsOf(a));
   // The replies are in the entry now.
   EXPECT_EQ(std::vector<std::int64_t>{1}, Ints("select replies is not null from sorvane_fleet where msgid='agent.7'"));
+
+  // Killed between the record and the removal: the file is still there,
+  // which is no "ok", and nothing is applied again.
+  const std::string b = MakeFile("unanswered/b.php", std::string(kShell) + "b");
+  ASSERT_TRUE(Server(ServerJson("quara_file", "2", Md5Hex(std::string(kShell) + "b"), b)));
+  MakeFile("unanswered/b.php", std::string(kShell) + "b");
+  const FleetTag cut{8, "agent.8"};
+  CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).Db().AddFleetEntry(cut.seq, cut.msgid, 0);
+  m_net.sent.clear();
+  const std::vector<sv_messaging::FleetAnswer> cutShort =
+      Run({{ServerJson("quara_file", "2", Md5Hex(std::string(kShell) + "b"), b), cut}});
+  ASSERT_EQ(1u, cutShort.size());
+  EXPECT_TRUE(cutShort[0].repeat);
+  ASSERT_EQ(1u, cutShort[0].replies.size());  // no warning of a file taken
+  EXPECT_EQ(0, Body(cutShort[0].replies[0].body).Int("iresult")) << cutShort[0].replies[0].body;
+  EXPECT_TRUE(PathExists(b));
+  EXPECT_EQ(1, RecordsOf(b));
 }
 
 TEST_F(FleetCommandsTest, HousekeepingTrimsAcknowledgedEntriesPastTheWindows) {
