@@ -46,6 +46,12 @@ else()
   find_package(SQLite3 REQUIRED)
   set(SV_SQLITE_ENGINE SQLite::SQLite3)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+  # nats.c, Debian's libnats-dev: the fleet's agent (sorvane-host agent) and
+  # the fleet's benchmark load. Without it the host has serve only.
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(SV_NATS QUIET IMPORTED_TARGET GLOBAL libnats)
+  endif()
   find_library(SV_ACL_LIB acl REQUIRED)
   find_path(SV_ACL_INCLUDE sys/acl.h REQUIRED)
   add_library(sv_acl INTERFACE)

@@ -97,6 +97,7 @@ set(sv_public_headers
   module/sorvane_export.h
   database/quara_file_info.h
   database/sorvane_database.h
+  store/fleet_tag.h
   store/housekeeping_report.h
   store/ret_codes.h
   store/sorvane_private.h

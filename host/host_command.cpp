@@ -6,6 +6,7 @@
 
 #include <rapidjson/document.h>
 
+#include "host/agent/agent.h"
 #include "host/cleanup.h"
 #include "host/explain.h"
 #include "host/json_input.h"
@@ -255,6 +256,8 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     if (!tableOnly) return Usage(command + " takes [--table]");
     const oru::CAgentLayout layout = AgentLayoutFor(agentDir);
     return command == "list" ? List(layout, !rest.empty()) : WhiteList(layout, !rest.empty());
+  } else if (command == "agent") {
+    return RunAgentCommand(agentDir, verbose, rest);
   } else if (command == "serve" || command == "cleanup") {
     if (!rest.empty()) return Usage(command + " takes no arguments");
   } else {

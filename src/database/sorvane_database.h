@@ -95,6 +95,21 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool DropFreezeNote(const std::string& parent, const std::string& name, std::int64_t device, std::int64_t inode);
   bool GetHoldingNotes(std::vector<HoldingNote>& notes);
 
+  // The fleet commands applied (sorvane_fleet): an entry is added in the
+  // transaction of the records its command changes, or with its replies
+  // for one that changes none. `at` is seconds since 1970.
+  bool InitFleetTable();
+  bool AddFleetEntry(std::int64_t seq, const std::string& msgid, std::int64_t at);
+  bool DropFleetEntry(const std::string& msgid);
+  // Adds the entry with its replies, or writes them into the entry there.
+  bool SetFleetReplies(std::int64_t seq, const std::string& msgid, const std::string& replies, std::int64_t at);
+  // The entry of the message id: whether its replies are written, and them.
+  Answer FindFleetEntry(const std::string& msgid, bool& answered, std::string& replies);
+  bool MarkFleetAcked(const std::string& msgid);
+  // Removes the acknowledged entries older than `ackedBefore` and every
+  // entry older than `anyBefore`.
+  bool TrimFleetEntries(std::int64_t ackedBefore, std::int64_t anyBefore);
+
   // The text that GetQuaraRecordsAfterTime compares with: the local time
   // `minutes` minutes before `now`, or "" (before every record) when that
   // lies before 1970. A negative window lies in the future and covers none.

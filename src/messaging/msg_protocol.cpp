@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "messaging/reply_capture.h"
 #include "platform/network/network.h"
 
 namespace {
@@ -77,6 +78,7 @@ void Send(Protocol& protocol) {
     std::string type;
     std::string body;
     if (!protocol.Serialize(type, body)) return;
+    sv_messaging::ReplyCapture::Note(type, body);
     INetWorkInterface* network = GetNetWorkInstance();
     if (network == nullptr) return;
     const std::string dest;

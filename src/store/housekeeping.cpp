@@ -49,6 +49,7 @@ void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) {
   CleanupQuaraedFiles(report);
   CleanupQuaraedHexFiles(report);
   CleanupQuaraDatabase(report);
+  TrimFleetEntries();
 }
 
 std::int64_t CSorvanePrivate::AgeLimit() {

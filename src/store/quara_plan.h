@@ -9,6 +9,7 @@
 
 #include "files/opened_path.h"
 #include "platform/oru/file_system.h"
+#include "store/fleet_tag.h"
 #include "store/ret_codes.h"
 
 namespace sv_store {
@@ -20,6 +21,7 @@ struct QuaraPlan {
   int kind;
   std::string path;  // absolute
   std::string checksum;
+  FleetTag fleet;  // the fleet command it applies, if any
 
   sv_files::OpenedFile source;
   std::string computed;  // the checksum the opened file was found to have

@@ -83,6 +83,7 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
                                 std::string& computed, emResotrOptRetCode& code) {
   sv_store::QuaraPlan plan(kind, path, checksum);
   plan.err = err;
+  if (kind == 0) plan.fleet = m_fleetTag;
   QuaraOne(plan);
   err = plan.err;
   code = plan.code;
@@ -290,13 +291,13 @@ bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
   bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
-  if (recorded && (!NoteHolding(plan) || (plan.freezeNoted && !m_quaraDb.DropFreezeNote(
+  if (recorded && (!NoteHolding(plan) || !AddFleetEntry(plan.fleet) || (plan.freezeNoted && !m_quaraDb.DropFreezeNote(
                                                                   plan.source.at.dir.path(), plan.source.at.name,
                                                                   static_cast<std::int64_t>(plan.source.seen.device),
                                                                   static_cast<std::int64_t>(plan.source.seen.inode))))) {
     oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
     if (!together) {
-      m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+      DropUnfinishedRecord(plan);
       if (plan.noted) m_quaraDb.DropHoldingNote(plan.source.at.dir.path(), plan.holdName);
     }
     recorded = false;
@@ -405,7 +406,7 @@ bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
     plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
   }
   ThawSource(plan);
-  if (EnsureDbOpen()) m_quaraDb.DeleteLastRecordByPathMd5(plan.path, plan.computed);
+  DropUnfinishedRecord(plan);
   return false;
 }
 

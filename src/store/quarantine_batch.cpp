@@ -65,6 +65,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
     // one waits until the first is done.
     if (group.HasPath(path)) CommitGroup(group, answers);
     auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+    plan->fleet = requests[i].fleet;
     bool open = CheckSource(*plan);
     if (open && group.HasFile(plan->source.seen)) {
       // Another name of a file in the group: taken after it, as it would
@@ -72,6 +73,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       plan = nullptr;
       CommitGroup(group, answers);
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+      plan->fleet = requests[i].fleet;
       open = CheckSource(*plan);
     }
     if (!open) {
@@ -144,7 +146,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
       std::string err;
       sv_store::QuaraPlan& plan = *m.plan;
       if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
-          !NoteHolding(plan) ||
+          !NoteHolding(plan) || !AddFleetEntry(plan.fleet) ||
           (plan.freezeNoted && !m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                                          static_cast<std::int64_t>(plan.source.seen.device),
                                                          static_cast<std::int64_t>(plan.source.seen.inode)))) {
@@ -207,6 +209,7 @@ void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileA
   }
   for (QuaraGroup::Member& m : group.members) {
     sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
+    alone.fleet = m.plan->fleet;
     m.plan = nullptr;
     QuaraOne(alone);
     Answer(m.index, alone, answers);

@@ -456,8 +456,16 @@ void CSorvanePrivate::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
 oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // The copy goes only with its record: a record left behind must still
-  // have its copy, for the file can be asked back again.
-  if (!m_quaraDb.DeleteRecordByRowid(plan.rowid)) {
+  // have its copy, for the file can be asked back again. A fleet
+  // command's entry goes in with the deletion.
+  const bool together = m_fleetTag.Tagged() && m_quaraDb.Begin();
+  bool dropped = (together || !m_fleetTag.Tagged()) && m_quaraDb.DeleteRecordByRowid(plan.rowid) &&
+                 AddFleetEntry(m_fleetTag);
+  if (together) {
+    dropped = dropped && m_quaraDb.Commit();
+    if (!dropped && !m_quaraDb.RollBack()) m_quaraDb.Close();
+  }
+  if (!dropped) {
     const int dbError = m_quaraDb.GetError();
     log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s back, but its record %lld could not be deleted: %d",
              plan.path.c_str(), static_cast<long long>(plan.rowid), dbError);

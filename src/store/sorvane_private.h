@@ -12,6 +12,7 @@
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
+#include "store/fleet_tag.h"
 #include "store/housekeeping_report.h"
 #include "store/ret_codes.h"
 #include "module/sorvane_export.h"
@@ -35,6 +36,12 @@ struct QuaraFileRequest {
   std::string cmdIdx;
   std::string path;
   std::string checksum;
+  FleetTag fleet = FleetTag();  // its entry goes into the transaction of its record
+};
+// A fleet command answered, and its replies as one text.
+struct FleetReplies {
+  FleetTag tag;
+  std::string replies;
 };
 struct QuaraFileAnswer {
   bool stored = false;
@@ -81,7 +88,28 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // when given, follows them and gets what they could not do.
   void RunHousekeeping(HousekeepingReport* report = nullptr);
 
+  // The fleet command that the next DoQuaraFile or DoRestoreFile applies:
+  // its entry is written in the transaction of the record it changes. An
+  // untagged one (the default) writes none.
+  void SetFleetCommand(const FleetTag& tag) { m_fleetTag = tag; }
+  // Whether the command has an entry (applied before), whether its replies
+  // were written, and them.
+  CSorvaneDatabase::Answer FindFleetEntry(const FleetTag& tag, bool& answered, std::string& replies);
+  // Writes each command's replies, adding the entry of one that changed no
+  // record, in one transaction; false when none is written.
+  bool SaveFleetReplies(const std::vector<FleetReplies>& answered);
+  // The commands whose acknowledgement the stream took: their entries may
+  // go once the duplicate windows are past.
+  bool MarkFleetAcked(const std::vector<std::string>& msgids);
+
  private:
+  // Adds the entry of the tagged command, inside the caller's transaction.
+  bool AddFleetEntry(const FleetTag& tag);
+  // Deletes the record a quarantine wrote and failed to finish, with its
+  // command's entry: the command is then as never applied.
+  void DropUnfinishedRecord(const sv_store::QuaraPlan& plan);
+  void SetUpFleetTable();
+  void TrimFleetEntries();
   CSorvanePrivate();
 
   // File primitives: deletion with retries and handle release, whole-file
@@ -284,6 +312,7 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   std::string m_strQuaraHexDir;
   std::string m_strDbPath;
   CSorvaneDatabase m_quaraDb;
+  FleetTag m_fleetTag;
 
   // Tests look at the store's state from outside.
   friend class CSorvanePrivateProbe;

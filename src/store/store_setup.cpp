@@ -171,6 +171,7 @@ bool CSorvanePrivate::Init() {
              index.code);
   }
   SetUpHoldingNotes();
+  SetUpFleetTable();
   RemoveOrphanCopies();
   DropStaleRestoreListings();
   return true;

@@ -184,7 +184,7 @@ TEST_F(StoreFoldersAndRecordsTest, ADatabaseLostOrEmptiedBesideStoredCopiesIsNot
     const std::string kept = m_agent.Path(std::string("kept-") + c.what);
     fs::rename(quaraDir, kept);
     ASSERT_TRUE(m_sorvane->Init());
-    EXPECT_EQ(3, TableCount(db)) << "records, checksums and holding notes";
+    EXPECT_EQ(4, TableCount(db)) << "records, checksums, holding notes and fleet commands";
     m_sorvane->Unint();
   }
 }

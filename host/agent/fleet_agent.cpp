@@ -1,0 +1,235 @@
+#include "host/agent/fleet_agent.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <rapidjson/document.h>
+
+#include "host/json_input.h"
+#include "host/message_types.h"
+#include "host/module_session.h"
+#include "host/rejection.h"
+#include "host/serve.h"
+#include "messaging/server_batch.h"
+#include "platform/oru/log_message.h"
+#include "wire/names.h"
+
+namespace svhost {
+
+namespace wire = sorvane::fleet::wire;
+
+namespace {
+
+const char kLogSource[] = "FleetAgent";
+// How long one fetch waits for the first command: the longest a SIGTERM
+// waits while nothing comes.
+const std::int64_t kFetchWaitMs = 1000;
+// While a group's replies are on their way, a fetch takes only what is
+// waiting already.
+const std::int64_t kFetchWaitInFlightMs = 0;
+// The acknowledgements are noted in the store (for its housekeeping only)
+// when the agent is idle, or after this many: not in every group's time.
+const std::size_t kAckedNoteLimit = 4096;
+// Between attempts to bind while the servers or the consumer are not there.
+const auto kBindPause = std::chrono::milliseconds(500);
+
+}  // namespace
+
+void SayAgentState(const std::string& text) {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "agent: %s", text.c_str());
+  std::fprintf(stderr, "sorvane-host: agent: %s\n", text.c_str());
+}
+
+struct FleetAgent::Answer {
+  const FetchedMsg* msg;
+  std::string key;  // what its replies are known by
+  std::vector<std::pair<std::string, std::string>> replies;  // type, body
+  bool stored;      // it has an entry in the store
+};
+
+struct FleetAgent::InFlight {
+  std::vector<FetchedMsg> msgs;
+  std::vector<Answer> answered;
+  std::vector<NatsLink::Outgoing> outgoing;
+  std::vector<std::size_t> owner;  // the answer each reply belongs to
+};
+
+struct FleetAgent::Fetched {
+  FetchedMsg* msg = nullptr;
+  std::string key;  // what its replies are known by
+  std::unique_ptr<rapidjson::Document> doc;
+};
+
+FleetAgent::FleetAgent(const ModuleSession& session, wire::AgentConf conf, wire::CommandVerifier verifier,
+                       wire::ReplyIdKey replyIds, NatsLink& link)
+    : m_session(session),
+      m_conf(std::move(conf)),
+      m_verifier(std::move(verifier)),
+      m_replyIds(std::move(replyIds)),
+      m_link(link),
+      m_replySubject(wire::ReplySubject(m_conf.id)) {}
+
+void FleetAgent::Run(const std::atomic<bool>& stop) {
+  std::string lastProblem;
+  std::vector<FetchedMsg> msgs;
+  std::unique_ptr<InFlight> flight;
+  while (!stop.load()) {
+    if (!m_link.Bound()) {
+      const sorvane::fleet::Status bound = m_link.Bind();
+      if (!bound.ok()) {
+        // Said once until it changes: the loop tries twice a second.
+        if (bound.error() != lastProblem) SayAgentState(bound.error() + "; trying again");
+        lastProblem = bound.error();
+        std::this_thread::sleep_for(kBindPause);
+        continue;
+      }
+      SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
+      lastProblem.clear();
+    }
+    // With replies on their way, only what is waiting already is taken.
+    const sorvane::fleet::Status fetched =
+        m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, msgs);
+    if ((!fetched.ok() || msgs.empty()) && flight) {
+      Finish(*flight);
+      flight.reset();
+    }
+    if (!fetched.ok()) {
+      if (fetched.error() != lastProblem) SayAgentState(fetched.error());
+      lastProblem = fetched.error();
+      std::this_thread::sleep_for(kBindPause);
+      continue;
+    }
+    lastProblem.clear();
+    if (msgs.empty()) {
+      NoteAcked();
+      continue;
+    }
+    SayAgentState("fetched " + std::to_string(msgs.size()));
+    std::vector<Answer> answered = Apply(msgs);
+    if (flight) Finish(*flight);
+    flight = Send(std::move(msgs), std::move(answered));
+    msgs.clear();
+  }
+  if (flight) Finish(*flight);
+  NoteAcked();
+}
+
+std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
+  std::vector<Answer> answered;
+  std::vector<Fetched> group;
+  for (FetchedMsg& m : msgs) {
+    const wire::CommandHeaders headers{m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
+                                       m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
+    const std::string body = m.Body();
+    const sorvane::fleet::Result<wire::MessageId> checked = wire::CheckCommand(m_verifier, m_conf.id, headers, body);
+    if (!checked.ok()) {
+      answered.push_back(
+          Refusal(m, RefusalKey(m, headers.msg_id), checked.error() + " (message id '" + headers.msg_id + "')"));
+      continue;
+    }
+    Fetched f;
+    f.msg = &m;
+    f.key = headers.msg_id;
+    f.doc = std::make_unique<rapidjson::Document>();
+    std::string error;
+    if (!ParseJson(body, *f.doc, error) || !f.doc->IsObject()) {
+      answered.push_back(Refusal(m, f.key, "the body is not a JSON object" + (error.empty() ? "" : ": " + error)));
+      continue;
+    }
+    group.push_back(std::move(f));
+  }
+  std::vector<sv_messaging::ServerMsg> served;
+  for (const Fetched& f : group) {
+    FleetTag tag;
+    tag.seq = static_cast<std::int64_t>(f.msg->StreamSeq());
+    tag.msgid = f.key;
+    served.push_back({kServerType, f.doc.get(), tag});
+  }
+  std::vector<sv_messaging::FleetAnswer> answers;
+  const std::vector<bool> taken = sv_messaging::OnServerMsgs(m_session.Server(), served, answers);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const Fetched& f = group[i];
+    if (!taken[i]) {
+      answered.push_back(
+          Refusal(*f.msg, f.key, "the server command handler rejected the message: " + WhyServerRejected(*f.doc)));
+      continue;
+    }
+    if (!answers[i].settled) {
+      // Neither answered nor acknowledged: it comes again once its
+      // acknowledgement time is past, and is then answered from the store.
+      SayAgentState("command " + f.key + " not settled in the store; left to come again");
+      continue;
+    }
+    if (answers[i].repeat) SayAgentState("command " + f.key + " came again: answered from the store");
+    Answer a{f.msg, f.key, {}, true};
+    for (const sv_messaging::SentReply& r : answers[i].replies) a.replies.emplace_back(r.type, r.body);
+    answered.push_back(std::move(a));
+  }
+  return answered;
+}
+
+std::string FleetAgent::RefusalKey(const FetchedMsg& msg, const std::string& msgId) const {
+  const std::optional<wire::MessageId> id = wire::ParseMessageId(msgId);
+  if (id && id->agent == m_conf.id && wire::FormatMessageId(id->agent, id->seq) == msgId) return msgId;
+  return wire::StreamSeqCommandKey(msg.StreamSeq());
+}
+
+FleetAgent::Answer FleetAgent::Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why) {
+  SayAgentState("refused " + key + ": " + why);
+  return Answer{&msg, key, {{std::string(wire::kRefusedType), why}}, false};
+}
+
+std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered) {
+  auto flight = std::make_unique<InFlight>();
+  flight->msgs = std::move(msgs);  // the answers point into it: its elements stay where they are
+  flight->answered = std::move(answered);
+  for (std::size_t i = 0; i < flight->answered.size(); ++i) {
+    const Answer& a = flight->answered[i];
+    for (std::size_t k = 0; k < a.replies.size(); ++k) {
+      flight->outgoing.push_back({m_replySubject, a.replies[k].second,
+                                  {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
+                                   {std::string(wire::kHeaderCommand), a.key},
+                                   {std::string(wire::kHeaderType), a.replies[k].first}}});
+      flight->owner.push_back(i);
+    }
+  }
+  const sorvane::fleet::Status started = m_link.StartPublishing(flight->outgoing);
+  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  return flight;
+}
+
+void FleetAgent::Finish(InFlight& flight) {
+  std::vector<bool> accepted;
+  const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
+  if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
+  const std::vector<Answer>& answered = flight.answered;
+  std::vector<bool> complete(answered.size(), true);
+  for (std::size_t j = 0; j < flight.outgoing.size(); ++j) {
+    complete[flight.owner[j]] = complete[flight.owner[j]] && accepted[j];
+  }
+  std::vector<const FetchedMsg*> acks;
+  std::vector<std::size_t> acking;
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    if (!complete[i]) continue;
+    acks.push_back(answered[i].msg);
+    acking.push_back(i);
+  }
+  std::vector<bool> confirmed;
+  const sorvane::fleet::Status acked = m_link.AckAll(acks, confirmed);
+  if (!acked.ok()) SayAgentState(acked.error() + "; the commands not confirmed come again");
+  for (std::size_t j = 0; j < acks.size(); ++j) {
+    if (confirmed[j] && answered[acking[j]].stored) m_acked.push_back(answered[acking[j]].key);
+  }
+  if (m_acked.size() >= kAckedNoteLimit) NoteAcked();
+}
+
+void FleetAgent::NoteAcked() {
+  if (m_acked.empty()) return;
+  if (!sv_messaging::FleetCommandsAcked(m_acked)) SayAgentState("acknowledgements not noted in the store");
+  m_acked.clear();
+}
+
+}  // namespace svhost
