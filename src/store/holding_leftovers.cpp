@@ -76,8 +76,36 @@ void CSorvanePrivate::ClearHoldingLeftovers() {
     log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
              "holding folder %s in %s for %s: %s", note.hold.c_str(), note.parent.c_str(), note.srcpath.c_str(),
              cleared == 0 ? "cleared" : GetErrorStr(cleared).c_str());
-    if (cleared == 0) m_quaraDb.DropHoldingNote(note.parent, note.hold);
+    if (cleared == 0 && FinishCutShortRemoval(dir, note)) m_quaraDb.DropHoldingNote(note.parent, note.hold);
   }
+}
+
+// A kill between a quarantine's record and its removal leaves the file at
+// its name, frozen, with its record and copy whole. The quarantine had
+// committed to taking it, so it goes now, under the note's holding folder;
+// run again instead, the quarantine would record the frozen owner and mode
+// as the file's own. False when it should be tried again next time.
+bool CSorvanePrivate::FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle file;
+  const int opened = fs.OpenFileAt(dir, note.name, oru::IFileSystem::Access::Quarantine, file);
+  if (opened != 0) return fs.IsMissing(opened) || opened == fs.NotAFileCode();
+  oru::FsInfo info;
+  if (fs.InfoOf(file, info) != 0) return false;
+  // Only the noted file, with what was checked in it: anything else at the
+  // name is someone's since.
+  if (static_cast<std::int64_t>(info.device) != note.device || static_cast<std::int64_t>(info.inode) != note.inode ||
+      !IsWholeQuarantine(file, note)) {
+    return true;
+  }
+  oru::FsRemoval removal;
+  removal.holdName = note.hold;
+  const int removed = fs.RemoveOpenedFile(dir, note.name, file, info, &removal);
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+           "quara file :%s on record and still at its path: %s", note.srcpath.c_str(),
+           removed == 0 ? "taken" : GetErrorStr(removed).c_str());
+  return removed == 0;
 }
 
 bool CSorvanePrivate::IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note) {

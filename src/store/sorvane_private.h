@@ -195,6 +195,7 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Whether the opened `held` file is the one the note names, on record
   // with a copy that decodes to it.
   bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);
+  bool FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
   // Makes the table of the holding notes and clears what they tell of.
   void SetUpHoldingNotes();
   // Inserts the record with its holding note; false with the outcome

@@ -15,17 +15,26 @@ namespace {
 
 using namespace attack;
 
-// Ends the process right after the `stopAt`-th freeze.
-class KilledAfterFreeze final : public ForwardingEnv {
+// Where the child ends: right after its `stopAt`-th freeze, or just
+// before its `stopAt`-th removal of a source (its record committed).
+enum class KillAt { AfterFreeze, BeforeRemoval };
+
+class KilledAt final : public ForwardingEnv {
  public:
-  KilledAfterFreeze(oru::IEnv& inner, int stopAt) : ForwardingEnv(inner), m_stopAt(stopAt) {}
+  KilledAt(oru::IEnv& inner, KillAt at, int stopAt) : ForwardingEnv(inner), m_at(at), m_stopAt(stopAt) {}
   int FreezeOpenedFile(const oru::CFsHandle& file) override {
     const int frozen = ForwardingEnv::FreezeOpenedFile(file);
-    if (++m_seen == m_stopAt) ::_exit(frozen == 0 ? 0 : 3);
+    if (m_at == KillAt::AfterFreeze && ++m_seen == m_stopAt) ::_exit(frozen == 0 ? 0 : 3);
     return frozen;
+  }
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
+                       const oru::FsInfo& seen, oru::FsRemoval* removal) override {
+    if (m_at == KillAt::BeforeRemoval && ++m_seen == m_stopAt) ::_exit(0);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
   }
 
  private:
+  KillAt m_at;
   int m_stopAt;
   int m_seen = 0;
 };
@@ -40,12 +49,12 @@ class AttackKillFreezeTest : public StoreTest {
   // Runs the quarantine of `paths` (one at a time, or as one batch) in a
   // child that is killed after the `stopAt`-th freeze.
   void QuarantineKilled(const std::vector<std::string>& paths, const std::vector<std::string>& bytes, bool batch,
-                        int stopAt) {
+                        int stopAt, KillAt at = KillAt::AfterFreeze) {
     Probe().Db().Close();
     const pid_t child = ::fork();
     if (child == 0) {
       oru::IEnv& inner = oru::Env();
-      KilledAfterFreeze killed(inner, stopAt);
+      KilledAt killed(inner, at, stopAt);
       oru::SetEnvForTesting(&killed);
       if (batch) {
         std::vector<QuaraFileRequest> requests;
@@ -124,6 +133,60 @@ TEST_F(AttackKillFreezeTest, AFileFrozenByAKilledQuarantineGetsItsOwnerAndModeBa
       EXPECT_EQ(CSorvaneDatabase::Answer::kNo,
                 Probe().Db().FindRowidAndTypeByPathMd5(paths[i], Md5Hex(bytes[i]), rowid, kind));
     }
+  }
+}
+
+// Killed once the record is committed and before the file goes: the file
+// is still at its name, frozen. The next start takes it, as the quarantine
+// had committed to, and the record keeps the file's own owner and mode for
+// its restore; a file at the name that is not the checked one stays.
+TEST_F(AttackKillFreezeTest, AQuarantineKilledBetweenItsRecordAndItsRemovalIsFinishedAtTheNextStart) {
+  ATTACK_REQUIRE_ROOT();
+  const struct {
+    const char* what;
+    bool batch;
+    bool changed;  // the file's content changed after the kill
+  } cases[] = {
+      {"one file", false, false},
+      {"batch, its second removal", true, false},
+      {"one file changed since", false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = WebFolder(m_agent.Path("www/cut" + std::to_string(n++)));
+    std::vector<std::string> paths, bytes;
+    for (int i = 0; i < (c.batch ? 3 : 1); ++i) {
+      paths.push_back(dir + "/f" + std::to_string(i) + ".php");
+      bytes.push_back(Pattern(11000, static_cast<unsigned>(120 + n * 10 + i)));
+      ASSERT_TRUE(PlantWebFile(paths.back(), bytes.back(), i == 1 ? 0640 : 0755));
+    }
+    QuarantineKilled(paths, bytes, c.batch, c.batch ? 2 : 1, KillAt::BeforeRemoval);
+    const std::string& cut = paths[c.batch ? 1 : 0];
+    const std::string& cutBytes = bytes[c.batch ? 1 : 0];
+    std::int64_t rowid = 0;
+    int kind = 0;
+    ASSERT_EQ(CSorvaneDatabase::Answer::kYes, Probe().Db().FindRowidAndTypeByPathMd5(cut, Md5Hex(cutBytes), rowid, kind));
+    ASSERT_TRUE(Snap(cut).IsFile());
+    EXPECT_EQ(0u, Snap(cut).mode & 07777u);
+    if (c.changed) {
+      std::ofstream(cut, std::ios::app) << "later";
+    }
+    const Entry before = Snap(cut);
+
+    Recover(true);
+    EXPECT_EQ(0u, NotesLeft());
+    if (c.changed) {
+      EXPECT_EQ(before, Snap(cut));
+      continue;
+    }
+    EXPECT_FALSE(Snap(cut).IsFile());
+    std::string err;
+    ASSERT_EQ(emRetSuccess, m_store->DoRestoreFile("", cut, Md5Hex(cutBytes), err)) << err;
+    const Entry back = Snap(cut);
+    EXPECT_EQ(cutBytes, back.bytes);
+    EXPECT_EQ(c.batch ? 0640u : 0755u, back.mode & 07777u);
+    EXPECT_EQ(kWebUid, back.uid);
   }
 }
 
