@@ -11,11 +11,15 @@ namespace sv_messaging {
 
 namespace {
 
-// The quarantines waiting to run together, with their commands' indices.
-class QuaraRun {
+// Commands of one kind waiting to run together, with their indices.
+template <typename Request, typename Answer>
+class CmdRun {
  public:
+  using DoAll = void (CSorvanePrivate::*)(const std::vector<Request>&, std::vector<Answer>&);
+  using Report = void (*)(const ServerCmd&, const Answer&);
+  CmdRun(DoAll doAll, Report report) : m_doAll(doAll), m_report(report) {}
+
   void Add(std::size_t index, const ServerCmd& cmd) {
-    LogQuaraStart(cmd.path);
     m_indices.push_back(index);
     m_cmds.push_back(cmd);
     m_requests.push_back({cmd.cmd_idx, cmd.path, cmd.checksum});
@@ -24,10 +28,10 @@ class QuaraRun {
   // Runs and answers them; each is then taken.
   void Run(CSorvanePrivate& store, std::vector<bool>& taken) {
     if (m_requests.empty()) return;
-    std::vector<QuaraFileAnswer> answers;
-    store.DoQuaraFiles(m_requests, answers);
+    std::vector<Answer> answers;
+    (store.*m_doAll)(m_requests, answers);
     for (std::size_t i = 0; i < m_cmds.size(); ++i) {
-      ReportQuaraFile(m_cmds[i].cmd_idx, m_cmds[i].path, m_cmds[i].checksum, answers[i].stored, answers[i].err);
+      m_report(m_cmds[i], answers[i]);
       taken[m_indices[i]] = true;
     }
     m_indices.clear();
@@ -36,30 +40,55 @@ class QuaraRun {
   }
 
  private:
+  DoAll m_doAll;
+  Report m_report;
   std::vector<std::size_t> m_indices;
   std::vector<ServerCmd> m_cmds;
-  std::vector<QuaraFileRequest> m_requests;
+  std::vector<Request> m_requests;
 };
+
+void ReportQuara(const ServerCmd& cmd, const QuaraFileAnswer& answer) {
+  ReportQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum, answer.stored, answer.err);
+}
+void ReportRestore(const ServerCmd& cmd, const RestoreFileAnswer& answer) {
+  ReportRestoreFile(cmd.cmd_idx, cmd.path, answer.result, answer.err);
+}
 
 }  // namespace
 
 std::vector<bool> OnServerMsgs(CCmdQuara& handler, const std::vector<ServerMsg>& msgs) {
   std::vector<bool> taken(msgs.size(), false);
   try {
-    QuaraRun run;
+    CmdRun<QuaraFileRequest, QuaraFileAnswer> quarantines(&CSorvanePrivate::DoQuaraFiles, ReportQuara);
+    CmdRun<RestoreFileRequest, RestoreFileAnswer> restores(&CSorvanePrivate::DoRestoreFiles, ReportRestore);
     CSorvanePrivate* store = CSingleton<CSorvanePrivate>::GetInstance();
+    // Each run goes when a command of another kind comes: the commands'
+    // order is kept.
+    const auto runAll = [&] {
+      quarantines.Run(*store, taken);
+      restores.Run(*store, taken);
+    };
     for (std::size_t i = 0; i < msgs.size(); ++i) {
       ServerCmd cmd;
       // One without a path is answered on its own, without the store.
-      if (store != nullptr && ReadServerCmd(*msgs[i].doc, cmd) == ServerCmdKind::kQuaraFile && !cmd.path.empty()) {
-        run.Add(i, cmd);
+      const ServerCmdKind kind = store != nullptr ? ReadServerCmd(*msgs[i].doc, cmd) : ServerCmdKind::kRejected;
+      if (kind == ServerCmdKind::kQuaraFile && !cmd.path.empty()) {
+        restores.Run(*store, taken);
+        LogQuaraStart(cmd.path);
+        quarantines.Add(i, cmd);
         continue;
       }
-      // Anything else runs after the quarantines before it, on its own.
-      if (store != nullptr) run.Run(*store, taken);
+      if (kind == ServerCmdKind::kRestoreFile && !cmd.path.empty()) {
+        quarantines.Run(*store, taken);
+        LogRestoreStart();
+        restores.Add(i, cmd);
+        continue;
+      }
+      // Anything else runs after the commands before it, on its own.
+      if (store != nullptr) runAll();
       taken[i] = handler.OnMsg(msgs[i].type, *msgs[i].doc);
     }
-    if (store != nullptr) run.Run(*store, taken);
+    if (store != nullptr) runAll();
   } catch (...) {
     // Only an allocation can fail here; the commands not yet answered are
     // dropped, as OnMsg drops one.
