@@ -62,8 +62,9 @@ def check_back(made, what):
 
 def quarantine(root, made):
     agent = os.path.join(root, "agent")
-    # The agent's store is set up once, when it is installed.
-    subprocess.run([host, "--agent-dir", agent, "list"], check=True, stdout=subprocess.DEVNULL,
+    # The agent's store is set up once, when it is installed (list only
+    # reads a store).
+    subprocess.run([host, "--agent-dir", agent, "cleanup"], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     took, code, ok = serve(root, agent, made, "quara_file", b'"iresult":1,"sresult":"quara_file ok"')
     left = sum(os.path.exists(p) for p, _ in made)

@@ -64,6 +64,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
     // A quarantine of a path decides what the next one of it finds: that
     // one waits until the first is done.
     if (group.HasPath(path)) CommitGroup(group, answers);
+    oru::CLogHold::Select(i);
     auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
     bool open = CheckSource(*plan);
     if (open && group.HasFile(plan->source.seen)) {
@@ -71,6 +72,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       // be one at a time, from a fresh look.
       plan = nullptr;
       CommitGroup(group, answers);
+      oru::CLogHold::Select(i);
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
       open = CheckSource(*plan);
     }
@@ -94,12 +96,14 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   // not written by it notes its own when it is frozen.
   std::vector<sv_store::QuaraPlan*> freezing;
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     ReadPermission(*m.plan);
     if (!m.plan->descp.empty()) freezing.push_back(m.plan.get());
   }
   if (freezing.size() > 1) NoteFreezes(freezing);
   for (auto it = members.begin(); it != members.end();) {
     sv_store::QuaraPlan& plan = *it->plan;
+    oru::CLogHold::Select(it->index);
     if (!FreezeSource(plan)) {
       Answer(it->index, plan, answers);
       it = members.erase(it);
@@ -120,6 +124,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
     ++it;
   }
   for (auto it = members.begin(); it != members.end();) {
+    oru::CLogHold::Select(it->index);
     const oru::Status secured = SecureCopy(*it->plan, group.storeDir);
     if (secured.ok()) {
       ++it;
@@ -141,6 +146,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
   if (recorded) {
     for (QuaraGroup::Member& m : members) {
+      oru::CLogHold::Select(m.index);
       std::string err;
       sv_store::QuaraPlan& plan = *m.plan;
       if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
@@ -173,11 +179,13 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   std::vector<oru::FsInfo> flushed;
   std::vector<const sv_store::QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     if (!RemoveSource(*m.plan, false)) RollBackCopy(*m.plan);
     removed.push_back(m.plan.get());
   }
   DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan& plan = *m.plan;
     oru::FsInfo folder;
     if (plan.stored && fs.InfoOf(plan.source.at.dir, folder) == 0) {
@@ -202,10 +210,12 @@ void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileA
   // Nothing of the group is on record: its copies go, and each file is
   // quarantined again on its own.
   for (QuaraGroup::Member& m : group.members) {
+    oru::CLogHold::Select(m.index);
     DiscardCopy(*m.plan, group.storeDir);
     ThawSource(*m.plan);
   }
   for (QuaraGroup::Member& m : group.members) {
+    oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
     m.plan = nullptr;
     QuaraOne(alone);

@@ -29,9 +29,11 @@ void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requ
   RestoreGroup group;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const RestoreFileRequest& request = requests[i];
+    oru::CLogHold::Select(i);
     // A restore of a path decides what the next one of it finds: that one
     // waits until the first is done.
     if (group.HasPath(request.path)) CommitRestores(group, answers);
+    oru::CLogHold::Select(i);
     int kind = 0;
     std::int64_t rowid = 0;
     if (!FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
@@ -45,11 +47,16 @@ void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kin
                                  std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
   RestoreFileAnswer& answer = answers[index];
+  oru::CLogHold::Select(index);
   if (!ReadRestoreRecord(*job, answer.result, answer.err)) return;
   if (!job->plan.quarFile.empty() && group.HasCopy(job->plan.kind, job->plan.quarFile)) {
     CommitRestores(group, answers);
+    oru::CLogHold::Select(index);
   }
-  const std::function<void()> letGo = [&] { CommitRestores(group, answers); };
+  const std::function<void()> letGo = [&] {
+    CommitRestores(group, answers);
+    oru::CLogHold::Select(index);
+  };
   if (!OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
   group.members.push_back({index, std::move(job)});
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
@@ -73,6 +80,7 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
   // entry is put back with the others' at the end.
   const auto step = [&](const auto& work) {
     for (std::size_t i = 0; i < members.size();) {
+      oru::CLogHold::Select(members[i].index);
       const oru::Status done = work(*members[i].job);
       if (done.ok()) {
         ++i;
@@ -102,6 +110,7 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
     std::vector<oru::FsInfo> seen;
     std::vector<int> results;
     for (std::size_t i = 0; i < members.size(); ++i) {
+      oru::CLogHold::Select(members[i].index);
       const sv_store::RestorePlan& plan = members[i].job->plan;
       oru::FsInfo folder;
       const bool known = fs.InfoOf(plan.dir, folder) == 0;
@@ -144,6 +153,7 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
     if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
     if (recorded) {
       for (std::size_t i = 0; i < members.size(); ++i) {
+        oru::CLogHold::Select(members[i].index);
         listing.Keep(listed[i]);
         RemoveRestoredCopy(members[i].job->plan);
         answers[members[i].index].result = emRetSuccess;
@@ -168,6 +178,7 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
 void CSorvanePrivate::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
                                    const std::vector<std::size_t>& indices, std::vector<RestoreFileAnswer>& answers) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
+    oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];
     UndoUnplaced(job);
     const int kind = job.plan.kind;
