@@ -79,7 +79,7 @@ def ours(root):
     agent, took, error = quarantine(root, made)
     if error:
         return took, None, error
-    back, code, ok = serve(root, agent, made, "restore_file", b'"iresult":1,"sresult":"rollback ok"')
+    back, code, ok = serve(root, agent, made, "restore_file", b'"iresult":1,"sresult":"restore_file ok"')
     error = check_back(made, "restore_file") if code == 0 and ok == len(made) else \
         "serve of restores: exit %d, %d of %d put back" % (code, ok, len(made))
     return took, back, error

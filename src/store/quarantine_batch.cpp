@@ -1,13 +1,15 @@
 // Many quarantines at once: each file is checked and copied as on its own,
-// then the whole group is made durable at once (each copy's data, the
-// store folder once, one transaction for the records), and only then are
-// the files removed. A crash at any moment leaves every file at its path
+// then the whole group is made durable at once (one flush of the store's
+// file system where the system has it, else each copy's data and the store
+// folder once; one transaction for the records), and only then are the
+// files removed. A crash at any moment leaves every file at its path
 // or with its record and a whole copy.
 #include <memory>
 
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
+#include "store/flush_together.h"
 #include "store/quara_plan.h"
 #include "store/sorvane_private.h"
 
@@ -123,21 +125,31 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
     fs.StartWriteback(plan.copy);
     ++it;
   }
-  for (auto it = members.begin(); it != members.end();) {
-    oru::CLogHold::Select(it->index);
-    const oru::Status secured = SecureCopy(*it->plan, group.storeDir);
+  // One flush of the store's file system, where the system has it, covers
+  // every copy's data and the store folder's entries; a copy still to be
+  // renamed into place (kind 1) is flushed on its own before its rename.
+  std::vector<const oru::CFsHandle*> copies;
+  for (const QuaraGroup::Member& m : members) copies.push_back(m.plan->tempName.empty() ? &m.plan->copy : nullptr);
+  std::vector<bool> covered = sv_store::FlushFileSystemsOf(copies);
+  bool allCovered = true;
+  for (std::size_t i = 0; i < members.size();) {
+    QuaraGroup::Member& m = members[i];
+    oru::CLogHold::Select(m.index);
+    const oru::Status secured = SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
-      ++it;
+      allCovered = allCovered && covered[i];
+      ++i;
       continue;
     }
-    DecideFailedCopy(*it->plan, secured);
-    ThawSource(*it->plan);
-    Answer(it->index, *it->plan, answers);
-    it = members.erase(it);
+    DecideFailedCopy(*m.plan, secured);
+    ThawSource(*m.plan);
+    Answer(m.index, *m.plan, answers);
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+    covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(i));
   }
   if (members.empty()) return;
 
-  if (const int syncError = fs.Sync(group.storeDir)) {
+  if (const int syncError = allCovered ? 0 : fs.Sync(group.storeDir)) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
              static_cast<unsigned>(members.size()), GetErrorStr(syncError).c_str());
     FallBackOneByOne(group, answers);

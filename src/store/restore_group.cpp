@@ -1,16 +1,20 @@
 // Many restores at once: each file goes back through the steps it would go
 // through on its own, but the group shares what makes it durable. The
 // white-list entries are written in one commit before any file goes back;
-// every staging file is written, then flushed; each is renamed onto its
-// path; each folder is flushed once, after its last file; the records go
-// in one transaction, and only then the copies. A kill at any moment
+// every staging file is written, then all are flushed (one flush of their
+// file system where the system has it); each is renamed onto its path;
+// each folder is flushed once, after its last file (again one flush of the
+// file system where it can); the records go in one transaction, and only
+// then the copies. A kill at any moment
 // leaves every file back whole or still in quarantine with its record and
 // copy, as one restore does; what the group cannot make durable goes the
 // one-at-a-time way.
 #include <memory>
+#include <set>
 
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
+#include "store/flush_together.h"
 #include "store/restore_group.h"
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
@@ -99,17 +103,36 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
     if (done.ok()) fs.StartWriteback(job.staging->File());
     return done;
   });
-  step([&](sv_store::RestoreJob& job) { return SyncRestored(job.staging->File()); });
+  // The members whose staging files (placed or not) are on a file system
+  // flushed now as a whole.
+  const auto FlushedTogether = [](const std::vector<RestoreGroup::Member>& now) {
+    std::vector<const oru::CFsHandle*> files;
+    for (const RestoreGroup::Member& m : now) files.push_back(&m.job->staging->File());
+    const std::vector<bool> flushed = sv_store::FlushFileSystemsOf(files);
+    std::set<const sv_store::RestoreJob*> covered;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (flushed[i]) covered.insert(now[i].job.get());
+    }
+    return covered;
+  };
+  // Then every staging file's data at once: one flush of each file system
+  // where the system has it, else each file's own.
+  std::set<const sv_store::RestoreJob*> covered = FlushedTogether(members);
+  step([&](sv_store::RestoreJob& job) {
+    return covered.count(&job) != 0 ? oru::Status() : SyncRestored(job.staging->File());
+  });
   step([&](sv_store::RestoreJob& job) { return PlaceStaging(job); });
 
-  // Each folder once, after its last file. The files of a folder that
-  // cannot be flushed are not yet back for certain: they go the
-  // one-at-a-time way.
+  // Each folder once, after its last file, the same way. The files of a
+  // folder that cannot be flushed are not yet back for certain: they go
+  // the one-at-a-time way.
+  covered = FlushedTogether(members);
   std::vector<bool> alone(members.size(), false);
   {
     std::vector<oru::FsInfo> seen;
     std::vector<int> results;
     for (std::size_t i = 0; i < members.size(); ++i) {
+      if (covered.count(members[i].job.get()) != 0) continue;
       oru::CLogHold::Select(members[i].index);
       const sv_store::RestorePlan& plan = members[i].job->plan;
       oru::FsInfo folder;

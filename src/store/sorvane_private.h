@@ -145,9 +145,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Writes the stored copy of the opened file into `storeDir` and checks
   // that what was copied is the file that was hashed; not flushed yet.
   oru::Status WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
-  // Flushes the copy's data and (kind 1) renames it into place; the store
-  // folder's flush is the caller's, once for every copy it made.
-  oru::Status SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  // Flushes the copy's data (unless `flushed`: a flush of its file system
+  // took it) and (kind 1) renames it into place; the store folder's flush
+  // is the caller's, once for every copy it made.
+  oru::Status SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed = false);
   // Removes a copy that is not to stay; DropCopy also logs `err` and
   // returns it as the step's failure.
   void DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);

@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/common/white_list.h"
 #include "store/store_fixture.h"
+#include "support/forwarding_env.h"
 #include "support/sys_codes.h"
 
 namespace svtest {
@@ -132,6 +134,10 @@ TEST_F(RestoreGroupTest, AFileThatCannotGoBackChangesNothingForTheOthers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<GroupFile> files = Quarantined(std::string("one/") + c.what, n, 200);
+    // A staging file's own flush is made where the file system is not
+    // flushed at once.
+    std::unique_ptr<PerFileFlushes> flushes =
+        c.ops == oru::CFaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
     oru::CFaultSeam::Arm(c.k, c.code, c.ops);
     const std::vector<RestoreFileAnswer> answers = Group(files);
     EXPECT_TRUE(oru::CFaultSeam::Fired());
@@ -152,8 +158,24 @@ TEST_F(RestoreGroupTest, AFileThatCannotGoBackChangesNothingForTheOthers) {
 
 TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
   const int n = 4;
+  // Where the file system is flushed at once, a failure of either flush
+  // leaves each file or folder to its own, and the group goes on.
+  if (oru::FileSystem().SyncsFileSystems()) {
+    for (std::int64_t k = 1; k <= 2; ++k) {
+      const std::vector<GroupFile> files = Quarantined("durable/fs" + std::to_string(k), n, 250);
+      oru::CFaultSeam::Arm(k, kErrIo, oru::CFaultSeam::OpFlush);
+      const std::vector<RestoreFileAnswer> answers = Group(files);
+      EXPECT_TRUE(oru::CFaultSeam::Fired());
+      oru::CFaultSeam::Disarm();
+      for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(emRetSuccess, answers[i].result) << answers[i].err;
+        EXPECT_TRUE(Back(files[i]));
+      }
+    }
+  }
   // The staging files' n flushes come first, then the first folder's.
   {
+    PerFileFlushes flushes;
     m_log.Clear();
     const std::vector<GroupFile> files = Quarantined("durable/folder", n, 300);
     oru::CFaultSeam::Arm(n + 1, kErrIo, oru::CFaultSeam::OpFlush);
@@ -203,33 +225,40 @@ TEST_F(RestoreGroupTest, AGroupLosesNothingWhicheverStepFails) {
       {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo},
       {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
   };
-  for (const auto& sweep : sweeps) {
-    std::int64_t k = 1;
-    for (;; ++k) {
-      SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
-      const std::vector<GroupFile> files =
-          Quarantined(std::string("sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
-      oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
-      const std::vector<RestoreFileAnswer> answers = Group(files);
-      const bool fired = oru::CFaultSeam::Fired();
-      oru::CFaultSeam::Disarm();
-      std::vector<GroupFile> again;
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(NothingLost(files[i].path, files[i].bytes));
-        if (answers[i].result == emRetSuccess) {
-          ASSERT_TRUE(Back(files[i], false));
-        } else {
-          ASSERT_TRUE(StillQuarantined(files[i])) << answers[i].err;
-          again.push_back(files[i]);
+  // With one flush of the file system where the platform has it, and
+  // with each file's own.
+  for (const bool perFile : {false, true}) {
+    if (!perFile && !oru::FileSystem().SyncsFileSystems()) continue;
+    std::unique_ptr<PerFileFlushes> flushes = perFile ? std::make_unique<PerFileFlushes>() : nullptr;
+    for (const auto& sweep : sweeps) {
+      std::int64_t k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
+        const std::vector<GroupFile> files =
+            Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
+        oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+        const std::vector<RestoreFileAnswer> answers = Group(files);
+        const bool fired = oru::CFaultSeam::Fired();
+        oru::CFaultSeam::Disarm();
+        std::vector<GroupFile> again;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          SCOPED_TRACE(i);
+          ASSERT_TRUE(NothingLost(files[i].path, files[i].bytes));
+          if (answers[i].result == emRetSuccess) {
+            ASSERT_TRUE(Back(files[i], false));
+          } else {
+            ASSERT_TRUE(StillQuarantined(files[i])) << answers[i].err;
+            again.push_back(files[i]);
+          }
         }
+        for (const RestoreFileAnswer& a : Group(again)) ASSERT_EQ(emRetSuccess, a.result) << a.err;
+        for (const GroupFile& f : files) ASSERT_TRUE(Back(f, false));
+        if (!fired) break;
       }
-      for (const RestoreFileAnswer& a : Group(again)) ASSERT_EQ(emRetSuccess, a.result) << a.err;
-      for (const GroupFile& f : files) ASSERT_TRUE(Back(f, false));
-      if (!fired) break;
+      EXPECT_GE(k, 10) << sweep.what;
+      std::cout << "restore group sweep, " << sweep.what << (perFile ? ", each file flushed" : "") << ": " << k - 1
+                << " steps failed in turn\n";
     }
-    EXPECT_GE(k, 10) << sweep.what;
-    std::cout << "restore group sweep, " << sweep.what << ": " << k - 1 << " steps failed in turn\n";
   }
 }
 
