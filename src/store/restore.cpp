@@ -357,9 +357,11 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
   // The stored copy, taken only as the regular file the store made.
   const std::string storeDirText = StoreDirOf(plan.kind);
   plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
-  int storedError = storeDirText.empty()
-                        ? fs.NotAFileCode()
-                        : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr, plan.storeDir);
+  // A group lends its members the store folder it opened once.
+  int storedError = storeDirText.empty()    ? fs.NotAFileCode()
+                    : plan.storeDir.valid() ? 0
+                                            : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
+                                                               plan.storeDir);
   if (storedError == 0) {
     storedError = fs.OpenFileAt(plan.storeDir, plan.quarFile, oru::IFileSystem::Access::Read, plan.stored);
   }

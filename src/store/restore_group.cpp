@@ -61,7 +61,15 @@ void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kin
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
   };
+  oru::CFsHandle* storeDir = job->plan.kind == 0 || job->plan.kind == 1 ? &group.storeDirs[job->plan.kind] : nullptr;
+  if (storeDir != nullptr && storeDir->valid()) {
+    job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
+  }
   if (!OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
+  if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
+    *storeDir = std::move(job->plan.storeDir);
+    job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
+  }
   group.members.push_back({index, std::move(job)});
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
 }

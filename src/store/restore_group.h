@@ -34,5 +34,8 @@ class CSorvanePrivate::RestoreGroup {
     return false;
   }
 
+  // The store folders of kind 0 and 1, opened once for the members'
+  // copies, which borrow them: declared first, they go last.
+  oru::CFsHandle storeDirs[2];
   std::vector<Member> members;
 };

@@ -13,8 +13,7 @@ RestoreListing::RestoreListing(const std::vector<Entry>& entries) : m_list(CSing
     before.path = e.path;
     // Listed with another checksum counts as listed: a failed restore puts
     // the operator's entry back rather than dropping it.
-    before.listed = m_list->IsPathInWhiteList(e.path, e.checksum) || m_list->GetWhitePathMd5(e.path, before.md5);
-    if (before.listed && before.md5.empty()) m_list->GetWhitePathMd5(e.path, before.md5);
+    before.listed = m_list->GetWhitePathMd5(e.path, before.md5);
     m_entries.push_back(before);
     listed[e.path] = e.checksum;
   }
