@@ -5,10 +5,10 @@
 // file system where the system has it); each is renamed onto its path;
 // each folder is flushed once, after its last file (again one flush of the
 // file system where it can); the records go in one transaction, and only
-// then the copies. A kill at any moment
-// leaves every file back whole or still in quarantine with its record and
-// copy, as one restore does; what the group cannot make durable goes the
-// one-at-a-time way.
+// then the copies. A kill at any moment leaves every file back whole or
+// still in quarantine with its record and copy, as one restore does; what
+// the group cannot make durable goes the one-at-a-time way.
+#include <functional>
 #include <memory>
 #include <set>
 
