@@ -13,9 +13,10 @@
 
 namespace sv_store {
 
-// Flushes the file system of each of `files` (open files) once; true at i
-// when all that was written to file i, and the entries made in its
-// folder, before the call is now on stable storage.
+// Flushes the file system of each of `files` (open files) once, where
+// enough of them are on it; true at i when all that was written to file i,
+// and the entries made in its folder, before the call is now on stable
+// storage.
 std::vector<bool> FlushFileSystemsOf(const std::vector<const oru::CFsHandle*>& files);
 
 }  // namespace sv_store

@@ -253,7 +253,7 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
       for (;; ++k) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<BatchFile> files =
-            MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
+            MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
         oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
         const std::vector<QuaraFileAnswer> answers = Batch(files);
         const bool fired = oru::CFaultSeam::Fired();

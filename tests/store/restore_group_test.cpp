@@ -235,7 +235,7 @@ TEST_F(RestoreGroupTest, AGroupLosesNothingWhicheverStepFails) {
       for (;; ++k) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<GroupFile> files =
-            Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
+            Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
         oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
         const std::vector<RestoreFileAnswer> answers = Group(files);
         const bool fired = oru::CFaultSeam::Fired();
