@@ -1,18 +1,13 @@
 #include "messaging/cmd_quara.h"
 
+#include <utility>
+
 #include <rapidjson/document.h>
 
-#include "messaging/cmd_outcome.h"
 #include "messaging/msg_fields.h"
-#include "messaging/msg_protocol.h"
 #include "messaging/quara_report.h"
 #include "messaging/server_cmd.h"
-#include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
-
-namespace {
-const char kLogSource[] = "CmdQuara";
-}  // namespace
 
 CCmdQuara::CCmdQuara() = default;
 
@@ -54,22 +49,11 @@ void CCmdQuara::DoQuaraFile(const std::string& cmd_idx, const std::string& path,
 }
 
 void CCmdQuara::DoRestoreFile(const std::string& cmd_idx, const std::string& path, const std::string& checksum) {
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  sv_messaging::LogRestoreStart();
   std::string text;
-  log->log(oru::OruLogInfo, kLogSource, 99, "ccqu parmobj qf resf");
-
   // No record names an empty path: the store would answer so.
   const emResotrOptRetCode result =
       path.empty() ? emRetRecordNotFound
                    : CSingleton<CSorvanePrivate>::GetInstance()->DoRestoreFile(cmd_idx, path, checksum, text);
-  const int code = sv_messaging::RestoreFileOutcome(result, text);
-  if (result == emRetSuccess) {
-    log->log(oru::OruLogInfo, kLogSource, 109, "restore_file %s ok", path.c_str());
-  } else if (result == emRetRecordNotFound) {
-    log->log(oru::OruLogInfo, kLogSource, 115, "restore_file %s  record not found", path.c_str());
-  }
-
-  SendCmdRsp(cmd_idx, code, text);
-  log->log(oru::OruLogInfo, kLogSource, 120, "restore_file path:%s iresult:%d err:%s r:%d", path.c_str(), code,
-           text.c_str(), static_cast<int>(result));
+  sv_messaging::ReportRestoreFile(cmd_idx, path, result, std::move(text));
 }

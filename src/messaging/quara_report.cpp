@@ -34,4 +34,23 @@ void ReportQuaraFile(const std::string& cmd_idx, const std::string& path, const 
   if (stored) SendDelWebShellWarn(path, checksum, detail);
 }
 
+void LogRestoreStart() {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, 99, "ccqu parmobj qf resf");
+}
+
+void ReportRestoreFile(const std::string& cmd_idx, const std::string& path, emResotrOptRetCode result,
+                       std::string text) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  const int code = RestoreFileOutcome(result, text);
+  if (result == emRetSuccess) {
+    log->log(oru::OruLogInfo, kLogSource, 109, "restore_file %s ok", path.c_str());
+  } else if (result == emRetRecordNotFound) {
+    log->log(oru::OruLogInfo, kLogSource, 115, "restore_file %s  record not found", path.c_str());
+  }
+
+  SendCmdRsp(cmd_idx, code, text);
+  log->log(oru::OruLogInfo, kLogSource, 120, "restore_file path:%s iresult:%d err:%s r:%d", path.c_str(), code,
+           text.c_str(), static_cast<int>(result));
+}
+
 }  // namespace sv_messaging

@@ -8,31 +8,56 @@
 #include "messaging/quara_report.h"
 #include "messaging/server_cmd.h"
 #include "platform/oru/file_system.h"
+#include "platform/oru/log_message.h"
 #include "store/sorvane_private.h"
 
 namespace sv_messaging {
 
 namespace {
 
-// The quarantines waiting to run together, with their commands' indices.
-class QuaraRun {
+// The request of a command that runs in a group. Only a quarantine's
+// carries its fleet identity: a fleet restore runs on its own, with its
+// entry in the transaction of its record.
+void MakeRequest(const ServerCmd& cmd, const FleetTag& fleet, QuaraFileRequest& out) {
+  out = {cmd.cmd_idx, cmd.path, cmd.checksum, fleet};
+}
+void MakeRequest(const ServerCmd& cmd, const FleetTag& /*fleet*/, RestoreFileRequest& out) {
+  out = {cmd.cmd_idx, cmd.path, cmd.checksum};
+}
+
+// Commands of one kind waiting to run together, with their indices.
+template <typename Request, typename Answer>
+class CmdRun {
  public:
+  using DoAll = void (CSorvanePrivate::*)(const std::vector<Request>&, std::vector<Answer>&);
+  using Log = void (*)(const ServerCmd&);
+  using Report = void (*)(const ServerCmd&, const Answer&);
+  CmdRun(Log start, DoAll doAll, Report report) : m_start(start), m_doAll(doAll), m_report(report) {}
+
   void Add(std::size_t index, const ServerCmd& cmd, const FleetTag& fleet) {
-    LogQuaraStart(cmd.path);
     m_indices.push_back(index);
     m_cmds.push_back(cmd);
-    m_requests.push_back({cmd.cmd_idx, cmd.path, cmd.checksum, fleet});
+    m_requests.emplace_back();
+    MakeRequest(cmd, fleet, m_requests.back());
   }
 
-  // Runs and answers them; each is then taken.
+  // Runs and answers them; each is then taken. The log lines of each
+  // command (the store's are logged in the section of its request) are
+  // written together, in the commands' order, once all are answered.
   void Run(CSorvanePrivate& store, std::vector<bool>& taken, std::vector<FleetAnswer>* fleet) {
     if (m_requests.empty()) return;
-    std::vector<QuaraFileAnswer> answers;
-    store.DoQuaraFiles(m_requests, answers);
+    oru::CLogHold hold;
     for (std::size_t i = 0; i < m_cmds.size(); ++i) {
+      oru::CLogHold::Select(i);
+      m_start(m_cmds[i]);
+    }
+    std::vector<Answer> answers;
+    (store.*m_doAll)(m_requests, answers);
+    for (std::size_t i = 0; i < m_cmds.size(); ++i) {
+      oru::CLogHold::Select(i);
       std::vector<SentReply> scratch;
       ReplyCapture capture(fleet != nullptr ? (*fleet)[m_indices[i]].replies : scratch);
-      ReportQuaraFile(m_cmds[i].cmd_idx, m_cmds[i].path, m_cmds[i].checksum, answers[i].stored, answers[i].err);
+      m_report(m_cmds[i], answers[i]);
       taken[m_indices[i]] = true;
     }
     m_indices.clear();
@@ -41,10 +66,22 @@ class QuaraRun {
   }
 
  private:
+  Log m_start;
+  DoAll m_doAll;
+  Report m_report;
   std::vector<std::size_t> m_indices;
   std::vector<ServerCmd> m_cmds;
-  std::vector<QuaraFileRequest> m_requests;
+  std::vector<Request> m_requests;
 };
+
+void StartQuara(const ServerCmd& cmd) { LogQuaraStart(cmd.path); }
+void StartRestore(const ServerCmd& /*cmd*/) { LogRestoreStart(); }
+void ReportQuara(const ServerCmd& cmd, const QuaraFileAnswer& answer) {
+  ReportQuaraFile(cmd.cmd_idx, cmd.path, cmd.checksum, answer.stored, answer.err);
+}
+void ReportRestore(const ServerCmd& cmd, const RestoreFileAnswer& answer) {
+  ReportRestoreFile(cmd.cmd_idx, cmd.path, answer.result, answer.err);
+}
 
 // Whether nothing stands at the path, as far as can be told.
 bool NothingAt(const std::string& path) {
@@ -103,9 +140,17 @@ std::vector<bool> Handle(CCmdQuara& handler, const std::vector<ServerMsg>& msgs,
   std::vector<bool> taken(msgs.size(), false);
   if (fleet != nullptr) fleet->assign(msgs.size(), FleetAnswer());
   try {
-    QuaraRun run;
+    CmdRun<QuaraFileRequest, QuaraFileAnswer> quarantines(StartQuara, &CSorvanePrivate::DoQuaraFiles, ReportQuara);
+    CmdRun<RestoreFileRequest, RestoreFileAnswer> restores(StartRestore, &CSorvanePrivate::DoRestoreFiles,
+                                                           ReportRestore);
     CSorvanePrivate* store = CSingleton<CSorvanePrivate>::GetInstance();
     const bool tagging = fleet != nullptr && store != nullptr;
+    // Each run goes when a command of another kind comes: the commands'
+    // order is kept.
+    const auto runAll = [&] {
+      quarantines.Run(*store, taken, fleet);
+      restores.Run(*store, taken, fleet);
+    };
     std::vector<Entry> entries(msgs.size(), Entry::kNone);
     for (std::size_t i = 0; i < msgs.size(); ++i) {
       const FleetTag tag = tagging ? msgs[i].fleet : FleetTag();
@@ -116,19 +161,26 @@ std::vector<bool> Handle(CCmdQuara& handler, const std::vector<ServerMsg>& msgs,
       }
       ServerCmd cmd;
       // One without a path is answered on its own, without the store.
-      if (store != nullptr && ReadServerCmd(*msgs[i].doc, cmd) == ServerCmdKind::kQuaraFile && !cmd.path.empty()) {
-        run.Add(i, cmd, tag);
+      const ServerCmdKind kind = store != nullptr ? ReadServerCmd(*msgs[i].doc, cmd) : ServerCmdKind::kRejected;
+      if (kind == ServerCmdKind::kQuaraFile && !cmd.path.empty()) {
+        restores.Run(*store, taken, fleet);
+        quarantines.Add(i, cmd, tag);
         continue;
       }
-      // Anything else runs after the quarantines before it, on its own.
-      if (store != nullptr) run.Run(*store, taken, fleet);
+      if (kind == ServerCmdKind::kRestoreFile && !cmd.path.empty() && !tag.Tagged()) {
+        quarantines.Run(*store, taken, fleet);
+        restores.Add(i, cmd, tag);
+        continue;
+      }
+      // Anything else runs after the commands before it, on its own.
+      if (store != nullptr) runAll();
       std::vector<SentReply> scratch;
       ReplyCapture capture(fleet != nullptr ? (*fleet)[i].replies : scratch);
       if (store != nullptr) store->SetFleetCommand(tag);
       taken[i] = handler.OnMsg(msgs[i].type, *msgs[i].doc);
       if (store != nullptr) store->SetFleetCommand(FleetTag());
     }
-    if (store != nullptr) run.Run(*store, taken, fleet);
+    if (store != nullptr) runAll();
     if (!tagging) return taken;
     // The replies go into the entries together, before any is delivered.
     std::vector<FleetReplies> answered;

@@ -1,8 +1,9 @@
 // Server commands that arrived together. Each is handled as
 // CCmdQuara::OnMsg handles it, in their order, with the same replies,
-// warnings and log lines; a run of consecutive quarantines is made durable
-// together (CSorvanePrivate::DoQuaraFiles) and answered once all of it is,
-// in the order of its commands.
+// warnings and log lines; a run of consecutive quarantines, or of
+// consecutive restores, is made durable together
+// (CSorvanePrivate::DoQuaraFiles, DoRestoreFiles) and answered once all of
+// it is, in the order of its commands.
 //
 // Commands from the fleet carry their identity: each one applied gets an
 // entry in the store, written with the records it changes, and its

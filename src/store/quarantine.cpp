@@ -527,12 +527,12 @@ oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFs
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+oru::Status CSorvanePrivate::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed) {
   if (!plan.wroteCopy) return oru::Status();
   oru::IFileSystem& fs = oru::FileSystem();
   // Quarantine deletes the source as soon as the copy is made: it must
   // survive a power cut from that moment on.
-  if (const int syncError = fs.Sync(plan.copy)) {
+  if (const int syncError = flushed ? 0 : fs.Sync(plan.copy)) {
     return DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(syncError));
   }
   if (!plan.tempName.empty()) {

@@ -1,13 +1,15 @@
 // Many quarantines at once: each file is checked and copied as on its own,
-// then the whole group is made durable at once (each copy's data, the
-// store folder once, one transaction for the records), and only then are
-// the files removed. A crash at any moment leaves every file at its path
+// then the whole group is made durable at once (one flush of the store's
+// file system where the system has it, else each copy's data and the store
+// folder once; one transaction for the records), and only then are the
+// files removed. A crash at any moment leaves every file at its path
 // or with its record and a whole copy.
 #include <memory>
 
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
+#include "store/flush_together.h"
 #include "store/quara_plan.h"
 #include "store/sorvane_private.h"
 
@@ -64,6 +66,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
     // A quarantine of a path decides what the next one of it finds: that
     // one waits until the first is done.
     if (group.HasPath(path)) CommitGroup(group, answers);
+    oru::CLogHold::Select(i);
     auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
     plan->fleet = requests[i].fleet;
     bool open = CheckSource(*plan);
@@ -72,6 +75,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       // be one at a time, from a fresh look.
       plan = nullptr;
       CommitGroup(group, answers);
+      oru::CLogHold::Select(i);
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
       plan->fleet = requests[i].fleet;
       open = CheckSource(*plan);
@@ -96,12 +100,14 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   // not written by it notes its own when it is frozen.
   std::vector<sv_store::QuaraPlan*> freezing;
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     ReadPermission(*m.plan);
     if (!m.plan->descp.empty()) freezing.push_back(m.plan.get());
   }
   if (freezing.size() > 1) NoteFreezes(freezing);
   for (auto it = members.begin(); it != members.end();) {
     sv_store::QuaraPlan& plan = *it->plan;
+    oru::CLogHold::Select(it->index);
     if (!FreezeSource(plan)) {
       Answer(it->index, plan, answers);
       it = members.erase(it);
@@ -121,20 +127,31 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
     fs.StartWriteback(plan.copy);
     ++it;
   }
-  for (auto it = members.begin(); it != members.end();) {
-    const oru::Status secured = SecureCopy(*it->plan, group.storeDir);
+  // One flush of the store's file system, where the system has it, covers
+  // every copy's data and the store folder's entries; a copy still to be
+  // renamed into place (kind 1) is flushed on its own before its rename.
+  std::vector<const oru::CFsHandle*> copies;
+  for (const QuaraGroup::Member& m : members) copies.push_back(m.plan->tempName.empty() ? &m.plan->copy : nullptr);
+  std::vector<bool> covered = sv_store::FlushFileSystemsOf(copies);
+  bool allCovered = true;
+  for (std::size_t i = 0; i < members.size();) {
+    QuaraGroup::Member& m = members[i];
+    oru::CLogHold::Select(m.index);
+    const oru::Status secured = SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
-      ++it;
+      allCovered = allCovered && covered[i];
+      ++i;
       continue;
     }
-    DecideFailedCopy(*it->plan, secured);
-    ThawSource(*it->plan);
-    Answer(it->index, *it->plan, answers);
-    it = members.erase(it);
+    DecideFailedCopy(*m.plan, secured);
+    ThawSource(*m.plan);
+    Answer(m.index, *m.plan, answers);
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+    covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(i));
   }
   if (members.empty()) return;
 
-  if (const int syncError = fs.Sync(group.storeDir)) {
+  if (const int syncError = allCovered ? 0 : fs.Sync(group.storeDir)) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
              static_cast<unsigned>(members.size()), GetErrorStr(syncError).c_str());
     FallBackOneByOne(group, answers);
@@ -143,6 +160,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
   if (recorded) {
     for (QuaraGroup::Member& m : members) {
+      oru::CLogHold::Select(m.index);
       std::string err;
       sv_store::QuaraPlan& plan = *m.plan;
       if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
@@ -175,11 +193,13 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   std::vector<oru::FsInfo> flushed;
   std::vector<const sv_store::QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     if (!RemoveSource(*m.plan, false)) RollBackCopy(*m.plan);
     removed.push_back(m.plan.get());
   }
   DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
+    oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan& plan = *m.plan;
     oru::FsInfo folder;
     if (plan.stored && fs.InfoOf(plan.source.at.dir, folder) == 0) {
@@ -204,10 +224,12 @@ void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileA
   // Nothing of the group is on record: its copies go, and each file is
   // quarantined again on its own.
   for (QuaraGroup::Member& m : group.members) {
+    oru::CLogHold::Select(m.index);
     DiscardCopy(*m.plan, group.storeDir);
     ThawSource(*m.plan);
   }
   for (QuaraGroup::Member& m : group.members) {
+    oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
     alone.fleet = m.plan->fleet;
     m.plan = nullptr;

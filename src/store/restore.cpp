@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "files/error_text.h"
@@ -18,6 +20,8 @@
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
 #include "store/restore_folders.h"
+#include "store/restore_job.h"
+#include "store/restore_listing.h"
 #include "store/restore_plan.h"
 #include "store/sorvane_private.h"
 #include "store/staging_file.h"
@@ -41,42 +45,12 @@ enum LogLine : int {
   kLineRemoveHexFailed = 499,
 };
 
-// The white list as it was before a restore, put back unless the restore
-// went through.
-class WhiteListUndo {
- public:
-  WhiteListUndo(const std::string& path, const std::string& checksum)
-      : m_list(CSingleton<CWhiteList>::GetInstance()), m_path(path) {
-    // Listed with another checksum counts as listed: a failed restore puts
-    // the operator's entry back rather than dropping it.
-    m_bListedBefore = m_list->IsPathInWhiteList(path, checksum) || m_list->GetWhitePathMd5(path, m_previousMd5);
-    if (m_bListedBefore && m_previousMd5.empty()) m_list->GetWhitePathMd5(path, m_previousMd5);
-    m_list->AddPath(path, checksum, nullptr);
-  }
-  ~WhiteListUndo() {
-    if (m_bKept) return;
-    if (!m_bListedBefore) {
-      m_list->RemovePath(m_path, nullptr);
-    } else if (!m_previousMd5.empty()) {
-      m_list->AddPath(m_path, m_previousMd5, nullptr);
-    }
-  }
-  WhiteListUndo(const WhiteListUndo&) = delete;
-  WhiteListUndo& operator=(const WhiteListUndo&) = delete;
-  void Keep() { m_bKept = true; }
-
- private:
-  CWhiteList* m_list;
-  std::string m_path;
-  std::string m_previousMd5;
-  bool m_bListedBefore = true;
-  bool m_bKept = false;
-};
+}  // namespace
 
 // The restore's answer from a step's status: its result code, and its text
 // unless it has none, which leaves the text as it was (a missing stored
 // copy clears it: there is nothing to tell).
-emResotrOptRetCode Answered(const oru::Status& status, std::string& err) {
+emResotrOptRetCode CSorvanePrivate::Answered(const oru::Status& status, std::string& err) {
   if (status.ok()) return emRetSuccess;
   const auto code = static_cast<emResotrOptRetCode>(status.result());
   if (!status.what().empty() || status.hasSysError()) {
@@ -86,6 +60,8 @@ emResotrOptRetCode Answered(const oru::Status& status, std::string& err) {
   }
   return code;
 }
+
+namespace {
 
 // No database to look in: the restore cannot tell whether there is a record.
 emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
@@ -99,12 +75,29 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, con
                                                   const std::string& checksum, std::string& err) {
   std::int64_t rowid = 0;
   int kind = 0;
-  if (!EnsureDbOpen()) return DatabaseUnavailable(m_quaraDb.GetError(), err);
+  emResotrOptRetCode result = emRetFailed;
+  if (!FindRestoreRecord(path, checksum, kind, rowid, result, err)) return result;
+  return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
+}
+
+bool CSorvanePrivate::FindRestoreRecord(const std::string& path, const std::string& checksum, int& kind,
+                                        std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
+  rowid = 0;
+  if (!EnsureDbOpen()) {
+    result = DatabaseUnavailable(m_quaraDb.GetError(), err);
+    return false;
+  }
   const CSorvaneDatabase::Answer found = m_quaraDb.FindRowidAndTypeByPathMd5(path, checksum, rowid, kind);
   // A look-up that could not be read is no proof that there is no record.
-  if (found == CSorvaneDatabase::Answer::kUnknown) return RestoreMissingRecord(path, checksum, found, err);
-  if (found == CSorvaneDatabase::Answer::kNo || rowid == 0) return emRetRecordNotFound;
-  return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
+  if (found == CSorvaneDatabase::Answer::kUnknown) {
+    result = RestoreMissingRecord(path, checksum, found, err);
+    return false;
+  }
+  if (found == CSorvaneDatabase::Answer::kNo || rowid == 0) {
+    result = emRetRecordNotFound;
+    return false;
+  }
+  return true;
 }
 
 // The record's own kind decides where its copy is, whatever is asked.
@@ -116,12 +109,6 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& /*cmdIdx*/, std::int64_t rowid,
                                                 std::string& err) {
-  if (IsInsideStore(path)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
-                                         "restore:%s refused, it is in the store", path.c_str());
-    err = "restore path is in the quarantine store";
-    return emRetFailed;
-  }
   return RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 
@@ -163,64 +150,118 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
 
 emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                       std::int64_t rowid, std::string& err) {
+  sv_store::RestoreJob job(kind, path, checksum, rowid);
+  emResotrOptRetCode result = emRetFailed;
+  if (!ReadRestoreRecord(job, result, err) || !OpenRestore(job, result, err)) return result;
+
+  sv_store::RestoreListing whiteList({{path, checksum}});
+  oru::Status done = StageRestore(job);
+  if (done.ok()) done = SyncRestored(job.staging->File());
+  if (done.ok()) done = PlaceStaging(job);
+  if (done.ok()) done = SyncRestored(job.plan.dir);
+  if (done.ok() && job.madeFolders) done = PlaceNewFolders(job.plan, *job.folders);
+  if (!done.ok()) UndoUnplaced(job);
+  // A record that stays keeps its copy, and the restore is not done: it
+  // can be asked for again.
+  if (done.ok()) done = DropRestoredRecord(job.plan);
+  if (!done.ok()) return Answered(done, err);
+  whiteList.Keep(0);
+  err = "rollback ok";
+  return emRetSuccess;
+}
+
+bool CSorvanePrivate::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err) {
+  sv_store::RestorePlan& plan = job.plan;
+  if (IsInsideStore(plan.path)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+                                         "restore:%s refused, it is in the store", plan.path.c_str());
+    err = "restore path is in the quarantine store";
+    result = emRetFailed;
+    return false;
+  }
   if (!EnsureDbOpen()) {
     oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
-    return emRetFailed;
+    result = emRetFailed;
+    return false;
   }
-  sv_store::RestorePlan plan;
-  plan.kind = kind;
-  plan.path = path;
-  plan.checksum = checksum;
-  plan.rowid = rowid;
-  const CSorvaneDatabase::Answer record = m_quaraDb.FindQuaraFileByRowid(rowid, plan.quarFile, plan.descp);
-  if (record != CSorvaneDatabase::Answer::kYes) return RestoreMissingRecord(path, checksum, record, err);
+  const CSorvaneDatabase::Answer record = m_quaraDb.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
+  if (record != CSorvaneDatabase::Answer::kYes) {
+    result = RestoreMissingRecord(plan.path, plan.checksum, record, err);
+    return false;
+  }
   if (!plan.quarFile.empty() && !IsPlainStoredName(plan.quarFile)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s",
                                          plan.quarFile.c_str());
-    return Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
+    result = Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
+    return false;
   }
+  return true;
+}
+
+bool CSorvanePrivate::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
+                                  const std::function<void()>& beforeWait) {
+  sv_store::RestorePlan& plan = job.plan;
   if (!plan.quarFile.empty()) {
     oru::Status opened = OpenStoredCopy(plan);
     // Another restore of the same record (another host process on this
     // store) goes first; when it has put the file back, the record is gone
     // and this one answers what is true now.
-    if (opened.ok()) opened = WaitForOtherRestores(plan);
-    if (!opened.ok()) return Answered(opened, err);
-    const CSorvaneDatabase::Answer still = m_quaraDb.FindQuaraFileByRowid(rowid, plan.quarFile, plan.descp);
-    if (still != CSorvaneDatabase::Answer::kYes) return RestoreMissingRecord(path, checksum, still, err);
+    if (opened.ok()) opened = WaitForOtherRestores(plan, beforeWait);
+    if (!opened.ok()) {
+      result = Answered(opened, err);
+      return false;
+    }
+    const CSorvaneDatabase::Answer still = m_quaraDb.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
+    if (still != CSorvaneDatabase::Answer::kYes) {
+      result = RestoreMissingRecord(plan.path, plan.checksum, still, err);
+      return false;
+    }
   }
 
-  sv_store::RestoreActor actor(plan.descp);
-  sv_store::HoldingRecorder recorder(m_quaraDb, path);
-  sv_store::NewFolders folders(actor, plan.descp, &recorder);
-  bool madeFolders = false;
-  oru::Status done = OpenRestoreTarget(plan, actor, folders, madeFolders);
+  job.actor = std::make_unique<sv_store::RestoreActor>(plan.descp);
+  job.recorder = std::make_unique<sv_store::HoldingRecorder>(m_quaraDb, plan.path);
+  job.folders = std::make_unique<sv_store::NewFolders>(*job.actor, plan.descp, job.recorder.get());
+  oru::Status done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
   // A record without a copy keeps only a description for the file there.
-  if (done.ok() && plan.quarFile.empty()) return Answered(RestorePermissionOnly(plan, actor), err);
-  if (!done.ok()) return Answered(done, err);
-
-  WhiteListUndo whiteList(path, checksum);
-  LookAtTarget(plan, actor);
-  sv_store::StagingFile staging(plan.dir, &actor);
-  done = DecodeIntoStaging(plan, staging, actor);
-  if (done.ok()) done = DescribeStaging(plan, staging);
-  if (done.ok()) done = PutStagingInPlace(plan, staging, actor);
-  if (done.ok() && madeFolders) done = PlaceNewFolders(plan, folders);
-  // Folders that never took their place go again, with the file in them.
-  if (!done.ok() && madeFolders && !folders.Placed()) RemoveFromNewFolder(plan);
-  // A record that stays keeps its copy, and the restore is not done: it
-  // can be asked for again.
-  if (done.ok()) done = DropRestoredRecord(plan);
-  if (!done.ok()) return Answered(done, err);
-  whiteList.Keep();
-  err = "rollback ok";
-  return emRetSuccess;
+  if (done.ok() && plan.quarFile.empty()) done = RestorePermissionOnly(plan, *job.actor);
+  if (!done.ok() || plan.quarFile.empty()) {
+    result = Answered(done, err);
+    return false;
+  }
+  return true;
 }
 
-oru::Status CSorvanePrivate::WaitForOtherRestores(sv_store::RestorePlan& plan) {
+oru::Status CSorvanePrivate::StageRestore(sv_store::RestoreJob& job) {
+  LookAtTarget(job.plan, *job.actor);
+  job.staging = std::make_unique<sv_store::StagingFile>(job.plan.dir, job.actor.get());
+  oru::Status done = DecodeIntoStaging(job.plan, *job.staging, *job.actor);
+  if (done.ok()) done = DescribeStaging(job.plan, *job.staging);
+  return done;
+}
+
+oru::Status CSorvanePrivate::SyncRestored(const oru::CFsHandle& handle) {
+  // A file not yet for certain in place after a power cut keeps its record
+  // and copy, and the restore can be made again.
+  if (const int syncError = oru::FileSystem().Sync(handle)) {
+    return oru::Status(emRetFailed, "dest file write err:", syncError);
+  }
+  return oru::Status();
+}
+
+void CSorvanePrivate::UndoUnplaced(sv_store::RestoreJob& job) {
+  // Folders that never took their place go again, with the file in them.
+  if (job.madeFolders && !job.folders->Placed()) RemoveFromNewFolder(job.plan);
+}
+
+oru::Status CSorvanePrivate::WaitForOtherRestores(sv_store::RestorePlan& plan,
+                                                  const std::function<void()>& beforeWait) {
   // The copy is the store's own: only the agent's processes lock it, each
-  // for one restore.
-  if (const int lockError = oru::FileSystem().LockExclusive(plan.stored, true)) {
+  // for one restore (or one group). A group lets its copies go before it
+  // waits, so that two processes never wait for each other's.
+  oru::IFileSystem& fs = oru::FileSystem();
+  if (beforeWait && fs.LockExclusive(plan.stored, false) == 0) return oru::Status();
+  if (beforeWait) beforeWait();
+  if (const int lockError = fs.LockExclusive(plan.stored, true)) {
     return oru::Status(emRetFailed, "src file lock err:", lockError);
   }
   return oru::Status();
@@ -316,9 +357,11 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
   // The stored copy, taken only as the regular file the store made.
   const std::string storeDirText = StoreDirOf(plan.kind);
   plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
-  int storedError = storeDirText.empty()
-                        ? fs.NotAFileCode()
-                        : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr, plan.storeDir);
+  // A group lends its members the store folder it opened once.
+  int storedError = storeDirText.empty()    ? fs.NotAFileCode()
+                    : plan.storeDir.valid() ? 0
+                                            : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
+                                                               plan.storeDir);
   if (storedError == 0) {
     storedError = fs.OpenFileAt(plan.storeDir, plan.quarFile, oru::IFileSystem::Access::Read, plan.stored);
   }
@@ -407,14 +450,14 @@ oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan, 
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::PutStagingInPlace(sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
-                                               sv_store::RestoreActor& actor) {
+oru::Status CSorvanePrivate::PlaceStaging(sv_store::RestoreJob& job) {
   oru::IFileSystem& fs = oru::FileSystem();
+  sv_store::RestorePlan& plan = job.plan;
+  sv_store::StagingFile& staging = *job.staging;
   oru::FsInfo& decoded = plan.restored;
-  int placeError = fs.Sync(staging.File());
-  if (placeError == 0) placeError = fs.InfoOf(staging.File(), decoded);
+  int placeError = fs.InfoOf(staging.File(), decoded);
   if (placeError == 0) {
-    placeError = actor.AsUser(
+    placeError = job.actor->AsUser(
         [&] { return fs.RenameOpenedAt(staging.File(), plan.dir, staging.Name(), plan.dir, plan.name); });
   }
   if (placeError != 0) return oru::Status(emRetFailed, "dest file write err:", placeError);
@@ -427,9 +470,6 @@ oru::Status CSorvanePrivate::PutStagingInPlace(sv_store::RestorePlan& plan, sv_s
                                          "restore:%s, the file was replaced during the restore", plan.path.c_str());
     return oru::Status(emRetFailed, "restore path changed during restore");
   }
-  // In place, but not yet for certain after a power cut when this fails:
-  // the record and the copy stay, and the restore can be made again.
-  if (const int syncError = fs.Sync(plan.dir)) return oru::Status(emRetFailed, "dest file write err:", syncError);
   return oru::Status();
 }
 
@@ -473,6 +513,12 @@ oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& pla
     oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);
     return oru::Status(emRetFailed, text);
   }
+  RemoveRestoredCopy(plan);
+  return oru::Status();
+}
+
+void CSorvanePrivate::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   std::string removeErr;
   if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
@@ -485,7 +531,6 @@ oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& pla
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
-  return oru::Status();
 }
 
 bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {

@@ -1,11 +1,13 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
 #include "files/opened_path.h"
+#include "store/restore_group.h"
 #include "store/sorvane_private.h"
 
 bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
@@ -20,19 +22,27 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   std::list<QUARA_FILE_INFO> order;
   QuaraOrderListToRestoreOrderList(records, order);
 
-  // Each restore lists its path just before its file goes back (one
-  // commit), and unlists it again when it fails: cut short, the run leaves
-  // at most the path in hand listed, which the next start drops.
-  for (const QUARA_FILE_INFO& record : order) {
+  // The records go back in groups, each listing its paths in one commit
+  // just before its files go back and unlisting those that fail: cut
+  // short, the run leaves at most the paths of the group in hand listed,
+  // which the next start drops.
+  std::vector<RestoreFileAnswer> answers(order.size());
+  std::vector<bool> occupied(order.size(), false);
+  RestoreGroup group;
+  std::size_t i = 0;
+  for (auto record = order.begin(); record != order.end(); ++record, ++i) {
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
-    if (!force && sv_files::HoldsRegularFile(record.srcpath)) {
-      results.push_back(RestortByminResult{record.srcpath, "restore path is occupied by a file", record.rowid});
-      continue;
-    }
-    std::string err;
-    if (RestoreFile(record.quara_type, record.srcpath, record.checksum, "", record.rowid, err) != emRetSuccess) {
-      results.push_back(RestortByminResult{record.srcpath, err, record.rowid});
+    occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath);
+    if (!occupied[i]) AddRestore(group, i, record->quara_type, record->srcpath, record->checksum, record->rowid, answers);
+  }
+  CommitRestores(group, answers);
+  i = 0;
+  for (auto record = order.begin(); record != order.end(); ++record, ++i) {
+    if (occupied[i]) {
+      results.push_back(RestortByminResult{record->srcpath, "restore path is occupied by a file", record->rowid});
+    } else if (answers[i].result != emRetSuccess) {
+      results.push_back(RestortByminResult{record->srcpath, answers[i].err, record->rowid});
     }
   }
 

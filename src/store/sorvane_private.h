@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +27,7 @@ struct OpenedParent;
 namespace sv_store {
 struct QuaraPlan;
 struct RestorePlan;
+struct RestoreJob;
 class StagingFile;
 class RestoreActor;
 class NewFolders;
@@ -45,6 +48,17 @@ struct FleetReplies {
 };
 struct QuaraFileAnswer {
   bool stored = false;
+  std::string err;
+};
+// One server command to restore a file, and its answer as DoRestoreFile
+// gives it.
+struct RestoreFileRequest {
+  std::string cmdIdx;
+  std::string path;
+  std::string checksum;
+};
+struct RestoreFileAnswer {
+  emResotrOptRetCode result = emRetFailed;
   std::string err;
 };
 
@@ -79,6 +93,13 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Restore: the newest record of the path and checksum goes back to the path.
   emResotrOptRetCode DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                    const std::string& checksum, std::string& err);
+  // The same for many files at once, each with the answer DoRestoreFile
+  // would give it, in the order of `requests`. The white-list entries are
+  // written in one commit before any file goes back, the files flushed and
+  // their folders once each, and the records deleted in one transaction
+  // before any copy is removed; what the group cannot make durable goes
+  // the one-at-a-time way.
+  void DoRestoreFiles(const std::vector<RestoreFileRequest>& requests, std::vector<RestoreFileAnswer>& answers);
   emResotrOptRetCode DoRestoreHex(const std::string& path, const std::string& checksum, std::string& err);
   // Restores what was quarantined in the last `minutes` minutes, one record
   // per path; failures are appended to `results`.
@@ -152,9 +173,10 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   // Writes the stored copy of the opened file into `storeDir` and checks
   // that what was copied is the file that was hashed; not flushed yet.
   oru::Status WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
-  // Flushes the copy's data and (kind 1) renames it into place; the store
-  // folder's flush is the caller's, once for every copy it made.
-  oru::Status SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  // Flushes the copy's data (unless `flushed`: a flush of its file system
+  // took it) and (kind 1) renames it into place; the store folder's flush
+  // is the caller's, once for every copy it made.
+  oru::Status SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed = false);
   // Removes a copy that is not to stay; DropCopy also logs `err` and
   // returns it as the step's failure.
   void DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir);
@@ -249,13 +271,35 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   bool IsInsideStore(const std::string& path) const;
 
   // Restore steps.
+  // The newest record of the path and checksum; false with the answer
+  // decided when there is none or it cannot be read.
+  bool FindRestoreRecord(const std::string& path, const std::string& checksum, int& kind, std::int64_t& rowid,
+                         emResotrOptRetCode& result, std::string& err);
+  // A restore's answer from the status of the step that ended it.
+  static emResotrOptRetCode Answered(const oru::Status& status, std::string& err);
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                  const std::string& cmdIdx, std::int64_t rowid, std::string& err);
   emResotrOptRetCode RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                        std::int64_t rowid, std::string& err);
-  // Its steps, each on the plan the steps before filled in.
+  // Its steps, each on the job the steps before filled in. The first two
+  // give false with the answer decided: the record is read (and its path
+  // checked), then its copy opened and locked and the path's folder
+  // reached or its missing folders made; `beforeWait`, when given, runs
+  // before waiting for another process's restore of the same copy.
+  bool ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err);
+  bool OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
+                   const std::function<void()>& beforeWait = nullptr);
+  // Decodes the copy into the staging file beside the path and describes
+  // it; not flushed yet.
+  oru::Status StageRestore(sv_store::RestoreJob& job);
+  // Flushes a restored file, or the folder it went into.
+  oru::Status SyncRestored(const oru::CFsHandle& handle);
+  // Renames the flushed staging file onto the path, checking it took it.
+  oru::Status PlaceStaging(sv_store::RestoreJob& job);
+  // After a failure: the file, out of new folders that are not in place.
+  void UndoUnplaced(sv_store::RestoreJob& job);
   oru::Status OpenStoredCopy(sv_store::RestorePlan& plan);
-  oru::Status WaitForOtherRestores(sv_store::RestorePlan& plan);
+  oru::Status WaitForOtherRestores(sv_store::RestorePlan& plan, const std::function<void()>& beforeWait);
   // `madeFolders`: missing folders were made, to be put in place with the
   // file (PlaceNewFolders).
   oru::Status OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
@@ -265,13 +309,23 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   oru::Status DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
                                 sv_store::RestoreActor& actor);
   oru::Status DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging);
-  oru::Status PutStagingInPlace(sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
-                                sv_store::RestoreActor& actor);
   oru::Status PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders);
   // The restored file, out of new folders that could not be put in place.
   void RemoveFromNewFolder(const sv_store::RestorePlan& plan);
   // The record goes first, and the copy only when it went.
   oru::Status DropRestoredRecord(const sv_store::RestorePlan& plan);
+  void RemoveRestoredCopy(const sv_store::RestorePlan& plan);
+  // A group of restores: files that go back together, sharing their
+  // flushes and commits.
+  class RestoreGroup;
+  // Adds the restore of the record to the group, or answers it when that
+  // is decided before its file goes back.
+  void AddRestore(RestoreGroup& group, std::size_t index, int kind, const std::string& path,
+                  const std::string& checksum, std::int64_t rowid, std::vector<RestoreFileAnswer>& answers);
+  void CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers);
+  // What the group could not make durable, restored one at a time.
+  void RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs, const std::vector<std::size_t>& indices,
+                    std::vector<RestoreFileAnswer>& answers);
   // A restore refused: why, in the log and in the reply.
   oru::Status Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor, const std::string& why);
   // A folder of the path could not be opened or made (`deed`: "reach",

@@ -58,6 +58,15 @@ class ServerBatchTest : public HandlerTest {
         ServerJson("quara_file", "11", Md5Hex(ReadFileBytes(inStore)), inStore),
         ServerJson("quara_file", "12", "", b),
         ServerJson("quara_file", "13", Md5Hex(shell + "b"), b),
+        // A run of restores: back, again with no record left, not there,
+        // another name of one file, a path in the store.
+        ServerJson("restore_file", "14", Md5Hex(shell + "b"), b),
+        ServerJson("restore_file", "15", upper, c),
+        ServerJson("restore_file", "16", Md5Hex(shell + "c"), c),
+        ServerJson("restore_file", "17", Md5Hex(shell + "e"), e),
+        ServerJson("restore_file", "18", Md5Hex(shell), scene.root + "/none.php"),
+        ServerJson("restore_file", "19", Md5Hex(shell + "e"), link),
+        ServerJson("restore_file", "20", Md5Hex(ReadFileBytes(inStore)), inStore),
     };
     return scene;
   }
@@ -67,7 +76,7 @@ class ServerBatchTest : public HandlerTest {
   struct Seen {
     std::vector<bool> taken;
     std::vector<std::string> sent;
-    std::vector<std::string> logged;  // sorted: a batch logs in its own order
+    std::vector<std::string> logged;
     std::vector<std::string> records;
   };
   Seen Look(const Scene& scene, const std::vector<bool>& taken) {
@@ -79,10 +88,11 @@ class ServerBatchTest : public HandlerTest {
       seen.sent.push_back(m.type + "|" + m.dest + "|" + std::to_string(m.priority) + "|" +
                           std::to_string(m.flags) + "|" + Without(m.body, inJson));
     }
+    // Every line of the handler and the store, in order; the store's lines
+    // of new code carry their source line, the same in both runs.
     for (const LogLine& l : m_log.Lines()) {
-      if (l.file == "CmdQuara") seen.logged.push_back(std::to_string(l.line) + " " + Without(l.text, scene.root));
+      seen.logged.push_back(l.file + ":" + std::to_string(l.line) + " " + Without(l.text, scene.root));
     }
-    std::sort(seen.logged.begin(), seen.logged.end());
     for (const RawRecord& r : Records()) {
       if (r.srcpath.rfind(scene.root, 0) == 0) seen.records.push_back(Without(r.srcpath, scene.root) + " " + r.checksum);
     }
@@ -144,13 +154,13 @@ TEST_F(ServerBatchTest, ARunOfCommandsIsAnsweredByteForByteAsOneAtATime) {
     return all;
   }();
   for (const char* text : {"quara_file ok", "md5 not match", "file not found", "restore_file ok",
-                           "file is in the quarantine store"}) {
+                           "file is in the quarantine store", "record not found"}) {
     EXPECT_NE(std::string::npos, joined.find(text)) << text;
   }
   EXPECT_FALSE(PathExists(together.root + "/a.php"));
-  EXPECT_FALSE(PathExists(together.root + "/link.php"));
-  EXPECT_FALSE(PathExists(together.root + "/sub/e.php"));
-  EXPECT_FALSE(PathExists(together.root + "/b.php"));
+  for (const char* back : {"/b.php", "/sub/c.php", "/sub/e.php", "/link.php"}) {
+    EXPECT_TRUE(PathExists(together.root + back)) << back;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "store/store_fixture.h"
 #include "platform/oru/open_deadline.h"
@@ -125,6 +126,9 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
     SCOPED_TRACE(c.what);
     const std::vector<BatchFile> files = MakeFiles(std::string("one/") + c.what, n, 200);
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
+    // A copy's own flush is made where the file system is not flushed at once.
+    std::unique_ptr<PerFileFlushes> flushes =
+        c.ops == oru::CFaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
     oru::IEnv& inner = oru::Env();
     WriterAtRemoval writer(inner);
     if (c.ops != 0) {
@@ -237,8 +241,23 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
     }
     return false;
   };
+  // Where the file system is flushed at once, a failure of that flush
+  // leaves each copy to its own flush, and the batch goes on.
+  if (oru::FileSystem().SyncsFileSystems()) {
+    const std::vector<BatchFile> files = MakeFiles("commit/fs", n, 250);
+    oru::CFaultSeam::Arm(1, kErrIo, oru::CFaultSeam::OpFlush);
+    const std::vector<QuaraFileAnswer> answers = Batch(files);
+    EXPECT_TRUE(oru::CFaultSeam::Fired());
+    EXPECT_GE(oru::CFaultSeam::Count(), 1 + n);  // then each copy's flush
+    oru::CFaultSeam::Disarm();
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ("quara ok", answers[i].err);
+      EXPECT_TRUE(Taken(files[i]));
+    }
+  }
   // The store folder's flush comes after the n copies' own.
   {
+    PerFileFlushes flushes;
     m_log.Clear();
     const std::vector<BatchFile> files = MakeFiles("commit/flush", n, 300);
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
@@ -300,34 +319,41 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
       {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo},
       {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
   };
-  for (const auto& sweep : sweeps) {
-    std::int64_t k = 1;
-    for (;; ++k) {
-      SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
-      const std::vector<BatchFile> files =
-          MakeFiles(std::string("sweep/") + sweep.what + std::to_string(k), 3, 500 + static_cast<unsigned>(k) * 3);
-      oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
-      const std::vector<QuaraFileAnswer> answers = Batch(files);
-      const bool fired = oru::CFaultSeam::Fired();
-      oru::CFaultSeam::Disarm();
-      std::vector<BatchFile> again;
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(NothingLost(files[i].path, files[i].bytes));
-        if (answers[i].stored) {
-          ASSERT_TRUE(Taken(files[i]));
-        } else {
-          ASSERT_EQ(files[i].bytes, ReadFileBytes(files[i].path)) << answers[i].err;
-          again.push_back(files[i]);
+  // With one flush of the file system where the platform has it, and
+  // with each file's own.
+  for (const bool perFile : {false, true}) {
+    if (!perFile && !oru::FileSystem().SyncsFileSystems()) continue;
+    std::unique_ptr<PerFileFlushes> flushes = perFile ? std::make_unique<PerFileFlushes>() : nullptr;
+    for (const auto& sweep : sweeps) {
+      std::int64_t k = 1;
+      for (;; ++k) {
+        SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
+        const std::vector<BatchFile> files =
+            MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
+        oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+        const std::vector<QuaraFileAnswer> answers = Batch(files);
+        const bool fired = oru::CFaultSeam::Fired();
+        oru::CFaultSeam::Disarm();
+        std::vector<BatchFile> again;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          SCOPED_TRACE(i);
+          ASSERT_TRUE(NothingLost(files[i].path, files[i].bytes));
+          if (answers[i].stored) {
+            ASSERT_TRUE(Taken(files[i]));
+          } else {
+            ASSERT_EQ(files[i].bytes, ReadFileBytes(files[i].path)) << answers[i].err;
+            again.push_back(files[i]);
+          }
         }
+        // The store is left fit to take the rest.
+        for (const QuaraFileAnswer& a : Batch(again)) ASSERT_TRUE(a.stored) << a.err;
+        for (const BatchFile& f : files) ASSERT_TRUE(Taken(f));
+        if (!fired) break;
       }
-      // The store is left fit to take the rest.
-      for (const QuaraFileAnswer& a : Batch(again)) ASSERT_TRUE(a.stored) << a.err;
-      for (const BatchFile& f : files) ASSERT_TRUE(Taken(f));
-      if (!fired) break;
+      EXPECT_GE(k, 10) << sweep.what;
+      std::cout << "batch sweep, " << sweep.what << (perFile ? ", each file flushed" : "") << ": " << k - 1
+                << " steps failed in turn\n";
     }
-    EXPECT_GE(k, 10) << sweep.what;
-    std::cout << "batch sweep, " << sweep.what << ": " << k - 1 << " steps failed in turn\n";
   }
 }
 

@@ -48,6 +48,8 @@ class ForwardingEnv : public oru::IEnv {
   }
   int Sync(const oru::CFsHandle& handle) override { return m_inner.Sync(handle); }
   void StartWriteback(const oru::CFsHandle& file) override { m_inner.StartWriteback(file); }
+  bool SyncsFileSystems() const override { return m_inner.SyncsFileSystems(); }
+  int SyncFileSystem(const oru::CFsHandle& handle) override { return m_inner.SyncFileSystem(handle); }
   int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                const std::string& to) override {
     return m_inner.RenameAt(fromDir, from, toDir, to);
@@ -141,6 +143,21 @@ class ForwardingEnv : public oru::IEnv {
 
  private:
   oru::IEnv& m_inner;
+};
+
+// The platform as one without a flush of a whole file system (Windows
+// here): groups flush each file and folder on their own. Installed in front
+// of the Env for its lifetime.
+class PerFileFlushes final : public ForwardingEnv {
+ public:
+  PerFileFlushes() : ForwardingEnv(oru::Env()), m_before(oru::Env()) { oru::SetEnvForTesting(this); }
+  ~PerFileFlushes() override { oru::SetEnvForTesting(&m_before); }
+  PerFileFlushes(const PerFileFlushes&) = delete;
+  PerFileFlushes& operator=(const PerFileFlushes&) = delete;
+  bool SyncsFileSystems() const override { return false; }
+
+ private:
+  oru::IEnv& m_before;
 };
 
 }  // namespace svtest

@@ -101,6 +101,10 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Hook(std::string(), oru::CFaultSeam::OpFlush)) return err;
     return ForwardingEnv::Sync(handle);
   }
+  int SyncFileSystem(const oru::CFsHandle& handle) override {
+    if (const int err = Hook(std::string(), oru::CFaultSeam::OpFlush)) return err;
+    return ForwardingEnv::SyncFileSystem(handle);
+  }
   int RenameAt(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                const std::string& to) override {
     if (const int err = Fence(oru::JoinPath(fromDir.path(), from))) return err;

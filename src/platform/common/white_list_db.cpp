@@ -73,9 +73,19 @@ bool WhiteListDb::SameFileAsOpened() {
          now.SameFileAs(m_opened);
 }
 
+bool WhiteListDb::NotMadeYet(const oru::CAgentLayout& layout) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::FsInfo info, old;
+  return fs.InfoAt(m_dir, NameOf(layout.WhiteListDatabase()), info) == 0 && info.kind == oru::FsInfo::None &&
+         fs.InfoAt(m_dir, NameOf(layout.WhiteListFile()), old) == 0 && old.kind == oru::FsInfo::None;
+}
+
 int WhiteListDb::Attach(const oru::CAgentLayout& layout, bool create) {
   const std::string path = layout.WhiteListDatabase();
   if (IsOpen() && path == m_strPath && SameFileAsOpened()) return emWhiteListOk;
+  // A list not made yet is looked for again in the folder where it was not
+  // found, without a walk from the root for every look.
+  if (!IsOpen() && !create && path == m_strPath && m_dir.valid() && NotMadeYet(layout)) return emWhiteListOk;
   Detach();
   oru::IFileSystem& fs = oru::FileSystem();
   // The store root belongs to the installation; a missing one is not made
@@ -87,8 +97,12 @@ int WhiteListDb::Attach(const oru::CAgentLayout& layout, bool create) {
   }
   m_strPath = path;
   const int code = OpenAt(layout, dir, create);
-  if (code != emWhiteListOk || !IsOpen()) {
+  if (code != emWhiteListOk) {
     Detach();
+    return code;
+  }
+  if (!IsOpen()) {
+    m_dir = std::move(dir);
     return code;
   }
 

@@ -51,11 +51,14 @@ class WhiteListDb : public CSqliteDb {
   // The code of the last database failure of a change.
   int WriteFailure();
   bool SameFileAsOpened();
+  // Neither the database nor the old list file is in the store root held.
+  bool NotMadeYet(const oru::CAgentLayout& layout);
 
   std::string m_strPath;
-  // The store root, held while the list is open: the database's identity
-  // is checked relative to it (the platform's file identity comes with an
-  // entry's look-up there, not with one by name).
+  // The store root, held while the list is open, or while it is not made
+  // yet: the database's identity is checked relative to it (the platform's
+  // file identity comes with an entry's look-up there, not with one by
+  // name).
   oru::CFsHandle m_dir;
   oru::FsInfo m_opened;
 };

@@ -221,6 +221,13 @@ class ORU_API IFileSystem {
   virtual int Sync(const CFsHandle& handle) = 0;
   // Starts writing back what was written, without waiting; only a hint.
   virtual void StartWriteback(const CFsHandle& file) = 0;
+  // Forces everything written on the file system that holds the open file
+  // `handle` onto stable storage, every file's data and every folder's
+  // entries, in one flush however many files were written. Only where
+  // SyncsFileSystems() is true: there the system reports a failure to
+  // write any of it back; elsewhere callers flush each file and folder.
+  virtual bool SyncsFileSystems() const = 0;
+  virtual int SyncFileSystem(const CFsHandle& handle) = 0;
 
   // Moves `from` in `fromDir` to `to` in `toDir`, replacing an entry there
   // (the entry itself, a link included, never what it points to).

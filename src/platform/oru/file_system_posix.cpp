@@ -4,11 +4,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <string>
 #include <vector>
@@ -26,6 +28,15 @@
 namespace oru {
 
 namespace {
+
+// Whether the running kernel is at least `major`.`minor`.
+bool KernelAtLeast(int major, int minor) {
+  struct utsname names {};
+  if (::uname(&names) != 0) return false;
+  int haveMajor = 0, haveMinor = 0;
+  if (std::sscanf(names.release, "%d.%d", &haveMajor, &haveMinor) != 2) return false;
+  return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
 
 // One read or write, made again when a signal interrupts it before any byte
 // moved; `got` is the count it returns.
@@ -466,6 +477,21 @@ class PosixFileSystem final : public detail::PathFileSystem {
     const int saved = errno;
     (void)::sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);
     errno = saved;
+  }
+
+  // syncfs writes back every dirty page and inode of the file system, then
+  // has the file system commit its journal and flush the device's cache
+  // (ext4_sync_fs, xfs_fs_sync_fs): what was written before it returns 0
+  // survives a power cut. Before Linux 5.8 it did not report a failed
+  // writeback, and success proved nothing.
+  bool SyncsFileSystems() const override {
+    static const bool reports = KernelAtLeast(5, 8);
+    return reports;
+  }
+
+  int SyncFileSystem(const CFsHandle& handle) override {
+    if (!SyncsFileSystems()) return ENOTSUP;
+    return ::syncfs(Fd(handle)) == 0 ? 0 : errno;
   }
 
   int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,

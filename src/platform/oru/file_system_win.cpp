@@ -463,6 +463,13 @@ class Win32FileSystem final : public detail::PathFileSystem {
   // manager's lazy writer does it on its own.
   void StartWriteback(const CFsHandle&) override {}
 
+  // A volume is flushed through a handle to the volume itself, opened by
+  // its device name with the rights to manage it, and the flush takes every
+  // other program's writes along: each file's FlushFileBuffers stays the
+  // flush here.
+  bool SyncsFileSystems() const override { return false; }
+  int SyncFileSystem(const CFsHandle&) override { return ERROR_NOT_SUPPORTED; }
+
   int RenameAt(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
                const std::string& to) override {
     std::string fromPlain, toPlain;

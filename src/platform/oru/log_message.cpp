@@ -222,7 +222,41 @@ std::string CLogMessage::LogFilePath() const {
   }
 }
 
+namespace {
+thread_local CLogHold* t_hold = nullptr;
+}  // namespace
+
+CLogHold::CLogHold() : m_outer(t_hold) { t_hold = this; }
+
+CLogHold::~CLogHold() {
+  t_hold = m_outer;
+  CLogMessage* log = CLogMessage::GetInstance();
+  const int savedError = detail::LastSystemError();
+  for (const std::vector<Line>& section : m_sections) {
+    for (const Line& l : section) {
+      try {
+        log->Write(l.level, l.hasFile ? l.file.c_str() : nullptr, l.line, l.text);
+      } catch (...) {
+      }
+    }
+  }
+  detail::SetLastSystemError(savedError);
+}
+
+void CLogHold::Select(std::size_t section) {
+  if (t_hold != nullptr) t_hold->m_current = section;
+}
+
+void CLogHold::Add(int level, const char* file, int line, const std::string& text) {
+  if (m_sections.size() <= m_current) m_sections.resize(m_current + 1);
+  m_sections[m_current].push_back({level, file != nullptr ? file : "", file != nullptr, line, text});
+}
+
 void CLogMessage::Write(int level, const char* file, int line, const std::string& raw) {
+  if (t_hold != nullptr) {
+    t_hold->Add(level, file, line, raw);
+    return;
+  }
   Impl& s = *m_pImpl;
   const std::string text = EscapeControls(raw);
   // Lines without a source (WriteLogMessage) carry no "name:line" field.

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/oru/oru_export.h"
 
@@ -56,12 +57,44 @@ class ORU_API CLogMessage {
   CLogMessage& operator=(const CLogMessage&) = delete;
 
  private:
+  friend class CLogHold;
   CLogMessage();
   ~CLogMessage();
   void Write(int level, const char* file, int line, const std::string& text);
 
   struct Impl;
   Impl* m_pImpl;
+};
+
+// Holds the lines this thread logs while work for several commands is done
+// together, each in the section of the command it was logged for, and
+// writes them section by section when it goes: every command's lines in
+// the order that command alone would have written them. One hold per
+// thread at a time.
+class ORU_API CLogHold {
+ public:
+  CLogHold();
+  ~CLogHold();
+  CLogHold(const CLogHold&) = delete;
+  CLogHold& operator=(const CLogHold&) = delete;
+
+  // The thread's later lines belong to `section`; nothing without a hold.
+  static void Select(std::size_t section);
+
+ private:
+  struct Line {
+    int level;
+    std::string file;
+    bool hasFile;
+    int line;
+    std::string text;
+  };
+  friend class CLogMessage;
+  void Add(int level, const char* file, int line, const std::string& text);
+
+  std::vector<std::vector<Line>> m_sections;
+  std::size_t m_current = 0;
+  CLogHold* m_outer;
 };
 
 }  // namespace oru

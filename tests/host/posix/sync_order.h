@@ -120,6 +120,11 @@ class SyncOrderCheck {
         const std::string path = Fd(call, 0);
         m_unsyncedData.erase(path);
         m_unsyncedEntries.erase(path);
+      } else if (n == "syncfs") {
+        // The whole file system of the descriptor; the traced trees lie on
+        // one.
+        m_unsyncedData.clear();
+        m_unsyncedEntries.clear();
       } else if (n == "mkdir" || n == "mkdirat") {
         NewEntry(n == "mkdir" ? Path(call, -1, 0) : Path(call, 0, 1));
       } else if (n == "link" || n == "linkat") {

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -61,6 +62,16 @@ TEST(SyncOrderCheckTest, AFlushAfterTheRemovalIsSeen) {
     SyncOrderCheck again("/s", "/w");
     EXPECT_FALSE(again.Check(ParseTrace(Joined(late))).empty()) << moved;
   }
+  // One flush of the file system stands for both; after the removal it is
+  // late all the same.
+  std::vector<std::string> whole = sound;
+  whole[3] = "10 syncfs(4</s/quarantine/AB12>) = 0";
+  whole.erase(whole.begin() + 4);
+  SyncOrderCheck once("/s", "/w");
+  EXPECT_EQ("", Joined(once.Check(ParseTrace(Joined(whole)))));
+  std::rotate(whole.begin() + 3, whole.begin() + 4, whole.end());
+  SyncOrderCheck lateOnce("/s", "/w");
+  EXPECT_FALSE(lateOnce.Check(ParseTrace(Joined(whole))).empty());
   // A folder made under a name of its own and renamed into place takes
   // what waits inside it along: its flush under the new name counts.
   const std::vector<std::string> made = {
@@ -116,7 +127,7 @@ class SyncOrderTest : public ::testing::Test {
     const std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
                                   "detect_leaks=0";
     std::vector<std::string> all = {"-f", "-y", "-qq", "-o", trace, "-E", sanitizer,
-                                    "-e", "trace=open,openat,write,pwrite64,writev,pwritev,fsync,fdatasync,rename,"
+                                    "-e", "trace=open,openat,write,pwrite64,writev,pwritev,fsync,fdatasync,syncfs,rename,"
                                           "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,link,linkat",
                                     m_host, "--agent-dir", m_agent.AgentDir()};
     all.insert(all.end(), args.begin(), args.end());

@@ -72,6 +72,36 @@ TEST_F(LogTest, ALineReachesTheAgentsLogAndTheObserver) {
   EXPECT_EQ(m_recorder.Lines().size(), 3u);
 }
 
+// Lines held for commands handled together are written only when the hold
+// goes, section by section, each section's in the order logged; another
+// thread's lines are not held.
+TEST_F(LogTest, HeldLinesAreWrittenSectionBySectionWhenTheHoldGoes) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  {
+    oru::CLogHold hold;
+    oru::CLogHold::Select(1);
+    log->log(oru::OruLogInfo, "CmdQuara", 62, "b1");
+    oru::CLogHold::Select(0);
+    log->log(oru::OruLogInfo, "CmdQuara", 62, "a1");
+    log->WriteLogMessage("a2", oru::OruLogWarning);
+    oru::CLogHold::Select(1);
+    log->log(oru::OruLogInfo, "CmdQuara", 87, "b2");
+    std::thread([log] { log->log(oru::OruLogInfo, "Other", 1, "not held"); }).join();
+    ASSERT_EQ(1u, m_recorder.Lines().size());
+    EXPECT_EQ("not held", m_recorder.Lines()[0].text);
+  }
+  const std::vector<svtest::LogLine> lines = m_recorder.Lines();
+  ASSERT_EQ(5u, lines.size());
+  const char* const order[] = {"not held", "a1", "a2", "b1", "b2"};
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(order[i], lines[i].text) << i;
+  EXPECT_TRUE(m_recorder.Has(3, "", 0, "a2"));
+  EXPECT_TRUE(m_recorder.Has(4, "CmdQuara", 87, "b2"));
+  // Without a hold, choosing a section changes nothing.
+  oru::CLogHold::Select(3);
+  log->log(oru::OruLogInfo, "CmdQuara", 62, "now");
+  EXPECT_EQ(6u, m_recorder.Lines().size());
+}
+
 TEST_F(LogTest, TheLogsOwnFolderSpendsNoArmedFault) {
   // Making <agent>/log is no work of the module's: a fault armed for the
   // next mkdir is left for the module's own.

@@ -1,0 +1,225 @@
+// Many restores at once: each file goes back through the steps it would go
+// through on its own, but the group shares what makes it durable. The
+// white-list entries are written in one commit before any file goes back;
+// every staging file is written, then all are flushed (one flush of their
+// file system where the system has it); each is renamed onto its path;
+// each folder is flushed once, after its last file (again one flush of the
+// file system where it can); the records go in one transaction, and only
+// then the copies. A kill at any moment leaves every file back whole or
+// still in quarantine with its record and copy, as one restore does; what
+// the group cannot make durable goes the one-at-a-time way.
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "platform/oru/log_message.h"
+#include "platform/oru/string_util.h"
+#include "store/flush_together.h"
+#include "store/restore_group.h"
+#include "store/restore_job.h"
+#include "store/restore_listing.h"
+#include "store/sorvane_private.h"
+
+namespace {
+const char kLogSource[] = "SorvanePrivate";
+// Each restore of a group holds at least four handles until it is done:
+// the store folder, its copy, the path's folder and the staging file.
+const std::size_t kGroupLimit = 128;
+}  // namespace
+
+void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
+                                     std::vector<RestoreFileAnswer>& answers) {
+  answers.assign(requests.size(), RestoreFileAnswer());
+  RestoreGroup group;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const RestoreFileRequest& request = requests[i];
+    oru::CLogHold::Select(i);
+    // A restore of a path decides what the next one of it finds: that one
+    // waits until the first is done.
+    if (group.HasPath(request.path)) CommitRestores(group, answers);
+    oru::CLogHold::Select(i);
+    int kind = 0;
+    std::int64_t rowid = 0;
+    if (!FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
+    AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
+  }
+  CommitRestores(group, answers);
+}
+
+void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kind, const std::string& path,
+                                 const std::string& checksum, std::int64_t rowid,
+                                 std::vector<RestoreFileAnswer>& answers) {
+  auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
+  RestoreFileAnswer& answer = answers[index];
+  oru::CLogHold::Select(index);
+  if (!ReadRestoreRecord(*job, answer.result, answer.err)) return;
+  if (!job->plan.quarFile.empty() && group.HasCopy(job->plan.kind, job->plan.quarFile)) {
+    CommitRestores(group, answers);
+    oru::CLogHold::Select(index);
+  }
+  const std::function<void()> letGo = [&] {
+    CommitRestores(group, answers);
+    oru::CLogHold::Select(index);
+  };
+  oru::CFsHandle* storeDir = job->plan.kind == 0 || job->plan.kind == 1 ? &group.storeDirs[job->plan.kind] : nullptr;
+  if (storeDir != nullptr && storeDir->valid()) {
+    job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
+  }
+  if (!OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
+  if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
+    *storeDir = std::move(job->plan.storeDir);
+    job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
+  }
+  group.members.push_back({index, std::move(job)});
+  if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
+}
+
+void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
+  std::vector<RestoreGroup::Member> members = std::move(group.members);
+  group.members.clear();
+  if (members.empty()) return;
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+
+  std::vector<sv_store::RestoreListing::Entry> entries;
+  for (const RestoreGroup::Member& m : members) entries.push_back({m.job->plan.path, m.job->plan.checksum});
+  sv_store::RestoreListing listing(entries);
+  // Each member's place in the listing, which keeps every entry.
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < members.size(); ++i) listed.push_back(i);
+
+  // A member that fails a step ends as it would on its own; its white-list
+  // entry is put back with the others' at the end.
+  const auto step = [&](const auto& work) {
+    for (std::size_t i = 0; i < members.size();) {
+      oru::CLogHold::Select(members[i].index);
+      const oru::Status done = work(*members[i].job);
+      if (done.ok()) {
+        ++i;
+        continue;
+      }
+      UndoUnplaced(*members[i].job);
+      RestoreFileAnswer& answer = answers[members[i].index];
+      answer.result = Answered(done, answer.err);
+      members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+      listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  };
+  // The disk writes each file while the next ones are decoded.
+  step([&](sv_store::RestoreJob& job) {
+    oru::Status done = StageRestore(job);
+    if (done.ok()) fs.StartWriteback(job.staging->File());
+    return done;
+  });
+  // The members whose staging files (placed or not) are on a file system
+  // flushed now as a whole.
+  const auto FlushedTogether = [](const std::vector<RestoreGroup::Member>& now) {
+    std::vector<const oru::CFsHandle*> files;
+    for (const RestoreGroup::Member& m : now) files.push_back(&m.job->staging->File());
+    const std::vector<bool> flushed = sv_store::FlushFileSystemsOf(files);
+    std::set<const sv_store::RestoreJob*> covered;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (flushed[i]) covered.insert(now[i].job.get());
+    }
+    return covered;
+  };
+  // Then every staging file's data at once: one flush of each file system
+  // where the system has it, else each file's own.
+  std::set<const sv_store::RestoreJob*> covered = FlushedTogether(members);
+  step([&](sv_store::RestoreJob& job) {
+    return covered.count(&job) != 0 ? oru::Status() : SyncRestored(job.staging->File());
+  });
+  step([&](sv_store::RestoreJob& job) { return PlaceStaging(job); });
+
+  // Each folder once, after its last file, the same way. The files of a
+  // folder that cannot be flushed are not yet back for certain: they go
+  // the one-at-a-time way.
+  covered = FlushedTogether(members);
+  std::vector<bool> alone(members.size(), false);
+  {
+    std::vector<oru::FsInfo> seen;
+    std::vector<int> results;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (covered.count(members[i].job.get()) != 0) continue;
+      oru::CLogHold::Select(members[i].index);
+      const sv_store::RestorePlan& plan = members[i].job->plan;
+      oru::FsInfo folder;
+      const bool known = fs.InfoOf(plan.dir, folder) == 0;
+      std::size_t at = seen.size();
+      for (std::size_t j = 0; known && j < seen.size(); ++j) {
+        if (seen[j].SameFileAs(folder)) at = j;
+      }
+      if (at == seen.size()) {
+        const int syncError = fs.Sync(plan.dir);
+        if (syncError != 0) {
+          log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch: folder %s flush failed: %s",
+                   plan.dir.path().c_str(), GetErrorStr(syncError).c_str());
+        }
+        // A folder whose identity could not be read is not matched again.
+        seen.push_back(known ? folder : oru::FsInfo());
+        results.push_back(syncError);
+      }
+      alone[i] = results[at] != 0;
+    }
+  }
+  std::vector<std::unique_ptr<sv_store::RestoreJob>> later;
+  std::vector<std::size_t> laterIndices;
+  for (std::size_t i = members.size(); i-- > 0;) {
+    if (!alone[i]) continue;
+    later.insert(later.begin(), std::move(members[i].job));
+    laterIndices.insert(laterIndices.begin(), members[i].index);
+    members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
+    listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  step([&](sv_store::RestoreJob& job) {
+    return job.madeFolders ? PlaceNewFolders(job.plan, *job.folders) : oru::Status();
+  });
+
+  if (!members.empty()) {
+    bool recorded = m_quaraDb.Begin();
+    for (const RestoreGroup::Member& m : members) recorded = recorded && m_quaraDb.DeleteRecordByRowid(m.job->plan.rowid);
+    recorded = recorded && m_quaraDb.Commit();
+    // A transaction left open would hold every later record back from the
+    // disk: a connection that cannot roll back is closed, which does.
+    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    if (recorded) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        oru::CLogHold::Select(members[i].index);
+        listing.Keep(listed[i]);
+        RemoveRestoredCopy(members[i].job->plan);
+        answers[members[i].index].result = emRetSuccess;
+        answers[members[i].index].err = "rollback ok";
+      }
+    } else {
+      log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch of %u files: records not deleted: SQLite Error:%d",
+               static_cast<unsigned>(members.size()), m_quaraDb.GetError());
+      for (RestoreGroup::Member& m : members) {
+        later.push_back(std::move(m.job));
+        laterIndices.push_back(m.index);
+      }
+    }
+  }
+  members.clear();
+  // The entries of what is not back go before any file is tried alone,
+  // which lists its own again.
+  listing.Undo();
+  RestoreAlone(later, laterIndices, answers);
+}
+
+void CSorvanePrivate::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
+                                   const std::vector<std::size_t>& indices, std::vector<RestoreFileAnswer>& answers) {
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    oru::CLogHold::Select(indices[i]);
+    sv_store::RestoreJob& job = *jobs[i];
+    UndoUnplaced(job);
+    const int kind = job.plan.kind;
+    const std::string path = job.plan.path, checksum = job.plan.checksum;
+    const std::int64_t rowid = job.plan.rowid;
+    // Its copy's lock goes first: the restore alone takes it again.
+    jobs[i] = nullptr;
+    RestoreFileAnswer& answer = answers[indices[i]];
+    answer.err.clear();
+    answer.result = RestoreFileToPath(kind, path, checksum, rowid, answer.err);
+  }
+  jobs.clear();
+}

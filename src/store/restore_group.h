@@ -1,0 +1,41 @@
+// The restores of a group waiting for their shared flushes and commits.
+// Internal to the store.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/oru/string_util.h"
+#include "store/restore_job.h"
+#include "store/sorvane_private.h"
+
+class CSorvanePrivate::RestoreGroup {
+ public:
+  struct Member {
+    std::size_t index;
+    std::unique_ptr<sv_store::RestoreJob> job;
+  };
+
+  // Compared without case: on Windows both spellings name one file, and
+  // elsewhere the cost of a wrong match is only an earlier commit.
+  bool HasPath(const std::string& path) const {
+    for (const Member& m : members) {
+      if (oru::CStringUtil::stringEqual(m.job->plan.path, path, false)) return true;
+    }
+    return false;
+  }
+  // Whether a member restores from the stored copy: two records of one
+  // kind 1 copy take its lock in turn.
+  bool HasCopy(int kind, const std::string& quarFile) const {
+    for (const Member& m : members) {
+      if (m.job->plan.kind == kind && m.job->plan.quarFile == quarFile) return true;
+    }
+    return false;
+  }
+
+  // The store folders of kind 0 and 1, opened once for the members'
+  // copies, which borrow them: declared first, they go last.
+  oru::CFsHandle storeDirs[2];
+  std::vector<Member> members;
+};
