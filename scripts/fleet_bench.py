@@ -15,7 +15,10 @@ BIN holds sorvane-host, sorvane-fleet and sorvane_fleet_load. OUT gets JSON
 (seconds and milliseconds), with "error" set when a run did not do
 everything it was asked.
 """
-import hashlib, json, os, shutil, socket, statistics, subprocess, sys, time
+import json, os, shutil, socket, statistics, subprocess, sys, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_files  # noqa: E402
 
 bin_dir, scratch, files, runs, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 HOST = os.path.join(bin_dir, "sorvane-host")
@@ -38,18 +41,7 @@ def free_base():
     raise RuntimeError("no free ports")
 
 
-def make_files(root, count):
-    made = []
-    for i in range(count):
-        folder = os.path.join(root, "www", "d%03d" % (i // 100))
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "f%05d.php" % i)
-        data = os.urandom(4096)
-        with open(path, "wb") as f:
-            f.write(data)
-        made.append((path, hashlib.md5(data).hexdigest()))
-    os.sync()
-    return made
+make_files = bench_files.make_files
 
 
 def doc(i, path, md5):

@@ -17,21 +17,14 @@ The medians of RUNS runs of each are written to OUT as JSON (seconds), with
 """
 import hashlib, json, os, shutil, statistics, subprocess, sys, time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_files  # noqa: E402
+
 host, scratch, files, runs, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 
 
-def make_files(root, files=files):
-    made = []
-    for i in range(files):
-        folder = os.path.join(root, "www", "d%03d" % (i // 100))
-        os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, "f%05d.php" % i)
-        data = os.urandom(4096)
-        with open(path, "wb") as f:
-            f.write(data)
-        made.append((path, hashlib.md5(data).hexdigest()))
-    os.sync()
-    return made
+def make_files(root, count=files):
+    return bench_files.make_files(root, count)
 
 
 def serve(root, agent, made, optype, expect):

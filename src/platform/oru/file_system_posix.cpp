@@ -291,7 +291,8 @@ class PosixFileSystem final : public detail::PathFileSystem {
         return 0;
       }
       if (openErr == ENOENT && create != nullptr && part != "..") {
-        if (::mkdirat(Fd(cur), part.c_str(), 0700) != 0 && errno != EEXIST) {
+        const bool madeHere = ::mkdirat(Fd(cur), part.c_str(), 0700) == 0;
+        if (!madeHere && errno != EEXIST) {
           if (where != nullptr) *where = next;
           return errno;
         }
@@ -301,6 +302,12 @@ class PosixFileSystem final : public detail::PathFileSystem {
           return errno;
         }
         CFsHandle made(fd, next);
+        // The umask may have taken bits from a folder made here, never
+        // added any; one found made (EEXIST) or swapped in since is not
+        // changed, and is the hook's to judge.
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return errno;
+        if (madeHere && st.st_uid == ::geteuid() && st.st_nlink == 2) (void)::fchmod(fd, 0700);
         if (const int err = create->OnCreated(made)) return err;
         cur = std::move(made);
         continue;
@@ -385,6 +392,9 @@ class PosixFileSystem final : public detail::PathFileSystem {
     const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     file = CFsHandle(fd, path);
+    // O_EXCL made it, so it is this file. The umask may take bits from the
+    // mode, never add them: set it whole.
+    (void)::fchmod(fd, 0600);
     // A shared lock for as long as the handle lives tells the agent's other
     // processes that a writer is alive: the removal of abandoned files
     // takes the exclusive one first. A file removed between its creation
