@@ -46,8 +46,9 @@ else()
   find_package(SQLite3 REQUIRED)
   set(SV_SQLITE_ENGINE SQLite::SQLite3)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
-  # nats.c, Debian's libnats-dev: the fleet's agent (sorvane-host agent) and
-  # the fleet's benchmark load. Without it the host has serve only.
+  # nats.c, Debian's libnats-dev: the fleet's management (sorvane-fleet), its
+  # agent (sorvane-host agent), its tests and its benchmark load. Without it
+  # the host has serve only and there is no sorvane-fleet.
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
     pkg_check_modules(SV_NATS QUIET IMPORTED_TARGET GLOBAL libnats)
