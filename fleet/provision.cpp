@@ -1,3 +1,6 @@
+#include <chrono>
+#include <thread>
+
 #include "commands.h"
 #include "nats_handles.h"
 
@@ -8,15 +11,44 @@ namespace sorvane::fleet {
 namespace {
 
 constexpr int64_t kSecond = 1000000000;
+// Nodes just started elect a metadata leader before they have all met, so
+// a stream of three replicas finds "no suitable peers" for a while; long
+// enough for routes to connect on a loaded machine.
+constexpr auto kFormingDeadline = std::chrono::seconds(60);
+constexpr auto kFormingPause = std::chrono::milliseconds(250);
+
+bool ClusterStillForming(natsStatus s, jsErrCode code) {
+  if (s == NATS_TIMEOUT || s == NATS_NO_RESPONDERS) return true;
+  return code == JSClusterNoPeersErr || code == JSClusterNotAvailErr || code == JSClusterNotLeaderErr;
+}
+
+// Runs `call` (which gives its status and sets `code`) again while the
+// cluster is still forming, until the deadline.
+template <typename Call>
+natsStatus UntilFormed(jsErrCode& code, Call call) {
+  const auto deadline = std::chrono::steady_clock::now() + kFormingDeadline;
+  for (;;) {
+    code = static_cast<jsErrCode>(0);
+    natsStatus s = call();
+    if (s == NATS_OK || !ClusterStillForming(s, code) || std::chrono::steady_clock::now() > deadline) return s;
+    std::this_thread::sleep_for(kFormingPause);
+  }
+}
 
 Status EnsureStream(jsCtx* js, jsStreamConfig& cfg) {
   jsStreamInfo* si = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);
-  natsStatus s = js_AddStream(&si, js, &cfg, nullptr, &code);
-  if (s != NATS_OK && code == JSStreamNameExistErr) {
-    // There, with other settings (an older replica count, say): brought in line.
-    s = js_UpdateStream(&si, js, &cfg, nullptr, &code);
-  }
+  natsStatus s = UntilFormed(code, [&] {
+    jsStreamInfo_Destroy(si);
+    si = nullptr;
+    natsStatus added = js_AddStream(&si, js, &cfg, nullptr, &code);
+    if (added != NATS_OK && code == JSStreamNameExistErr) {
+      // There, with other settings (an older replica count, say): brought in line.
+      code = static_cast<jsErrCode>(0);
+      added = js_UpdateStream(&si, js, &cfg, nullptr, &code);
+    }
+    return added;
+  });
   StreamInfoPtr hold(si);
   if (s != NATS_OK) return Error{NatsError(std::string("stream ") + cfg.Name, s, code)};
   return Ok();
@@ -35,11 +67,17 @@ Status EnsureConsumer(jsCtx* js, const std::string& agent) {
   cc.AckWait = 30 * kSecond;
   jsConsumerInfo* ci = nullptr;
   jsErrCode code = static_cast<jsErrCode>(0);
-  natsStatus s = js_AddConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
-  if (s != NATS_OK && (code == JSConsumerNameExistErr || code == JSConsumerExistingActiveErr ||
-                       code == JSConsumerCreateErr)) {
-    s = js_UpdateConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
-  }
+  natsStatus s = UntilFormed(code, [&] {
+    jsConsumerInfo_Destroy(ci);
+    ci = nullptr;
+    natsStatus added = js_AddConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
+    if (added != NATS_OK && (code == JSConsumerNameExistErr || code == JSConsumerExistingActiveErr ||
+                             code == JSConsumerCreateErr)) {
+      code = static_cast<jsErrCode>(0);
+      added = js_UpdateConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
+    }
+    return added;
+  });
   ConsumerInfoPtr hold(ci);
   if (s != NATS_OK) return Error{NatsError("consumer " + durable, s, code)};
   return Ok();
