@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -193,18 +194,27 @@ int WhiteList(const oru::CAgentLayout& layout, bool table) {
   return kExitOk;
 }
 
-}  // namespace
-
-int RunHost(const std::vector<std::string>& args, std::istream& in) {
+// What the command line asks for: the options before the command, the
+// command, and its own arguments.
+struct Invocation {
   std::string agentDir;
   bool verbose = false;
+  std::string command;
+  std::vector<std::string> rest;
+  bool Count(std::size_t low, std::size_t high) const { return rest.size() >= low && rest.size() <= high; }
+};
+
+// A step that either goes on (no exit code yet) or ends the run with one.
+using Outcome = std::optional<int>;
+
+Outcome ReadInvocation(const std::vector<std::string>& args, Invocation& inv) {
   std::size_t i = 0;
   for (; i < args.size() && (args[i].compare(0, 2, "--") == 0 || args[i] == "-h"); ++i) {
     if (args[i] == "--agent-dir") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return Usage("--agent-dir needs a directory");
-      agentDir = args[++i];
+      inv.agentDir = args[++i];
     } else if (args[i] == "--verbose") {
-      verbose = true;
+      inv.verbose = true;
     } else if (IsHelp(args[i])) {
       return Print(kUsage);
     } else if (args[i] == "--version") {
@@ -214,79 +224,108 @@ int RunHost(const std::vector<std::string>& args, std::istream& in) {
     }
   }
   if (i == args.size()) return Usage("no command given");
-  const std::string command = args[i++];
-  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  inv.command = args[i++];
+  inv.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   // "help" where the command goes; -h or --help also after one ("help"
   // there could be a file's name).
-  if (command == "help") return Print(kUsage);
-  for (const std::string& arg : rest) {
+  if (inv.command == "help") return Print(kUsage);
+  for (const std::string& arg : inv.rest) {
     if (IsHelp(arg)) return Print(kUsage);
   }
-  auto count = [&rest](std::size_t low, std::size_t high) { return rest.size() >= low && rest.size() <= high; };
-  const bool tableOnly = rest.empty() || (rest.size() == 1 && rest[0] == "--table");
+  return std::nullopt;
+}
 
-  // Everything about the command line is checked before the store is touched.
-  Message message;
+// The commands that become one message to the module; each checks its
+// arguments before the store is touched.
+Outcome MessageOf(const Invocation& inv, Message& message) {
+  const std::string& command = inv.command;
+  const std::vector<std::string>& rest = inv.rest;
   if (command == "server" || command == "console") {
-    if (!count(1, 1)) return Usage(command + " takes one JSON document");
+    if (!inv.Count(1, 1)) return Usage(command + " takes one JSON document");
     std::string error;
     if (!ParseJson(rest[0], message.doc, error)) return Usage(error);
     message.toServer = command == "server";
     message.type = message.toServer ? kServerType : kConsoleType;
   } else if (command == "quarantine") {
-    if (!count(1, 2)) return Usage("quarantine takes PATH [MD5]");
+    if (!inv.Count(1, 2)) return Usage("quarantine takes PATH [MD5]");
     const std::string md5 =
         rest.size() == 2 ? rest[1] : oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::GetFileMD5_ss(rest[0], 10));
     ServerShortcut(message, "quara_file", Absolute(rest[0]), md5);
   } else if (command == "restore") {
-    if (!count(2, 3) || (rest.size() == 3 && rest[2] != "--force")) return Usage("restore takes PATH MD5 [--force]");
+    if (!inv.Count(2, 3) || (rest.size() == 3 && rest[2] != "--force")) {
+      return Usage("restore takes PATH MD5 [--force]");
+    }
     ServerShortcut(message, "restore_file", Absolute(rest[0]), rest[1]);
+    // Refused before the store is touched; a path with a NUL byte is the
+    // handler's to refuse.
+    const rapidjson::Value& path = message.doc["webshell_path"];
+    const std::string text = path.GetString();
+    if (rest.size() == 2 && text.size() == path.GetStringLength() && !PathIsFree(text)) return kExitFailed;
   } else if (command == "restore-since") {
-    if (!count(1, 2) || !IsInteger(rest[0]) || (rest.size() == 2 && rest[1] != "--force")) {
+    if (!inv.Count(1, 2) || !IsInteger(rest[0]) || (rest.size() == 2 && rest[1] != "--force")) {
       return Usage("restore-since takes MINUTES [--force]");
     }
     ConsoleShortcut(message, "restorebytime", rest.size() == 2 ? "1" : "0", rest[0]);
   } else if (command == "allow") {
-    if (!count(2, 2)) return Usage("allow takes PATH MD5");
+    if (!inv.Count(2, 2)) return Usage("allow takes PATH MD5");
     ConsoleShortcut(message, "addwhitelist", Absolute(rest[0]), rest[1]);
   } else if (command == "disallow") {
-    if (!count(1, 1)) return Usage("disallow takes PATH");
+    if (!inv.Count(1, 1)) return Usage("disallow takes PATH");
     ConsoleShortcut(message, "removewhitelist", Absolute(rest[0]), "");
-  } else if (command == "list" || command == "whitelist") {
-    if (!tableOnly) return Usage(command + " takes [--table]");
-    const oru::CAgentLayout layout = AgentLayoutFor(agentDir);
-    return command == "list" ? List(layout, !rest.empty()) : WhiteList(layout, !rest.empty());
-  } else if (command == "agent") {
-    return RunAgentCommand(agentDir, verbose, rest);
-  } else if (command == "serve" || command == "cleanup") {
-    if (!rest.empty()) return Usage(command + " takes no arguments");
   } else {
     return Usage("unknown command " + command);
   }
+  return std::nullopt;
+}
 
-  // Refused before the store is touched.
-  if (command == "restore" && rest.size() == 2) {
-    const std::string path = message.doc["webshell_path"].GetString();
-    // A path with a NUL byte is the handler's to refuse.
-    if (path.size() == message.doc["webshell_path"].GetStringLength() && !PathIsFree(path)) return kExitFailed;
+// The commands that do not go through the module's message handlers.
+Outcome RunWithoutMessage(const Invocation& inv) {
+  const std::string& command = inv.command;
+  if (command == "list" || command == "whitelist") {
+    const bool tableOnly = inv.rest.empty() || (inv.rest.size() == 1 && inv.rest[0] == "--table");
+    if (!tableOnly) return Usage(command + " takes [--table]");
+    const oru::CAgentLayout layout = AgentLayoutFor(inv.agentDir);
+    return command == "list" ? List(layout, !inv.rest.empty()) : WhiteList(layout, !inv.rest.empty());
   }
+  if (command == "agent") return RunAgentCommand(inv.agentDir, inv.verbose, inv.rest);
+  if ((command == "serve" || command == "cleanup") && !inv.rest.empty()) {
+    return Usage(command + " takes no arguments");
+  }
+  return std::nullopt;
+}
 
+int RunInSession(const Invocation& inv, const Message& message, std::istream& in) {
   MessagePrinter printer;
-  const ModuleSession session(agentDir, verbose);
+  const ModuleSession session(inv.agentDir, inv.verbose);
   if (!session.Ok()) {
     std::fprintf(stderr, "sorvane-host: %s\n", session.Error().c_str());
     return kExitNoStore;
   }
-  if (command == "serve") return Serve(session, printer, in);
-  if (command == "cleanup") return Cleanup(session);
+  if (inv.command == "serve") return Serve(session, printer, in);
+  if (inv.command == "cleanup") return Cleanup(session);
   // A restore by time takes a while per file: people see the records go.
   std::unique_ptr<ProgressLine> progress;
-  if (command == "restore-since") {
+  if (inv.command == "restore-since") {
     progress = std::make_unique<ProgressLine>("restore-since", [&session] {
       return Counted(CountStore(session).records, "record", "records") + " left";
     });
   }
   return DeliverOne(session, printer, message);
+}
+
+}  // namespace
+
+int RunHost(const std::vector<std::string>& args, std::istream& in) {
+  Invocation inv;
+  if (Outcome done = ReadInvocation(args, inv)) return *done;
+  if (Outcome done = RunWithoutMessage(inv)) return *done;
+  // Everything about the command line is checked before the store is touched.
+  Message message;
+  const bool sessionOnly = inv.command == "serve" || inv.command == "cleanup";
+  if (!sessionOnly) {
+    if (Outcome done = MessageOf(inv, message)) return *done;
+  }
+  return RunInSession(inv, message, in);
 }
 
 }  // namespace svhost

@@ -3,6 +3,7 @@
 // drawn from that span.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -19,7 +20,9 @@ class RandomKiller {
   // Just before a run's program starts.
   void Starting() { m_started = Clock::now(); }
   // Once it has started: the first run is waited for, a later one killed at
-  // random; true when that kill cut it short.
+  // random; true when that kill cut it short. A run that had already ended
+  // took no longer than its draw, which becomes the window: the machine's
+  // load changes during a test, and the kills stay within the runs.
   bool WaitOrKill(StartedProgram& program) {
     if (!m_measured) {
       program.Wait();
@@ -28,8 +31,11 @@ class RandomKiller {
       return false;
     }
     std::uniform_int_distribution<long long> at(0, static_cast<long long>(m_span.count()));
-    std::this_thread::sleep_for(std::chrono::microseconds(at(m_rng)));
-    return program.Kill();
+    const std::chrono::microseconds drawn(at(m_rng));
+    std::this_thread::sleep_for(drawn);
+    if (program.Kill()) return true;
+    m_span = std::max(drawn, std::chrono::microseconds(1));
+    return false;
   }
 
  private:
