@@ -100,7 +100,7 @@ int PathFileSystem::InfoOfPath(const std::string& path, bool /*followLink*/, FsI
 int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(JoinPath(path, "*").c_str(), &data);
+  HANDLE find = FindFirstFileA(ResolveAgainst(path, "*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return LastError();
   // FindFirstFile hands over the first entry with the handle.
   do {

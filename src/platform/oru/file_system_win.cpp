@@ -20,6 +20,7 @@
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
 #include "platform/oru/string_util.h"
+#include "platform/oru/windows_path.h"
 
 namespace oru {
 
@@ -79,8 +80,8 @@ Pins& ThePins() {
 // and the path fence; the calls themselves go by `dir`'s handle.
 int EntryName(const CFsHandle& dir, const std::string& name, std::string& plain) {
   if (!dir.valid()) return ERROR_INVALID_HANDLE;
-  if (!ValidName(name)) return ERROR_INVALID_NAME;
-  plain = Join(dir.path(), name);
+  if (!detail::ValidWindowsName(name)) return ERROR_INVALID_NAME;
+  plain = detail::WindowsEntryPath(dir.path(), name);
   return 0;
 }
 
@@ -202,9 +203,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
            std::vector<std::string>* missing, std::string* where) {
     std::string root;
     std::vector<std::string> parts;
-    if (!Parse(path, root, parts)) return ERROR_INVALID_NAME;
-    std::string plain = root;
-    for (const auto& part : parts) plain = Join(plain, part);
+    if (!detail::ParseWindowsPath(path, root, parts)) return ERROR_INVALID_NAME;
 
     Chain chain;
     std::string current = root;
@@ -229,7 +228,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
       // its path: a folder of the path turned into a link after the walk
       // passed it leads nowhere.
       const HANDLE parent = chain.handles.back();
-      std::string next = Join(current, part);
+      std::string next = detail::WindowsEntryPath(current, part);
       bool created = false;
       ScopedHandle h;
       if (const int err = OpenFolderAt(parent, part, false, nullptr, h)) {
@@ -779,17 +778,10 @@ std::intptr_t CFsHandle::release() {
 
 std::uint32_t PermissionWordOf(const FsInfo& info) { return detail::WordFromAttributes(info.mode); }
 
-std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }
+std::string JoinPath(const std::string& dir, const std::string& name) { return detail::WindowsEntryPath(dir, name); }
 
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string root;
-  std::vector<std::string> parts;
-  if (!Parse(path, root, parts) || parts.empty()) return false;
-  name = parts.back();
-  parts.pop_back();
-  parent = root;
-  for (const auto& part : parts) parent = Join(parent, part);
-  return true;
+  return detail::SplitWindowsParent(path, parent, name);
 }
 
 int ReopenWithAccess(const CFsHandle& handle, std::uint32_t access, CFsHandle& out) {
