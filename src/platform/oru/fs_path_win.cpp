@@ -37,6 +37,13 @@ bool Narrow(const wchar_t* text, std::size_t len, std::string& out) {
   return !lossy;
 }
 
+int EntryName(const CFsHandle& dir, const std::string& name, std::string& plain) {
+  if (!dir.valid()) return ERROR_INVALID_HANDLE;
+  if (!detail::ValidWindowsName(name)) return ERROR_INVALID_NAME;
+  plain = detail::WindowsEntryPath(dir.path(), name);
+  return 0;
+}
+
 // The \\?\ form of a plain absolute path.
 int LongPath(const std::string& plain, std::wstring& out) {
   std::wstring wide;
