@@ -84,7 +84,7 @@ void CDirCom::SetCurrentAppPath(const std::string& dir) {
 unsigned CDirCom::AppPathGeneration() { return g_appPathGeneration.load(); }
 
 bool CDirCom::cd(const std::string& rel) {
-  m_strPath = detail::MakeAbsolute(detail::JoinPath(m_strPath, rel));
+  m_strPath = detail::MakeAbsolute(detail::ResolveAgainst(m_strPath, rel));
   return exists();
 }
 
@@ -117,7 +117,7 @@ bool CDirCom::mkpath(const std::string& path) const {
 std::string CDirCom::absolutePath() const { return detail::MakeAbsolute(m_strPath); }
 
 std::string CDirCom::absoluteFilePath(const std::string& name) const {
-  return detail::MakeAbsolute(detail::JoinPath(m_strPath, name));
+  return detail::MakeAbsolute(detail::ResolveAgainst(m_strPath, name));
 }
 
 }  // namespace oru

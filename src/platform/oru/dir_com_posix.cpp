@@ -7,11 +7,7 @@
 
 namespace oru::detail {
 
-bool IsSeparator(char c) { return c == '/'; }
-char NativeSeparator() { return '/'; }
-std::size_t RootLength(const std::string& path) { return !path.empty() && path[0] == '/' ? 1 : 0; }
-bool IsAbsolute(const std::string& path) { return RootLength(path) > 0; }
-bool SamePathChar(char a, char b) { return a == b; }
+PathStyle NativeStyle() { return PathStyle::posix; }
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);

@@ -3,38 +3,11 @@
 #include <vector>
 
 #include "platform/oru/path_text.h"
+#include "platform/oru/windows_path.h"
 
 namespace oru::detail {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-char NativeSeparator() { return '\\'; }
-
-std::size_t RootLength(const std::string& path) {
-  const std::size_t n = path.size();
-  if (n >= 3 && path[1] == ':' && IsSeparator(path[2])) return 3;  // C:\ .
-  if (n >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
-    // \\server\share\ (or \\?\C:\ ...): the root runs through the share.
-    std::size_t i = 2;
-    while (i < n && !IsSeparator(path[i])) ++i;
-    if (i < n) ++i;
-    while (i < n && !IsSeparator(path[i])) ++i;
-    return i < n ? i + 1 : n;
-  }
-  if (n >= 1 && IsSeparator(path[0])) return 1;  // the current drive's root
-  return 0;
-}
-
-// "C:x" is relative to drive C's current directory, yet must not be joined
-// onto another directory.
-bool IsAbsolute(const std::string& path) {
-  return RootLength(path) > 0 || (path.size() >= 2 && path[1] == ':');
-}
-
-bool SamePathChar(char a, char b) {
-  if (IsSeparator(a) && IsSeparator(b)) return true;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return lower(a) == lower(b);
-}
+PathStyle NativeStyle() { return PathStyle::windows; }
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(MAX_PATH + 1);
@@ -46,8 +19,12 @@ std::string CurrentDirectory() {
   }
 }
 
-std::string MakeAbsolute(const std::string& path) {
-  if (path.empty()) return CurrentDirectory();
+std::string MakeAbsolute(const std::string& given) {
+  if (given.empty()) return CurrentDirectory();
+  // Another namespace is nothing to resolve (and nothing the seam opens).
+  if (ParseWindowsRoot(given).kind == WindowsRoot::Refused) return given;
+  // A long form names what its plain form names, and is written as that.
+  const std::string path = WithoutLongPrefix(given);
   std::vector<char> buffer(MAX_PATH + 1);
   for (int attempt = 0; attempt < 4; ++attempt) {
     const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
@@ -61,7 +38,7 @@ std::string MakeAbsolute(const std::string& path) {
   // the root.
   if (IsAbsolute(path)) return NormalizeLexically(path);
   const std::string cwd = CurrentDirectory();
-  return NormalizeLexically(cwd.empty() ? path : JoinPath(cwd, path));
+  return NormalizeLexically(cwd.empty() ? path : ResolveAgainst(cwd, path));
 }
 
 std::string ProgramDirectory() {

@@ -15,7 +15,7 @@ CEnumDirSimple::~CEnumDirSimple() = default;
 
 std::string CEnumDirSimple::GetNext() {
   if (m_nNext >= m_names.size()) return std::string();
-  return detail::JoinPath(m_strDir, m_names[m_nNext++]);
+  return detail::ResolveAgainst(m_strDir, m_names[m_nNext++]);
 }
 
 }  // namespace oru

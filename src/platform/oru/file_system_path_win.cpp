@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "platform/oru/fs_attributes_win.h"
 #include "platform/oru/path_text.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
@@ -29,9 +30,6 @@ std::intptr_t Native(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsDots(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
-
-// FILETIME counts 100 ns steps from 1601; the Unix epoch is this many later.
-constexpr std::int64_t kEpochDelta100ns = 116444736000000000LL;
 
 }  // namespace
 
@@ -89,9 +87,7 @@ int PathFileSystem::InfoOfPath(const std::string& path, bool /*followLink*/, FsI
     info.kind = FsInfo::File;
   }
   info.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  const std::int64_t ticks = static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
-  info.mtimeNs = (ticks - kEpochDelta100ns) * 100;
+  info.mtimeNs = winfs::UnixNanos(data.ftLastWriteTime);
   info.ctimeNs = info.mtimeNs;
   info.mode = attrs;
   return 0;
@@ -100,7 +96,7 @@ int PathFileSystem::InfoOfPath(const std::string& path, bool /*followLink*/, FsI
 int PathFileSystem::ListPath(const std::string& path, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA(JoinPath(path, "*").c_str(), &data);
+  HANDLE find = FindFirstFileA(ResolveAgainst(path, "*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return LastError();
   // FindFirstFile hands over the first entry with the handle.
   do {

@@ -17,6 +17,8 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/dir_listing_posix.h"
+#include "platform/oru/fd_open_posix.h"
+#include "platform/oru/folder_walk.h"
 #include "platform/oru/folder_changers.h"
 #include "platform/oru/fs_identity.h"
 #include "platform/oru/inode_flags_posix.h"
@@ -66,16 +68,6 @@ int Fully(Step step, std::uint32_t count, std::uint32_t& done) {
   return 0;
 }
 
-// Beyond this many links in one walk the path is taken for a loop.
-const int kMaxLinkHops = 40;
-
-int Fd(const CFsHandle& h) { return static_cast<int>(h.native()); }
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
 // A name directly inside a folder: no separator, not "." or "..".
 bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -113,44 +105,9 @@ void detail::FillFsInfo(const struct stat& st, FsInfo& info) {
 
 namespace {
 
+using detail::Fd;
 using detail::FillFsInfo;
-
-int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dir, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A folder opened without following a final link; read access where the
-// agent has it, else a path-only descriptor that still serves the *at
-// calls.
-int OpenDirNoFollow(int parent, const char* name) {
-  const int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = OpenRetrying(parent, name, O_RDONLY | flags);
-  if (fd < 0 && errno == EACCES) fd = OpenRetrying(parent, name, O_PATH | flags);
-  return fd;
-}
-
-std::vector<std::string> Components(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string::size_type at = 0;
-  while (at <= path.size()) {
-    const std::string::size_type slash = path.find('/', at);
-    const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    if (slash == std::string::npos) break;
-    at = slash + 1;
-  }
-  return parts;
-}
-
-std::string ParentText(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return "/";
-  return path.substr(0, slash);
-}
+using detail::OpenRetrying;
 
 // The one entry of a holding folder.
 const char kHeld[] = "held";
@@ -179,7 +136,7 @@ int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) 
       return errno;
     }
     hold = CFsHandle(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                     Join(dir.path(), name));
+                     detail::PosixEntryPath(dir.path(), name));
     if (!hold.valid()) return errno;
     struct stat st;
     if (::fstat(Fd(hold), &st) != 0) return errno;
@@ -235,126 +192,19 @@ class PosixFileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
-    return Walk(path, links, create, nullptr, dir, nullptr, where);
+    return detail::WalkFolders(path, links, create, nullptr, dir, nullptr, where);
   }
 
   int OpenExistingDirectory(const std::string& path, FsLinks links, IFsWalkHook* hook, CFsHandle& dir,
                             std::vector<std::string>& missing, std::string* where) override {
     missing.clear();
-    return Walk(path, links, nullptr, hook, dir, &missing, where);
-  }
-
-  // From the root one component at a time. `create` makes missing folders
-  // in place, private (0700) until its hook gives them their mode; with `missing` given the walk stops at the first missing one
-  // and lists it and the rest there instead. `hook` sees each folder
-  // entered before the walk goes on below it.
-  int Walk(const std::string& path, FsLinks links, IFsCreateHook* create, IFsWalkHook* hook, CFsHandle& dir,
-           std::vector<std::string>* missing, std::string* where) {
-    dir.reset();
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return EINVAL;
-    CFsHandle cur(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
-    if (!cur.valid()) return errno;
-    const auto entered = [&](const CFsHandle& folder) {
-      const int err = hook != nullptr ? hook->OnEntered(folder) : 0;
-      if (err != 0 && where != nullptr) *where = folder.path();
-      return err;
-    };
-    if (const int err = entered(cur)) return err;
-    std::vector<std::string> todo = Components(path);
-    // Consumed from the back, so that a link's target can be put in front.
-    std::vector<std::string> pending(todo.rbegin(), todo.rend());
-    int hops = 0;
-    while (!pending.empty()) {
-      const std::string part = pending.back();
-      pending.pop_back();
-      const std::string next = part == ".." ? ParentText(cur.path()) : Join(cur.path(), part);
-
-      int fd = OpenDirNoFollow(Fd(cur), part.c_str());
-      if (fd >= 0) {
-        cur = CFsHandle(fd, next);
-        if (const int err = entered(cur)) return err;
-        continue;
-      }
-      const int openErr = errno;
-      if (openErr == ENOENT && missing != nullptr && part != "..") {
-        missing->push_back(part);
-        for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-          // Nothing below a folder that is not there can lead back up.
-          if (*it == "..") {
-            missing->clear();
-            if (where != nullptr) *where = next;
-            return ENOENT;
-          }
-          missing->push_back(*it);
-        }
-        dir = std::move(cur);
-        return 0;
-      }
-      if (openErr == ENOENT && create != nullptr && part != "..") {
-        const bool madeHere = ::mkdirat(Fd(cur), part.c_str(), 0700) == 0;
-        if (!madeHere && errno != EEXIST) {
-          if (where != nullptr) *where = next;
-          return errno;
-        }
-        fd = OpenDirNoFollow(Fd(cur), part.c_str());
-        if (fd < 0) {
-          if (where != nullptr) *where = next;
-          return errno;
-        }
-        CFsHandle made(fd, next);
-        // The umask may have taken bits from a folder made here, never
-        // added any; one found made (EEXIST) or swapped in since is not
-        // changed, and is the hook's to judge.
-        struct stat st;
-        if (::fstat(fd, &st) != 0) return errno;
-        if (madeHere && st.st_uid == ::geteuid() && st.st_nlink == 2) (void)::fchmod(fd, 0700);
-        if (const int err = create->OnCreated(made)) return err;
-        cur = std::move(made);
-        continue;
-      }
-      if (openErr != ELOOP && openErr != ENOTDIR) {
-        if (where != nullptr) *where = next;
-        return openErr;
-      }
-
-      // A link, or not a folder at all: the link itself is opened and read
-      // through its own descriptor, so that the owner checked is the owner
-      // of the link followed.
-      CFsHandle link(OpenRetrying(Fd(cur), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC), next);
-      if (!link.valid()) return errno;
-      struct stat st;
-      if (::fstat(Fd(link), &st) != 0) return errno;
-      if (!S_ISLNK(st.st_mode)) {
-        if (where != nullptr) *where = next;
-        return ENOTDIR;
-      }
-      const bool trusted = st.st_uid == 0 || st.st_uid == ::geteuid();
-      if (links == FsLinks::FollowTrusted && !trusted) {
-        if (where != nullptr) *where = next;
-        return ENOLINK;
-      }
-      if (++hops > kMaxLinkHops) return ELOOP;
-      std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-      const ssize_t n = ::readlinkat(Fd(link), "", &target[0], target.size());
-      if (n < 0) return errno;
-      target.resize(static_cast<std::size_t>(n));
-      if (target.empty()) return ENOENT;
-      const std::vector<std::string> parts = Components(target);
-      for (auto it = parts.rbegin(); it != parts.rend(); ++it) pending.push_back(*it);
-      if (target[0] == '/') {
-        cur = CFsHandle(OpenRetrying(AT_FDCWD, "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "/");
-        if (!cur.valid()) return errno;
-        if (const int err = entered(cur)) return err;
-      }
-    }
-    dir = std::move(cur);
-    return 0;
+    return detail::WalkFolders(path, links, nullptr, hook, dir, &missing, where);
   }
 
   int OpenFileAt(const CFsHandle& dir, const std::string& name, Access access, CFsHandle& file) override {
     file.reset();
     if (!PlainName(name)) return EINVAL;
-    const std::string path = Join(dir.path(), name);
+    const std::string path = detail::PosixEntryPath(dir.path(), name);
     // The entry is first taken as it is, link or FIFO, without opening what
     // it stands for (opening a device can have effects of its own); only a
     // regular file is then opened for reading, through that very entry.
@@ -388,7 +238,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
   int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) override {
     file.reset();
     if (!PlainName(name)) return EINVAL;
-    const std::string path = Join(dir.path(), name);
+    const std::string path = detail::PosixEntryPath(dir.path(), name);
     const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     file = CFsHandle(fd, path);
@@ -576,7 +426,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
                          IFsHeldEntry& judge) override {
     if (!PlainName(holdName) || !PlainName(name)) return EINVAL;
     CFsHandle hold(OpenRetrying(Fd(dir), holdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                   Join(dir.path(), holdName));
+                   detail::PosixEntryPath(dir.path(), holdName));
     // Nothing there, or not a folder: nothing of the agent's to clear.
     if (!hold.valid()) return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? 0 : errno;
     struct stat st;
@@ -675,7 +525,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
     if (!PlainName(name)) return EINVAL;
     if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) return errno;
     CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                     Join(dir.path(), name));
+                     detail::PosixEntryPath(dir.path(), name));
     if (!opened.valid()) return errno;
     // Between the mkdir and the open the name is the folder owner's to
     // change: only a folder of the user acting, with nothing in it, is the
@@ -754,7 +604,7 @@ IEnv& PlatformEnv() {
   return env;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }
+std::string JoinPath(const std::string& dir, const std::string& name) { return detail::PosixEntryPath(dir, name); }
 
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
   const std::string::size_type slash = path.rfind('/');

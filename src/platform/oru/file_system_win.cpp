@@ -1,25 +1,29 @@
 // The Windows file-system seam: the walk from a volume's root, and every
-// later step relative to the handles it holds. Its parts: the NT calls that
-// open, list, rename and delete relative to a handle (nt_file_win.*), the
-// paths kept for messages (fs_path_win.*), and the security it reads and
-// makes (fs_security_win.*).
+// later step relative to the handles it holds. Its parts: the walk
+// (folder_walk_win.cpp) and the folders it keeps open (folder_chain_win.*),
+// the NT calls that open, list, rename and delete relative to a handle
+// (nt_file_win.*), what an entry is (fs_attributes_win.*), the paths kept
+// for messages (fs_path_win.*, windows_path.*), the security it reads and
+// makes (fs_security_win.*) and its own codes (fs_codes_win.h).
 #include "platform/windows_api.h"
 
-#include <cstring>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/oru/file_system.h"
+#include "platform/oru/file_system_win_util.h"
 #include "platform/oru/folder_changers.h"
+#include "platform/oru/folder_access_win.h"
+#include "platform/oru/folder_walk.h"
+#include "platform/oru/fs_attributes_win.h"
+#include "platform/oru/fs_codes_win.h"
 #include "platform/oru/fs_identity.h"
 #include "platform/oru/fs_path_win.h"
 #include "platform/oru/fs_security_win.h"
-#include "platform/oru/file_system_win_util.h"
 #include "platform/oru/nt_file_win.h"
 #include "platform/oru/permission_word_win.h"
 #include "platform/oru/platform_env.h"
 #include "platform/oru/string_util.h"
+#include "platform/oru/windows_path.h"
 
 namespace oru {
 
@@ -27,266 +31,17 @@ namespace {
 
 using namespace winfs;
 
-// --- Codes -------------------------------------------------------------------
-
-// "The file cannot be accessed by the system": not a regular file.
-constexpr int kNotAFile = ERROR_CANT_ACCESS_FILE;  // 1920
-// "The name of the file cannot be resolved by the system": what Windows
-// itself answers when it will not resolve a reparse point.
-constexpr int kUntrustedLink = ERROR_CANT_RESOLVE_FILENAME;  // 1921
-// "The volume for a file has been externally altered so that the opened
-// file is no longer valid": the file is not what was seen.
-constexpr int kChanged = ERROR_FILE_INVALID;  // 1006
-
-// --- Folder chains -----------------------------------------------------------
-// A folder handle from OpenDirectory keeps every folder above it open
-// without delete sharing, so that no folder of its path can be renamed or
-// replaced while it is held. CFsHandle carries one native handle; the rest
-// of its chain is kept here, keyed by that handle (unique while it is open),
-// and closed by CFsHandle::reset.
-
-class Pins {
- public:
-  void Add(HANDLE last, std::vector<HANDLE> chain) {
-    if (chain.empty()) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_chains[Native(last)] = std::move(chain);
-  }
-  void Release(std::intptr_t last) {
-    std::vector<HANDLE> chain;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_chains.find(last);
-      if (it == m_chains.end()) return;
-      chain.swap(it->second);
-      m_chains.erase(it);
-    }
-    for (HANDLE h : chain) CloseHandle(h);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::unordered_map<std::intptr_t, std::vector<HANDLE>> m_chains;
-};
-
-// Never destroyed: handles may still close while statics go.
-Pins& ThePins() {
-  static Pins* pins = new Pins;
-  return *pins;
-}
-
-// The plain path of the entry `name` of `dir`, for its handle's messages
-// and the path fence; the calls themselves go by `dir`'s handle.
-int EntryName(const CFsHandle& dir, const std::string& name, std::string& plain) {
-  if (!dir.valid()) return ERROR_INVALID_HANDLE;
-  if (!ValidName(name)) return ERROR_INVALID_NAME;
-  plain = Join(dir.path(), name);
-  return 0;
-}
-
-// --- Attributes ----------------------------------------------------------------
-
-// Attributes and reparse tag by handle; 0 or the error.
-int TagInfo(HANDLE h, FILE_ATTRIBUTE_TAG_INFO& tag) {
-  if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return LastError();
-  return 0;
-}
-
-// Whether the entry `name` of `dir`, opened with `tag`, is a reparse point:
-// by handle, and by a look at the name relative to `dir` because Wine
-// reports a Unix link only there.
-bool IsReparse(const FILE_ATTRIBUTE_TAG_INFO& tag, HANDLE dir, const std::string& name) {
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-  DWORD attributes = 0;
-  return AttributesAt(dir, name, attributes) == 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-int SetAttributes(HANDLE h, DWORD attrs) {
-  FILE_BASIC_INFO basic;
-  std::memset(&basic, 0, sizeof basic);  // zero times: left as they are
-  basic.FileAttributes = detail::SettableAttributes(attrs);
-  if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return LastError();
-  return 0;
-}
-
-constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr ULONG kFileCreate = 2;  // FILE_CREATE: exclusively
-constexpr ULONG kDirectoryFile = 0x00000001;
-constexpr ULONG kNonDirectoryFile = 0x00000040;
-
-// The entry `name` of `dir` itself (a link included), for a rename or a
-// removal through the handle.
-int OpenForDelete(const CFsHandle& dir, const std::string& name, ScopedHandle& h) {
-  NtOpen how;
-  how.access = DELETE | FILE_READ_ATTRIBUTES;
-  how.backup = true;
-  return OpenAt(H(dir), name, how, h);
-}
-
-// --- Folder walk -----------------------------------------------------------------
-
-// Opening a folder counts for sharing only with a data right (list or
-// traverse): with it, the missing FILE_SHARE_DELETE keeps others from
-// renaming or removing the folder while it is held.
-constexpr DWORD kDirAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-// For a folder whose security the agent may not read.
-constexpr DWORD kDirAccessLean = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr DWORD kDirShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-// The walk's start: a volume's root or a share, by its path.
-HANDLE OpenRoot(const std::wstring& longPath) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  HANDLE h = CreateFileW(longPath.c_str(), kDirAccess, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    h = CreateFileW(longPath.c_str(), kDirAccessLean, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
-  }
-  return h;
-}
-
-// The folder `name` of `parent`, held as the walk holds folders; made
-// (exclusively, with `security`) when `security` is given. A link there is
-// opened itself unless `followLink`.
-int OpenFolderAt(HANDLE parent, const std::string& name, bool followLink, void* security, ScopedHandle& h) {
-  NtOpen how;
-  how.access = kDirAccess;
-  how.share = kDirShare;
-  how.options = kDirectoryFile;
-  how.followLink = followLink;
-  how.backup = true;
-  if (security != nullptr) {
-    how.disposition = kFileCreate;
-    how.security = security;
-  }
-  int rc = OpenAt(parent, name, how, h);
-  if (rc == ERROR_ACCESS_DENIED && security == nullptr) {
-    how.access = kDirAccessLean;
-    rc = OpenAt(parent, name, how, h);
-  }
-  return rc;
-}
-
-// Closes the handles of a walk that did not finish.
-struct Chain {
-  std::vector<HANDLE> handles;
-  ~Chain() {
-    const DWORD saved = GetLastError();
-    for (HANDLE h : handles) CloseHandle(h);
-    SetLastError(saved);
-  }
-  std::vector<HANDLE> Take() {
-    std::vector<HANDLE> out;
-    out.swap(handles);
-    return out;
-  }
-};
-
-
 class Win32FileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
                     std::string* where) override {
-    return Walk(path, links, create, nullptr, dir, nullptr, where);
+    return detail::WalkFolders(path, links, create, nullptr, dir, nullptr, where);
   }
 
   int OpenExistingDirectory(const std::string& path, FsLinks links, IFsWalkHook* hook, CFsHandle& dir,
                             std::vector<std::string>& missing, std::string* where) override {
     missing.clear();
-    return Walk(path, links, nullptr, hook, dir, &missing, where);
-  }
-
-  // From the root one component at a time. `create` makes missing folders
-  // in place; with `missing` given the walk stops at the first missing one
-  // and lists it and the rest there instead. `hook` sees each folder
-  // entered, through a handle of its own.
-  int Walk(const std::string& path, FsLinks links, IFsCreateHook* create, IFsWalkHook* hook, CFsHandle& dir,
-           std::vector<std::string>* missing, std::string* where) {
-    std::string root;
-    std::vector<std::string> parts;
-    if (!Parse(path, root, parts)) return ERROR_INVALID_NAME;
-    std::string plain = root;
-    for (const auto& part : parts) plain = Join(plain, part);
-
-    Chain chain;
-    std::string current = root;
-    std::wstring wide;
-    if (const int rc = LongPath(current, wide)) return rc;
-    {
-      HANDLE h = OpenRoot(wide);
-      if (h == INVALID_HANDLE_VALUE) return LastError();
-      chain.handles.push_back(h);
-    }
-    const auto entered = [&](HANDLE h, const std::string& shown) {
-      if (hook == nullptr) return 0;
-      const CFsHandle view = CFsHandle::Borrowed(Native(h), shown);
-      const int rc = hook->OnEntered(view);
-      if (rc != 0 && where != nullptr) *where = shown;
-      return rc;
-    };
-    if (const int rc = entered(chain.handles.back(), current)) return rc;
-    for (std::size_t at = 0; at < parts.size(); ++at) {
-      const std::string& part = parts[at];
-      // Each folder is opened relative to the one held above it, never by
-      // its path: a folder of the path turned into a link after the walk
-      // passed it leads nowhere.
-      const HANDLE parent = chain.handles.back();
-      std::string next = Join(current, part);
-      bool created = false;
-      ScopedHandle h;
-      if (const int err = OpenFolderAt(parent, part, false, nullptr, h)) {
-        if (missing != nullptr && IsMissing(err)) {
-          missing->assign(parts.begin() + static_cast<std::ptrdiff_t>(at), parts.end());
-          HANDLE last = chain.handles.back();
-          chain.handles.pop_back();
-          ThePins().Add(last, chain.Take());
-          dir = CFsHandle(Native(last), current);
-          return 0;
-        }
-        if (create == nullptr || !IsMissing(err)) return err;
-        PrivateAttributes attributes;
-        if (const int rc = attributes.Init(true)) return rc;
-        const int made = OpenFolderAt(parent, part, false, attributes.get()->lpSecurityDescriptor, h);
-        if (made == 0) {
-          created = true;
-        } else if (made != ERROR_ALREADY_EXISTS && made != ERROR_FILE_EXISTS) {
-          return made;
-        } else if (const int again = OpenFolderAt(parent, part, false, nullptr, h)) {
-          return again;
-        }  // else made by someone else meanwhile: checked like any other
-      }
-      FILE_ATTRIBUTE_TAG_INFO tag{};
-      if (const int rc = TagInfo(h.get(), tag)) return rc;
-      if (IsReparse(tag, parent, part)) {
-        if (links == FsLinks::FollowTrusted && !ReparseTrusted(h.get())) {
-          if (where != nullptr) *where = next;
-          return kUntrustedLink;
-        }
-        // The link stays open too: its name cannot be taken away either.
-        chain.handles.push_back(h.release());
-        if (const int rc = OpenFolderAt(parent, part, true, nullptr, h)) return rc;
-        if (const int rc = TagInfo(h.get(), tag)) return rc;
-        // The target's own path, for messages and the path fence.
-        if (const int rc = FinalPath(h.get(), next)) return rc;
-      }
-      if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
-      if (created) {
-        // The hook gets its own handle of the same open folder.
-        HANDLE dup = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), h.get(), GetCurrentProcess(), &dup, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
-          return LastError();
-        }
-        const CFsHandle view(Native(dup), next);
-        if (const int rc = create->OnCreated(view)) return rc;
-      }
-      chain.handles.push_back(h.release());
-      current = next;
-      if (const int rc = entered(chain.handles.back(), current)) return rc;
-    }
-    HANDLE last = chain.handles.back();
-    chain.handles.pop_back();
-    ThePins().Add(last, chain.Take());
-    dir = CFsHandle(Native(last), current);
-    return 0;
+    return detail::WalkFolders(path, links, nullptr, hook, dir, &missing, where);
   }
 
   int OpenFileAt(const CFsHandle& dir, const std::string& name, Access access, CFsHandle& file) override {
@@ -322,7 +77,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int CreateFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) override {
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
-    if (const int rc = MayCreateIn(dir, false)) return rc;
+    if (const int rc = MayCreateWhileActing(dir, false)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(false)) return rc;
     // WRITE_DAC and WRITE_OWNER: the file's description is applied to it
@@ -477,7 +232,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (const int rc = EntryName(toDir, to, toPlain)) return rc;
     // The entry itself, a link included.
     ScopedHandle h;
-    if (const int rc = OpenForDelete(fromDir, from, h)) return rc;
+    if (const int rc = OpenForDelete(H(fromDir), from, h)) return rc;
     const int rc = RenameOpened(h.get(), H(toDir), to, true);
     if (rc != ERROR_ACCESS_DENIED) return rc;
     return RenameOverReadOnly(h.get(), toDir, to, rc);
@@ -498,7 +253,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
     ScopedHandle h;
-    if (const int rc = OpenForDelete(dir, name, h)) return rc;
+    if (const int rc = OpenForDelete(H(dir), name, h)) return rc;
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (const int rc = TagInfo(h.get(), tag)) return rc;
     // A link to a folder is an entry like any other; a folder is not.
@@ -537,13 +292,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (!file.valid()) return ERROR_INVALID_HANDLE;
     CFsHandle writable;
     if (const int rc = ReopenWithAccess(file, READ_CONTROL | WRITE_DAC | WRITE_OWNER, writable)) return rc;
-    LocalPtr acl;
-    if (const int made = PrivateAcl(Trusted().User(), false, acl)) return made;
-    const DWORD rc = SetSecurityInfo(
-        H(writable), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        Trusted().User(), nullptr, static_cast<PACL>(acl.get()), nullptr);
-    return static_cast<int>(rc);
+    return FreezeSecurity(H(writable));
   }
 
   // The quarantine's open shares no writing: a writer would have failed it.
@@ -574,17 +323,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (!dir.valid()) return ERROR_INVALID_HANDLE;
     CFsHandle writable;
     if (const int rc = ReopenWithAccess(dir, READ_CONTROL | WRITE_DAC, writable)) return rc;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    DWORD rc = GetSecurityInfo(H(writable), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                               nullptr, &raw);
-    if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
-    LocalPtr keep(raw);
-    LocalPtr acl;
-    if (const int made = PrivateAcl(owner, true, acl)) return made;
-    rc = SetSecurityInfo(H(writable), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                         nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
-    return static_cast<int>(rc);
+    return MakeDaclPrivate(H(writable));
   }
 
   int OnSecurity(const CFsHandle& entry, Security, IFsSecurityWork& work) override { return work.Run(entry); }
@@ -598,7 +337,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   }
 
   int ActAs(const FsUser& user) override {
-    MadeWhileActing().clear();
+    ForgetFoldersMadeActing();
     return detail::SwitchThreadIdentity(user);
   }
 
@@ -606,7 +345,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     made.reset();
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
-    if (const int rc = MayCreateIn(dir, true)) return rc;
+    if (const int rc = MayCreateWhileActing(dir, true)) return rc;
     PrivateAttributes attributes;
     if (const int rc = attributes.Init(true)) return rc;
     // Made and opened in one step. Delete sharing: a folder made here is
@@ -625,7 +364,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     if (!detail::ThreadIdentity().agent) {
       FsInfo info;
       if (const int rc = Describe(h.get(), info)) return rc;
-      MadeWhileActing().push_back(info);
+      NoteFolderMadeActing(info);
     }
     made = CFsHandle(Native(h.release()), plain);
     return 0;
@@ -636,9 +375,9 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string fromPlain, toPlain;
     if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
     if (const int rc = EntryName(toDir, to, toPlain)) return rc;
-    if (const int rc = MayCreateIn(toDir, true)) return rc;
+    if (const int rc = MayCreateWhileActing(toDir, true)) return rc;
     ScopedHandle h;
-    if (const int rc = OpenForDelete(fromDir, from, h)) return rc;
+    if (const int rc = OpenForDelete(H(fromDir), from, h)) return rc;
     return RenameOpened(h.get(), H(toDir), to, false);
   }
 
@@ -646,7 +385,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
     std::string plain;
     if (const int rc = EntryName(dir, name, plain)) return rc;
     ScopedHandle h;
-    if (const int rc = OpenForDelete(dir, name, h)) return rc;
+    if (const int rc = OpenForDelete(H(dir), name, h)) return rc;
     FsInfo named, held;
     if (const int rc = Describe(h.get(), named)) return rc;
     if (const int rc = Describe(H(folder), held)) return rc;
@@ -664,132 +403,20 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int NotAFileCode() const override { return kNotAFile; }
   int UntrustedLinkCode() const override { return kUntrustedLink; }
   int ChangedCode() const override { return kChanged; }
-  bool IsMissing(int code) const override {
-    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_PATHNAME;
-  }
+  bool IsMissing(int code) const override { return IsMissingCode(code); }
   int BusyCode() const override { return ERROR_LOCK_VIOLATION; }
   bool IsDenied(int code) const override { return code == ERROR_ACCESS_DENIED; }
   bool IsNoSpace(int code) const override { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
-
- private:
-  // The folders this thread made while it acted for a user. Windows takes
-  // no other identity, so they carry the agent's private DACL, which names
-  // no user; the user may create in them all the same, having been allowed
-  // to make them.
-  static std::vector<FsInfo>& MadeWhileActing() {
-    thread_local std::vector<FsInfo> made;
-    return made;
-  }
-
-  static int MayCreateIn(const CFsHandle& dir, bool folder) {
-    if (!detail::ThreadIdentity().agent && !MadeWhileActing().empty()) {
-      FsInfo held;
-      if (const int rc = Describe(H(dir), held)) return rc;
-      for (const FsInfo& made : MadeWhileActing()) {
-        if (made.SameFileAs(held)) return 0;
-      }
-    }
-    return ActingMayCreate(dir, folder);
-  }
-
-  static int Describe(HANDLE h, FsInfo& info) {
-    BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(h, &data)) return LastError();
-    FsInfo out;
-    const DWORD attrs = data.dwFileAttributes;
-    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      out.kind = FsInfo::Link;
-    } else if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      out.kind = FsInfo::Directory;
-    } else {
-      out.kind = GetFileType(h) == FILE_TYPE_DISK ? FsInfo::File : FsInfo::Other;
-    }
-    out.device = data.dwVolumeSerialNumber;
-    out.inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
-    out.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    // FILETIME counts 100 ns from 1601.
-    const std::int64_t ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
-    constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
-    out.mtimeNs = (ticks - kTicksTo1970) * 100;
-    out.ctimeNs = out.mtimeNs;
-    out.links = data.nNumberOfLinks;
-    out.mode = attrs;
-    SecurityOf(h, out.trustedOwner, out.othersCanWrite);
-    info = out;
-    return 0;
-  }
-
-  // A read-only target refuses to be replaced: its attribute is cleared
-  // through its own entry (not what a link there points to), and put back
-  // when the replacement still fails.
-  static int RenameOverReadOnly(HANDLE from, const CFsHandle& toDir, const std::string& to, int firstError) {
-    NtOpen how;
-    how.access = FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
-    how.backup = true;
-    ScopedHandle target;
-    if (OpenAt(H(toDir), to, how, target) != 0) return firstError;
-    BY_HANDLE_FILE_INFORMATION before;
-    if (!GetFileInformationByHandle(target.get(), &before) ||
-        (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
-      return firstError;
-    }
-    if (SetAttributes(target.get(), before.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0) {
-      return firstError;
-    }
-    // An open target cannot be replaced.
-    target.reset();
-    const int rc = RenameOpened(from, H(toDir), to, true);
-    if (rc == 0) return 0;
-    BY_HANDLE_FILE_INFORMATION after;
-    if (OpenAt(H(toDir), to, how, target) == 0 && GetFileInformationByHandle(target.get(), &after) &&
-        after.dwVolumeSerialNumber == before.dwVolumeSerialNumber && after.nFileIndexHigh == before.nFileIndexHigh &&
-        after.nFileIndexLow == before.nFileIndexLow) {
-      SetAttributes(target.get(), after.dwFileAttributes | FILE_ATTRIBUTE_READONLY);
-    }
-    return rc;
-  }
 };
 
 }  // namespace
 
-void CFsHandle::reset() {
-  if (m_native == kNone) return;
-  if (m_owned) {
-    const DWORD saved = GetLastError();
-    ThePins().Release(m_native);
-    CloseHandle(H(m_native));
-    SetLastError(saved);
-  }
-  m_native = kNone;
-  m_owned = true;
-}
-
-std::intptr_t CFsHandle::release() {
-  const std::intptr_t native = m_native;
-  if (native != kNone && m_owned) {
-    const DWORD saved = GetLastError();
-    ThePins().Release(native);
-    SetLastError(saved);
-  }
-  m_native = kNone;
-  m_owned = true;
-  return native;
-}
-
 std::uint32_t PermissionWordOf(const FsInfo& info) { return detail::WordFromAttributes(info.mode); }
 
-std::string JoinPath(const std::string& dir, const std::string& name) { return Join(dir, name); }
+std::string JoinPath(const std::string& dir, const std::string& name) { return detail::WindowsEntryPath(dir, name); }
 
 bool SplitParent(const std::string& path, std::string& parent, std::string& name) {
-  std::string root;
-  std::vector<std::string> parts;
-  if (!Parse(path, root, parts) || parts.empty()) return false;
-  name = parts.back();
-  parts.pop_back();
-  parent = root;
-  for (const auto& part : parts) parent = Join(parent, part);
-  return true;
+  return detail::SplitWindowsParent(path, parent, name);
 }
 
 int ReopenWithAccess(const CFsHandle& handle, std::uint32_t access, CFsHandle& out) {

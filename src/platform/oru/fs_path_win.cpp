@@ -1,9 +1,11 @@
 #include "platform/oru/fs_path_win.h"
 
 #include <climits>
+#include <vector>
 
 #include "platform/oru/string_util.h"
 #include "platform/oru/win_handle_win.h"
+#include "platform/oru/windows_path.h"
 
 namespace oru::winfs {
 
@@ -35,68 +37,11 @@ bool Narrow(const wchar_t* text, std::size_t len, std::string& out) {
   return !lossy;
 }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The root ("C:\", "\\server\share\") and the components of an absolute
-// path, '/' or '\' separated, a \\?\ prefix taken off, "." and ".." resolved
-// on the text as Win32 does. False for anything but a drive or UNC path, and
-// for a component naming a stream (':').
-bool Parse(const std::string& in, std::string& root, std::vector<std::string>& parts) {
-  std::string s = in;
-  for (char& c : s) {
-    if (c == '/') c = '\\';
-  }
-  if (s.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-    s = "\\\\" + s.substr(8);
-  } else if (s.compare(0, 4, "\\\\?\\") == 0) {
-    s = s.substr(4);
-  }
-  std::size_t pos = 0;
-  if (s.size() >= 3 && IsLetter(s[0]) && s[1] == ':' && s[2] == '\\') {
-    root = s.substr(0, 3);
-    pos = 3;
-  } else if (s.size() > 2 && s[0] == '\\' && s[1] == '\\') {
-    const std::size_t serverEnd = s.find('\\', 2);
-    if (serverEnd == std::string::npos || serverEnd == 2) return false;
-    const std::string server = s.substr(2, serverEnd - 2);
-    if (server == "?" || server == ".") return false;  // other namespaces
-    std::size_t shareEnd = s.find('\\', serverEnd + 1);
-    if (shareEnd == std::string::npos) shareEnd = s.size();
-    if (shareEnd == serverEnd + 1) return false;
-    root = s.substr(0, shareEnd) + "\\";
-    pos = shareEnd + 1;
-  } else {
-    return false;
-  }
-  parts.clear();
-  while (pos < s.size()) {
-    std::size_t end = s.find('\\', pos);
-    if (end == std::string::npos) end = s.size();
-    std::string part = s.substr(pos, end - pos);
-    pos = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    if (part.find(':') != std::string::npos) return false;
-    parts.push_back(std::move(part));
-  }
-  return true;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '\\') return dir + name;
-  return dir + "\\" + name;
-}
-
-// One component: nothing that climbs, descends or names a stream.
-bool ValidName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '\\' || c == '/' || c == ':' || c == '\0') return false;
-  }
-  return true;
+int EntryName(const CFsHandle& dir, const std::string& name, std::string& plain) {
+  if (!dir.valid()) return ERROR_INVALID_HANDLE;
+  if (!detail::ValidWindowsName(name)) return ERROR_INVALID_NAME;
+  plain = detail::WindowsEntryPath(dir.path(), name);
+  return 0;
 }
 
 // The \\?\ form of a plain absolute path.
@@ -112,7 +57,6 @@ int LongPath(const std::string& plain, std::wstring& out) {
   return 0;
 }
 
-// The entry `name` of `dir`, plain and long.
 // The plain path of what a handle has open (a followed link's target).
 int FinalPath(HANDLE h, std::string& plain) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -125,9 +69,8 @@ int FinalPath(HANDLE h, std::string& plain) {
       if (!Narrow(buffer.data(), n, narrow)) return ERROR_NO_UNICODE_TRANSLATION;
       std::string root;
       std::vector<std::string> parts;
-      if (!Parse(narrow, root, parts)) return ERROR_BAD_PATHNAME;
-      plain = root;
-      for (std::size_t i = 0; i < parts.size(); ++i) plain = i == 0 ? plain + parts[i] : Join(plain, parts[i]);
+      if (!detail::ParseWindowsPath(narrow, root, parts)) return ERROR_BAD_PATHNAME;
+      plain = detail::WindowsPathOf(root, parts);
       return 0;
     }
     buffer.resize(n + 1);

@@ -1,5 +1,8 @@
 #include "platform/oru/fs_security_win.h"
 
+#include <vector>
+
+#include "platform/oru/fs_attributes_win.h"
 #include "platform/oru/fs_identity.h"
 #include "platform/oru/security_trust.h"
 
@@ -48,6 +51,54 @@ int ActingMayCreate(const CFsHandle& dir, bool folder) {
   if (const int rc = ModelOf(H(dir), model)) return rc;
   const std::vector<std::string> sids = {acting.sid, "S-1-1-0", "S-1-5-11", "S-1-5-32-545"};
   return MayCreateIn(model, sids, folder) ? 0 : ERROR_ACCESS_DENIED;
+}
+
+namespace {
+
+std::vector<FsInfo>& MadeWhileActing() {
+  thread_local std::vector<FsInfo> made;
+  return made;
+}
+
+}  // namespace
+
+void ForgetFoldersMadeActing() { MadeWhileActing().clear(); }
+
+void NoteFolderMadeActing(const FsInfo& made) { MadeWhileActing().push_back(made); }
+
+int MayCreateWhileActing(const CFsHandle& dir, bool folder) {
+  if (!detail::ThreadIdentity().agent && !MadeWhileActing().empty()) {
+    FsInfo held;
+    if (const int rc = Describe(H(dir), held)) return rc;
+    for (const FsInfo& made : MadeWhileActing()) {
+      if (made.SameFileAs(held)) return 0;
+    }
+  }
+  return ActingMayCreate(dir, folder);
+}
+
+int FreezeSecurity(HANDLE writable) {
+  LocalPtr acl;
+  if (const int made = PrivateAcl(Trusted().User(), false, acl)) return made;
+  const DWORD rc = SetSecurityInfo(
+      writable, SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      Trusted().User(), nullptr, static_cast<PACL>(acl.get()), nullptr);
+  return static_cast<int>(rc);
+}
+
+int MakeDaclPrivate(HANDLE writable) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  DWORD rc = GetSecurityInfo(writable, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                             nullptr, &raw);
+  if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
+  LocalPtr keep(raw);
+  LocalPtr acl;
+  if (const int made = PrivateAcl(owner, true, acl)) return made;
+  rc = SetSecurityInfo(writable, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                       nullptr, nullptr, static_cast<PACL>(acl.get()), nullptr);
+  return static_cast<int>(rc);
 }
 
 }  // namespace oru::winfs

@@ -37,4 +37,20 @@ inline int ModelOf(HANDLE h, SecurityModel& model) { return detail::SecurityMode
 // create a file (or a folder) in it; else access denied.
 int ActingMayCreate(const CFsHandle& dir, bool folder);
 
+// The folders this thread made while it acted for a user. Windows takes
+// no other identity, so they carry the agent's private DACL, which names
+// no user; the user may create in them all the same, having been allowed
+// to make them. Forgotten when the thread takes another identity.
+void ForgetFoldersMadeActing();
+void NoteFolderMadeActing(const FsInfo& made);
+// ActingMayCreate, and 0 in a folder this thread made for the user.
+int MayCreateWhileActing(const CFsHandle& dir, bool folder);
+
+// Through a handle opened with READ_CONTROL | WRITE_DAC | WRITE_OWNER: the
+// agent's account becomes the owner, and the DACL the agent's private one.
+int FreezeSecurity(HANDLE writable);
+// Through a handle opened with READ_CONTROL | WRITE_DAC: the private DACL
+// for the folder's owner, inherited by what it will hold.
+int MakeDaclPrivate(HANDLE writable);
+
 }  // namespace oru::winfs

@@ -275,4 +275,11 @@ void EnableBackupPrivileges() {
   (void)done;
 }
 
+int OpenForDelete(HANDLE dir, const std::string& name, ScopedHandle& h) {
+  NtOpen how;
+  how.access = DELETE | FILE_READ_ATTRIBUTES;
+  how.backup = true;
+  return OpenAt(dir, name, how, h);
+}
+
 }  // namespace oru::winfs

@@ -16,6 +16,11 @@
 
 namespace oru::winfs {
 
+// NtCreateFile's values the seam's opens use.
+constexpr ULONG kFileCreate = 2;  // FILE_CREATE: exclusively
+constexpr ULONG kDirectoryFile = 0x00000001;
+constexpr ULONG kNonDirectoryFile = 0x00000040;
+
 // What one relative open asks for. The final component is never followed
 // (FILE_OPEN_REPARSE_POINT, and OBJ_DONT_REPARSE where the system has it)
 // unless `followLink`; SYNCHRONIZE and synchronous I/O are always added.
@@ -42,6 +47,9 @@ struct NtOutcome {
 // ERROR_SHARING_VIOLATION: held by another process.
 int OpenAt(HANDLE dir, const std::string& name, const NtOpen& how, ScopedHandle& out,
            NtOutcome* outcome = nullptr);
+// The entry `name` of `dir` itself (a link included), for a rename or a
+// removal through the handle.
+int OpenForDelete(HANDLE dir, const std::string& name, ScopedHandle& h);
 // The attributes of the entry `name` of `dir` as the folder's listing
 // reports them, without opening it (Wine reports a Unix link as a reparse
 // point only there). 0 or the Windows error.
