@@ -148,7 +148,8 @@ class HookedFileSystem final : public ForwardingEnv {
     return ForwardingEnv::MakePrivate(dir);
   }
   int OnSecurity(const oru::CFsHandle& entry, Security what, oru::IFsSecurityWork& work) override {
-    const int err = what == Security::Change ? Hook(m_env, entry.path(), FaultSeam::OpPermission) : Refusal(entry.path());
+    const int err =
+        what == Security::Change ? Hook(m_env, entry.path(), FaultSeam::OpPermission) : Refusal(entry.path());
     if (err != 0) return err;
     return ForwardingEnv::OnSecurity(entry, what, work);
   }

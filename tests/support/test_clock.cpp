@@ -2,9 +2,7 @@
 
 namespace svtest {
 
-FixedClock::FixedClock(std::int64_t seconds, TestEnv& env) : m_env(env), m_before(env.m_fixed.load()) {
-  Set(seconds);
-}
+FixedClock::FixedClock(std::int64_t seconds, TestEnv& env) : m_env(env), m_before(env.m_fixed.load()) { Set(seconds); }
 
 FixedClock::~FixedClock() { m_env.m_fixed.store(m_before); }
 

@@ -250,9 +250,7 @@ void InstallTestSqliteVfs(TestEnv& env) {
   std::call_once(once, &Install, &env);
 }
 
-const char* PlainSqliteVfs() {
-  return g_inner != nullptr ? g_inner->zName : nullptr;
-}
+const char* PlainSqliteVfs() { return g_inner != nullptr ? g_inner->zName : nullptr; }
 
 void SkipDatabaseSleeps(bool skip) { g_skipSleeps.store(skip); }
 
