@@ -74,42 +74,4 @@ void TestEnv::Sleep(oru::IEnv& inner, std::uint64_t milliseconds) {
   inner.SleepMilliseconds(milliseconds);
 }
 
-// Attaching and detaching under the lock: a seam is never asked once its
-// detach has returned, so it may go right after.
-FaultSeam* TestEnv::AttachFault(FaultSeam* fault) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  FaultSeam* before = m_fault;
-  m_fault = fault;
-  return before;
-}
-
-void TestEnv::DetachFault(FaultSeam* fault, FaultSeam* before) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_fault == fault) m_fault = before;
-}
-
-PathFence* TestEnv::AttachFence(PathFence* fence) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  PathFence* before = m_fence;
-  m_fence = fence;
-  return before;
-}
-
-void TestEnv::DetachFence(PathFence* fence, PathFence* before) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_fence == fence) m_fence = before;
-}
-
-RecordingSleeps* TestEnv::AttachSleeps(RecordingSleeps* sleeps) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  RecordingSleeps* before = m_sleeps;
-  m_sleeps = sleeps;
-  return before;
-}
-
-void TestEnv::DetachSleeps(RecordingSleeps* sleeps, RecordingSleeps* before) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_sleeps == sleeps) m_sleeps = before;
-}
-
 }  // namespace svtest

@@ -64,12 +64,27 @@ class TestEnv {
 
   // Each attach returns what was attached before, for the detach to put
   // back: seams nest, the inner one wins while it lives.
-  FaultSeam* AttachFault(FaultSeam* fault);
-  void DetachFault(FaultSeam* fault, FaultSeam* before);
-  PathFence* AttachFence(PathFence* fence);
-  void DetachFence(PathFence* fence, PathFence* before);
-  RecordingSleeps* AttachSleeps(RecordingSleeps* sleeps);
-  void DetachSleeps(RecordingSleeps* sleeps, RecordingSleeps* before);
+  FaultSeam* AttachFault(FaultSeam* fault) { return Attach(m_fault, fault); }
+  void DetachFault(FaultSeam* fault, FaultSeam* before) { Detach(m_fault, fault, before); }
+  PathFence* AttachFence(PathFence* fence) { return Attach(m_fence, fence); }
+  void DetachFence(PathFence* fence, PathFence* before) { Detach(m_fence, fence, before); }
+  RecordingSleeps* AttachSleeps(RecordingSleeps* sleeps) { return Attach(m_sleeps, sleeps); }
+  void DetachSleeps(RecordingSleeps* sleeps, RecordingSleeps* before) { Detach(m_sleeps, sleeps, before); }
+
+  // Under the lock: a seam is never asked once its detach has returned, so
+  // it may go right after.
+  template <typename Seam>
+  Seam* Attach(Seam*& slot, Seam* seam) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Seam* before = slot;
+    slot = seam;
+    return before;
+  }
+  template <typename Seam>
+  void Detach(Seam*& slot, Seam* seam, Seam* before) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (slot == seam) slot = before;
+  }
 
   static constexpr std::int64_t kRealClock = -1;
 
