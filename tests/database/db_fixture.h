@@ -18,7 +18,6 @@ namespace svtest {
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallTestSqliteVfs();
     m_path = m_dir + "/webshell.db";
   }
   void TearDown() override {

@@ -109,14 +109,13 @@ TEST_F(RecordsTest, RowidsBeforeTimeAlwaysStartsFromAnEmptyVector) {
 }
 
 TEST_F(RecordsTest, WhatFindingNothingDoesToTheLastError) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   // Leave a known last error behind: an insert whose first file access
   // fails.
   auto plantError = [&] {
-    oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    svtest::FaultSeam fault(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     EXPECT_FALSE(m_db.InsertQuaraRecord("/p", kMd5A, "t", "n", "", 0));
-    EXPECT_TRUE(oru::CFaultSeam::Fired());
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired());
+    fault.Disarm();
     ASSERT_EQ(SQLITE_IOERR, m_db.GetError());
   };
   std::string text;
@@ -147,7 +146,6 @@ TEST_F(RecordsTest, WhetherACopyIsInUseIsYesNoOrCouldNotTell) {
   EXPECT_EQ(Answer::kYes, m_db.QuaraFileInUse("USED", 1));
   EXPECT_EQ(Answer::kNo, m_db.QuaraFileInUse("USED", 0));
   EXPECT_EQ(Answer::kNo, m_db.QuaraFileInUse("UNUSED", 1));
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
 
   // Whichever read of the look-up fails, and with whatever code, the
   // answer is could-not-tell with that code, for a used and an unused name
@@ -165,11 +163,11 @@ TEST_F(RecordsTest, WhetherACopyIsInUseIsYesNoOrCouldNotTell) {
                        " k=" + std::to_string(k));
           m_db.Close();
           ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
-          oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase);
+          svtest::FaultSeam fault(k, code, svtest::FaultSeam::OpDatabase);
           const Answer answer = old ? (m_db.IsQuaraFileInDb(name, 1) ? Answer::kYes : Answer::kNo)
                                     : m_db.QuaraFileInUse(name, 1);
-          const bool firedNow = oru::CFaultSeam::Fired();
-          oru::CFaultSeam::Disarm();
+          const bool firedNow = fault.Fired();
+          fault.Disarm();
           if (!firedNow) continue;
           fired = true;
           EXPECT_EQ(old ? Answer::kNo : Answer::kUnknown, answer);

@@ -58,10 +58,6 @@ class RecordsAfterTimeTest : public DbTest {
     DbTest::SetUp();
     OpenAndInit();
   }
-  void TearDown() override {
-    svtest::UseRealClock();
-    DbTest::TearDown();
-  }
   void Insert(const std::string& time, const std::string& name) {
     ASSERT_TRUE(m_db.InsertQuaraRecord("/w/" + name, "0123456789abcdef0123456789abcdef", time, name, "", 1));
   }
@@ -82,7 +78,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
   Insert("2026-02-28 23:59:00", "INSIDE");
   Insert("2026-03-01 00:00:30", "NOW");
   Insert("2026-03-01 00:00:31", "NEXT_SECOND");
-  svtest::FixClock(LocalSeconds("2026-03-01 00:00:30"));
+  const svtest::FixedClock clock(LocalSeconds("2026-03-01 00:00:30"));
 
   std::list<QUARA_FILE_INFO> records;
   records.push_back(QUARA_FILE_INFO{});  // appended to, not cleared
@@ -106,7 +102,7 @@ TEST_F(RecordsAfterTimeTest, ReturnsTheWindowOldestFirstWithEveryField) {
 
 TEST_F(RecordsAfterTimeTest, RecordsFromBefore1970AreInsideAnyWindowThatReachesThere) {
   Insert("1969-07-20 20:17:40", "OLD");
-  svtest::FixClock(LocalSeconds("2026-06-15 12:00:00"));
+  const svtest::FixedClock clock(LocalSeconds("2026-06-15 12:00:00"));
   EXPECT_TRUE(Names(60).empty());
   EXPECT_EQ((std::vector<std::string>{"OLD"}), Names(INT_MAX));
 }

@@ -13,7 +13,7 @@
 namespace svtest {
 namespace {
 
-using oru::CFaultSeam;
+using svtest::FaultSeam;
 
 const char kNameAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz.";
 
@@ -58,7 +58,6 @@ TEST_F(FileCodecTest, AnExistingDestinationIsReplacedNotOverwrittenInPlace) {
 }
 
 TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
-  REQUIRE_SEAM();
   const struct {
     unsigned op;
     std::int64_t k;
@@ -66,10 +65,10 @@ TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
   } cases[] = {
       // Four opens: the source's folder and the source, the destination's
       // folder and the destination.
-      {CFaultSeam::OpOpen, 1, "src file open err:"},    {CFaultSeam::OpOpen, 2, "src file open err:"},
-      {CFaultSeam::OpOpen, 3, "dest file open err:"},   {CFaultSeam::OpOpen, 4, "dest file open err:"},
-      {CFaultSeam::OpRemove, 1, "dest file r err:"},    {CFaultSeam::OpRead, 1, "src file read err:"},
-      {CFaultSeam::OpWrite, 1, "dest file write err:"}, {CFaultSeam::OpFlush, 1, "dest file write err:"},
+      {FaultSeam::OpOpen, 1, "src file open err:"},    {FaultSeam::OpOpen, 2, "src file open err:"},
+      {FaultSeam::OpOpen, 3, "dest file open err:"},   {FaultSeam::OpOpen, 4, "dest file open err:"},
+      {FaultSeam::OpRemove, 1, "dest file r err:"},    {FaultSeam::OpRead, 1, "src file read err:"},
+      {FaultSeam::OpWrite, 1, "dest file write err:"}, {FaultSeam::OpFlush, 1, "dest file write err:"},
   };
   const std::string raw = Path("raw"), stored = Path("stored"), dest = Path("dest");
   WriteFileBytes(raw, RandomBytes(9000, 1));
@@ -83,10 +82,10 @@ TEST_F(FileCodecTest, EachFailureHasItsTextAndIsLogged) {
       WriteFileBytes(dest, "old");  // so that there is something to remove
       LogRecorder log;
       err = "untouched";
-      CFaultSeam::Arm(c.k, kCode, c.op);
+      FaultSeam fault(c.k, kCode, c.op);
       EXPECT_FALSE(Probe().FileEnDecodeToFile(encode ? raw : stored, dest, encode, err));
-      EXPECT_TRUE(CFaultSeam::Fired());
-      CFaultSeam::Disarm();
+      EXPECT_TRUE(fault.Fired());
+      fault.Disarm();
       EXPECT_EQ(c.prefix + expectedText, err);
       EXPECT_TRUE(log.Has(oru::OruLogWarning, "SorvaneHelper", 430, "endecode data err:" + err));
       EXPECT_EQ(1u, log.Lines().size());
@@ -105,7 +104,6 @@ TEST_F(FileCodecTest, AMissingSourceFailsWithTheSystemsCode) {
 }
 
 TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
-  REQUIRE_SEAM();
   const std::string src = Path("src"), dest = Path("dest");
   // The blocks move a hundred at a time (the stretch between two pauses):
   // the second read is that of the second hundred.
@@ -113,7 +111,7 @@ TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
   const std::string bytes = RandomBytes(2 * group + 3 * 8192, 2);
   WriteFileBytes(src, bytes);
   // The second read fails as a read past a shrunken end does.
-  CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
+  FaultSeam fault(2, kCode, FaultSeam::OpRead);
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
   EXPECT_EQ("src file read err:" + sv_files::ErrorText(kCode), err);
@@ -123,11 +121,10 @@ TEST_F(FileCodecTest, ASourceThatComesUpShortFailsAndLeavesWhatWasWritten) {
 }
 
 TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {
-  REQUIRE_SEAM();
   const std::string src = Path("src"), dest = Path("dest");
   WriteFileBytes(src, "new content");
   WriteFileBytes(dest, "kept");
-  CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
+  FaultSeam fault(1, kCode, FaultSeam::OpRemove);
   std::string err;
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
   EXPECT_EQ("dest file r err:" + sv_files::ErrorText(kCode), err);
@@ -135,18 +132,17 @@ TEST_F(FileCodecTest, AnUndeletableDestinationIsLeftAlone) {
 }
 
 TEST_F(FileCodecTest, TheCopyAndItsFolderAreFlushedOnceAfterTheLastWrite) {
-  REQUIRE_SEAM();
   const std::string src = Path("src"), dest = Path("dest");
   WriteFileBytes(src, RandomBytes(3 * 8192, 3));
   // A fault too far away to fire: the seam only counts.
-  CFaultSeam::Arm(1000, kCode, CFaultSeam::OpFlush);
+  FaultSeam fault(1000, kCode, FaultSeam::OpFlush);
   std::string err;
   ASSERT_TRUE(Probe().FileEnDecodeToFile(src, dest, true, err)) << err;
   // The copy, then its folder for the new name.
-  EXPECT_EQ(2, CFaultSeam::Count());
+  EXPECT_EQ(2, fault.Count());
 
   // Failing the flush fails the call although every byte was written.
-  CFaultSeam::Arm(1, kCode, CFaultSeam::OpFlush);
+  fault.Arm(1, kCode, FaultSeam::OpFlush);
   EXPECT_FALSE(Probe().FileEnDecodeToFile(src, dest, true, err));
   EXPECT_EQ(3u * 10924, ReadFileBytes(dest).size());
 }
@@ -187,7 +183,7 @@ TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFull
   // 3000 names: about 48 of them would end in a full stop, which Windows
   // would drop from the file's name; none may.
   for (int i = 0; i < 3000; ++i) {
-    svtest::FixClock(1700000000 + i * 7919);
+    const svtest::FixedClock clock(1700000000 + i * 7919);
     const std::string name = sv_files::RandomStoredName(m_agent.Root(), "d41d8cd98f00b204e9800998ecf8427e");
     ASSERT_EQ(32u, name.size());
     ASSERT_NE('.', name.back()) << name;
@@ -200,7 +196,7 @@ TEST_F(FileCodecTest, NamesAreThirtyTwoCharactersOfTheAlphabetNeverEndingInAFull
 }
 
 TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
-  svtest::FixClock(1700000000);
+  const svtest::FixedClock clock(1700000000);
   const std::string dir = m_agent.Root();
   // Hash steps h = (h + b) ^ b from 13. With signed bytes "!\"" and
   // "\xf3\x10" both hash to 0x13 (0xf3 is -13 and cancels the start); taken
@@ -212,7 +208,7 @@ TEST_F(FileCodecTest, TheSeedTextCountsItsBytesAsSigned) {
 }
 
 TEST_F(FileCodecTest, TwentyFiveTakenNamesGiveNoName) {
-  svtest::FixClock(1700000000);
+  const svtest::FixedClock clock(1700000000);
   const std::string dir = m_agent.Root() + "/names";
   ASSERT_TRUE(oru::CDirCom(m_agent.Root()).mkdir("names"));
   const oru::CDirCom names(dir);

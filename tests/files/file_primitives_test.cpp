@@ -1,16 +1,16 @@
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "files/files_fixture.h"
 #include "platform/winops/win_ops.h"
 #include "support/sys_codes.h"
+#include "support/test_clock.h"
 
 namespace svtest {
 namespace {
 
-using oru::CFaultSeam;
+using svtest::FaultSeam;
 
 // Another odd code beside kCode.
 const int kOtherCode = 4343;
@@ -85,12 +85,9 @@ class ScopedOps {
   ScopedOps& operator=(const ScopedOps&) = delete;
 };
 
-// Milliseconds that `run` took.
-long long Millis(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
+using Pauses = std::vector<std::uint64_t>;
+// The pause between attempts, in milliseconds.
+const std::uint64_t kRetryPause = 300;
 
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
@@ -101,18 +98,20 @@ std::string Pattern(std::size_t n) {
 class FilePrimitivesTest : public FilesTest {
  protected:
   // Removes a file with retry while its first `failures` attempts meet a
-  // sharing violation; checks that it went and returns the milliseconds taken.
-  long long RemovedDespiteSharing(std::int64_t failures) {
+  // sharing violation; checks that it went and returns the pauses taken,
+  // `attempts` the removals tried.
+  Pauses RemovedDespiteSharing(std::int64_t failures, std::int64_t& attempts) {
     const std::string path = Path("victim");
     WriteFileBytes(path, "x");
-    CFaultSeam::Arm(1, kErrSharing, CFaultSeam::OpRemove, failures);
+    FaultSeam fault(1, kErrSharing, FaultSeam::OpRemove, failures);
     std::string err = "stale";
-    bool removed = false;
-    const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, true, false); });
+    const RecordingSleeps sleeps;
+    const bool removed = Probe().RemoveFile(path, err, true, false);
     EXPECT_TRUE(removed);
     EXPECT_EQ("", err);
     EXPECT_FALSE(PathExists(path));
-    return ms;
+    attempts = fault.Count();
+    return sleeps.Pauses();
   }
 };
 
@@ -138,37 +137,32 @@ TEST_F(FilePrimitivesTest, ErrorTextIsTheCodeAndTheSystemsTextAsGiven) {
 }
 
 TEST_F(FilePrimitivesTest, AFileDeletableOnTheSecondAttemptCostsOnePause) {
-  REQUIRE_SEAM();
-  const long long ms = RemovedDespiteSharing(1);
-  EXPECT_EQ(2, CFaultSeam::Count());
-  EXPECT_GE(ms, 290);
-  EXPECT_LT(ms, 590);
+  std::int64_t attempts = 0;
+  EXPECT_EQ(Pauses{kRetryPause}, RemovedDespiteSharing(1, attempts));
+  EXPECT_EQ(2, attempts);
 }
 
 TEST_F(FilePrimitivesTest, SuccessOnTheThirdAttemptIsFollowedByASecondPause) {
-  REQUIRE_SEAM();
-  const long long ms = RemovedDespiteSharing(2);
-  EXPECT_EQ(3, CFaultSeam::Count());
-  EXPECT_GE(ms, 590);
+  std::int64_t attempts = 0;
+  EXPECT_EQ((Pauses{kRetryPause, kRetryPause}), RemovedDespiteSharing(2, attempts));
+  EXPECT_EQ(3, attempts);
 }
 
 TEST_F(FilePrimitivesTest, WithoutRetryAFailedAttemptEndsAtOnce) {
-  REQUIRE_SEAM();
   const std::string path = Path("victim");
   WriteFileBytes(path, "x");
-  CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
+  FaultSeam fault(1, kCode, FaultSeam::OpRemove);
   std::string err;
-  bool removed = true;
-  const long long ms = Millis([&] { removed = Probe().RemoveFile(path, err, false, true); });
+  const RecordingSleeps sleeps;
+  const bool removed = Probe().RemoveFile(path, err, false, true);
   EXPECT_FALSE(removed);
   EXPECT_EQ("RemoveFile Fail : " + sv_files::ErrorText(kCode), err);
   EXPECT_TRUE(PathExists(path));
-  EXPECT_EQ(1, CFaultSeam::Count());
-  EXPECT_LT(ms, 150);
+  EXPECT_EQ(1, fault.Count());
+  EXPECT_EQ(Pauses{}, sleeps.Pauses());
 }
 
 TEST_F(FilePrimitivesTest, AFailedRemovalLeavesTheLastAttemptsError) {
-  REQUIRE_SEAM();
   // A missing file fails every attempt on its own (code 2); the seam gives
   // the last attempt a code of its own, and the message lookup tries to
   // overwrite it.
@@ -183,17 +177,16 @@ TEST_F(FilePrimitivesTest, AFailedRemovalLeavesTheLastAttemptsError) {
   ScopedOps installed(&ops);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.retry ? "with retry" : "without retry");
-    CFaultSeam::Arm(c.failingAttempt, kCode, CFaultSeam::OpRemove);
+    FaultSeam fault(c.failingAttempt, kCode, FaultSeam::OpRemove);
     std::string err;
     EXPECT_FALSE(Probe().RemoveFile(Path("missing"), err, c.retry, false));
     EXPECT_EQ(kCode, winops::WinOps().GetLastError());
-    EXPECT_EQ(c.failingAttempt, CFaultSeam::Count());
+    EXPECT_EQ(c.failingAttempt, fault.Count());
     EXPECT_EQ("RemoveFile Fail : " + std::to_string(kCode) + "|text", err);
   }
 }
 
 TEST_F(FilePrimitivesTest, WholeFilesGoInChunksOf16384Bytes) {
-  REQUIRE_SEAM();
   const struct {
     std::size_t size;
     std::int64_t chunks;
@@ -205,33 +198,32 @@ TEST_F(FilePrimitivesTest, WholeFilesGoInChunksOf16384Bytes) {
     // A longer old file: opening does not truncate, so it must go first.
     WriteFileBytes(path, std::string(16384 * 61, 'o'));
     std::string err = "untouched";
-    CFaultSeam::Arm(kNever, kCode, CFaultSeam::OpWrite);
+    FaultSeam fault(kNever, kCode, FaultSeam::OpWrite);
     ASSERT_TRUE(Probe().WriteNewFile(path, content, err));
-    EXPECT_EQ(c.chunks, CFaultSeam::Count());
+    EXPECT_EQ(c.chunks, fault.Count());
     EXPECT_TRUE(content == ReadFileBytes(path));
 
     std::string read = "junk";
-    CFaultSeam::Arm(kNever, kCode, CFaultSeam::OpRead);
+    fault.Arm(kNever, kCode, FaultSeam::OpRead);
     ASSERT_TRUE(Probe().ReadFullFile(path, read, err));
-    EXPECT_EQ(c.chunks, CFaultSeam::Count());
+    EXPECT_EQ(c.chunks, fault.Count());
     EXPECT_TRUE(content == read);
     EXPECT_EQ("untouched", err);
   }
 }
 
 TEST_F(FilePrimitivesTest, ASecondAttemptThatSucceedsKeepsTheFirstAttemptsText) {
-  REQUIRE_SEAM();
   const std::string failure = sv_files::ErrorText(kCode);
   const struct {
     bool write;
     unsigned op;
     const char* prefix;
   } cases[] = {
-      {true, CFaultSeam::OpRemove, "WriteNewFile,remove old err : "},
-      {true, CFaultSeam::OpOpen, "WriteNewFile Fail : "},
-      {true, CFaultSeam::OpWrite, "WriteNewFile Fail : "},
-      {false, CFaultSeam::OpOpen, "ReadFullFile Fail : "},
-      {false, CFaultSeam::OpRead, "ReadFullFile Fail : "},
+      {true, FaultSeam::OpRemove, "WriteNewFile,remove old err : "},
+      {true, FaultSeam::OpOpen, "WriteNewFile Fail : "},
+      {true, FaultSeam::OpWrite, "WriteNewFile Fail : "},
+      {false, FaultSeam::OpOpen, "ReadFullFile Fail : "},
+      {false, FaultSeam::OpRead, "ReadFullFile Fail : "},
   };
   const std::string path = Path("whole");
   const std::string content = Pattern(40000);
@@ -240,39 +232,38 @@ TEST_F(FilePrimitivesTest, ASecondAttemptThatSucceedsKeepsTheFirstAttemptsText) 
     WriteFileBytes(path, c.write ? "old" : content);
     std::string err, read;
     bool ok = false;
-    CFaultSeam::Arm(1, kCode, c.op);
-    const long long ms = Millis(
-        [&] { ok = c.write ? Probe().WriteNewFile(path, content, err) : Probe().ReadFullFile(path, read, err); });
+    FaultSeam fault(1, kCode, c.op);
+    const RecordingSleeps sleeps;
+    ok = c.write ? Probe().WriteNewFile(path, content, err) : Probe().ReadFullFile(path, read, err);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(CFaultSeam::Fired());
+    EXPECT_TRUE(fault.Fired());
     EXPECT_EQ(c.prefix + failure, err);
     EXPECT_TRUE(content == (c.write ? ReadFileBytes(path) : read));
-    EXPECT_GE(ms, 290);
+    EXPECT_EQ(Pauses{kRetryPause}, sleeps.Pauses());
   }
 }
 
 TEST_F(FilePrimitivesTest, FailedTransfersKeepWhatWasDone) {
-  REQUIRE_SEAM();
   const std::string failure = sv_files::ErrorText(kCode);
   const std::string path = Path("whole");
   const std::string content = Pattern(40000);
 
   // The second chunk fails: the first stays in the file.
   std::string err;
-  CFaultSeam::Arm(2, kCode, CFaultSeam::OpWrite);
+  FaultSeam fault(2, kCode, FaultSeam::OpWrite);
   EXPECT_FALSE(sv_files::Answer(sv_files::WriteWholeFile(path, content), err));
   EXPECT_EQ("WriteNewFile Fail : " + failure, err);
   EXPECT_TRUE(content.substr(0, 16384) == ReadFileBytes(path));
 
   WriteFileBytes(path, content);
   std::string read;
-  CFaultSeam::Arm(2, kCode, CFaultSeam::OpRead);
+  fault.Arm(2, kCode, FaultSeam::OpRead);
   EXPECT_FALSE(sv_files::Answer(sv_files::ReadWholeFile(path, read), err));
   EXPECT_EQ("ReadFullFile Fail : " + failure, err);
   EXPECT_TRUE(content.substr(0, 16384) == read);
 
   // An old file that cannot be removed stays as it was.
-  CFaultSeam::Arm(1, kCode, CFaultSeam::OpRemove);
+  fault.Arm(1, kCode, FaultSeam::OpRemove);
   EXPECT_FALSE(sv_files::Answer(sv_files::WriteWholeFile(path, "new"), err));
   EXPECT_EQ("WriteNewFile,remove old err : " + failure, err);
   EXPECT_TRUE(content == ReadFileBytes(path));
@@ -280,21 +271,20 @@ TEST_F(FilePrimitivesTest, FailedTransfersKeepWhatWasDone) {
 
 TEST_F(FilePrimitivesTest, AMissingFileFailsBothReadAttempts) {
   std::string err, read = "junk";
-  bool ok = true;
-  const long long ms = Millis([&] { ok = Probe().ReadFullFile(Path("missing"), read, err); });
+  const RecordingSleeps sleeps;
+  const bool ok = Probe().ReadFullFile(Path("missing"), read, err);
   EXPECT_FALSE(ok);
   // ERROR_FILE_NOT_FOUND and ENOENT are both 2.
   EXPECT_EQ("ReadFullFile Fail : " + sv_files::ErrorText(2), err);
   EXPECT_EQ("", read);
-  EXPECT_GE(ms, 290);
+  EXPECT_EQ(Pauses{kRetryPause}, sleeps.Pauses());
 }
 
 TEST_F(FilePrimitivesTest, ALastingFaultFailsBothWriteAttempts) {
-  REQUIRE_SEAM();
   std::string err;
-  CFaultSeam::Arm(1, kCode, CFaultSeam::OpOpen, 2);
+  FaultSeam fault(1, kCode, FaultSeam::OpOpen, 2);
   EXPECT_FALSE(Probe().WriteNewFile(Path("new"), "content", err));
-  EXPECT_EQ(2, CFaultSeam::Count());
+  EXPECT_EQ(2, fault.Count());
   EXPECT_EQ("WriteNewFile Fail : " + sv_files::ErrorText(kCode), err);
 }
 

@@ -26,9 +26,6 @@ class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
   void TearDown() override {
-    // A fault or a clock a test left set would reach into the next test.
-    oru::CFaultSeam::Disarm();
-    svtest::UseRealClock();
     CSingleton<CSorvanePrivate>::RemoveInstance();
   }
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
@@ -38,9 +35,5 @@ class FilesTest : public ::testing::Test {
   TempAgent m_agent;
   CSorvanePrivate* m_store = nullptr;
 };
-
-// Skips a test that needs faults where the build has no fault seam.
-#define REQUIRE_SEAM() \
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "fault seam not compiled in"
 
 }  // namespace svtest

@@ -4,6 +4,7 @@
 // and must come back whole.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ bool ReferenceDecode(const std::string& text, std::string& out) {
 
 struct CodecAgent {
   CodecAgent() {
+    svtest::TestEnv::Install();
     scratch = svfuzz::MakeScratchDir("sorvane-fuzz-codec-");
     svfuzz::RemoveAtExit(scratch);
     const std::string fenced = scratch + "/fenced";
@@ -58,11 +60,12 @@ struct CodecAgent {
     work = fenced + "/work";
     svfuzz::MakeDirs(work);
     oru::CDirCom::SetCurrentAppPath(fenced + "/agent/bin/x64");
-    oru::CPathFence::Confine(fenced);
+    fence = std::make_unique<svtest::PathFence>(fenced);
     sorvane = CSingleton<CSorvane>::NewInstance();
     svfuzz::Check(sorvane->Init(), "CSorvane::Init failed in a fresh agent");
   }
   std::string scratch, work;
+  std::unique_ptr<svtest::PathFence> fence;
   CSorvane* sorvane = nullptr;
 };
 

@@ -6,6 +6,7 @@
 // nothing else (a sibling, the folder, a file outside the fence) changes.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace {
 
 struct PermissionAgent {
   PermissionAgent() {
+    svtest::TestEnv::Install();
     scratch = svfuzz::MakeScratchDir("sorvane-fuzz-perm-");
     svfuzz::RemoveAtExit(scratch);
     fenced = scratch + "/fenced";
@@ -33,9 +35,10 @@ struct PermissionAgent {
     workDescp = reader.GetFilePermissionDescp(work);
     svfuzz::Check(!outsideDescp.empty() && !siblingDescp.empty() && !workDescp.empty(),
                   "permission descriptions of fresh files cannot be read");
-    oru::CPathFence::Confine(fenced);
+    fence.emplace(fenced);
   }
   std::string scratch, fenced, work, outside;
+  std::optional<svtest::PathFence> fence;
   std::string outsideDescp, siblingDescp, workDescp;
 };
 
@@ -77,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   svfuzz::Check(reader.GetFilePermissionDescp(agent.work + "/sibling") == agent.siblingDescp,
                 "the sibling's permissions changed");
   svfuzz::Check(reader.GetFilePermissionDescp(agent.work) == agent.workDescp, "the folder's permissions changed");
-  oru::CPathFence::Lift();
+  agent.fence.reset();
   const std::string outsideNow = reader.GetFilePermissionDescp(agent.outside + "/keep");
-  oru::CPathFence::Confine(agent.fenced);
+  agent.fence.emplace(agent.fenced);
   svfuzz::Check(outsideNow == agent.outsideDescp, "the file outside the fence changed");
   svfuzz::Check(svfuzz::ReadAll(agent.outside + "/keep") == "outside", "the file outside the fence changed");
   svfuzz::Check(svfuzz::List(agent.work) == std::vector<std::string>({"sibling", "target"}),

@@ -11,7 +11,6 @@
 #include <system_error>
 
 #include "fuzz/scratch_dir.h"
-#include "support/hooked_file_system.h"
 #include "messaging/cmd_quara.h"
 #include "messaging/file_opts.h"
 #include "module/sorvane.h"
@@ -21,7 +20,7 @@
 #include "platform/oru/dir_com.h"
 #include "support/path_fence.h"
 #include "support/store_probe.h"
-#include "support/test_sqlite_vfs.h"
+#include "support/test_env.h"
 
 namespace fs = std::filesystem;
 
@@ -149,9 +148,8 @@ MessageAgent::MessageAgent() {
   MakeDirs(m_scratch + "/sentinel");
   WriteAll(m_sentinel, m_victims[0].bytes);
   oru::CDirCom::SetCurrentAppPath(m_app);
-  svtest::InstallHookedFileSystem();
-  svtest::InstallTestSqliteVfs();
-  oru::CPathFence::Confine(m_fenced);
+  svtest::TestEnv::Install();
+  m_fence = std::make_unique<svtest::PathFence>(m_fenced);
   SetNetWorkSink(&Record, nullptr);
 }
 

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/path_fence.h"
 
 namespace svfuzz {
 
@@ -67,6 +70,7 @@ class MessageAgent {
     std::string path, bytes;
   };
   std::vector<Victim> m_victims;
+  std::unique_ptr<svtest::PathFence> m_fence;  // for the agent's lifetime
   bool m_running = false;
 };
 

@@ -23,7 +23,6 @@ const char kShell[] = "<?php system($_GET['c']); ?>\n";
 class FileOptsTest : public HandlerTest {
  protected:
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     if (!m_oldCwd.empty()) fs::current_path(m_oldCwd);
     HandlerTest::TearDown();
   }
@@ -265,7 +264,6 @@ TEST_F(FileOptsTest, RestoreByTimeLogsItsFailureListOnOneLine) {
 }
 
 TEST_F(FileOptsTest, RestoreByTimeRepliesWithOneWhenTheRecordsCannotBeRead) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   // With the store's connection closed, opening it again and reading the
   // records are the operation's database I/O; from the k-th step on, all of
   // it fails.
@@ -273,10 +271,10 @@ TEST_F(FileOptsTest, RestoreByTimeRepliesWithOneWhenTheRecordsCannotBeRead) {
   for (;; ++k) {
     SCOPED_TRACE("k=" + std::to_string(k));
     CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).Db().Close();
-    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase, 1000);
+    svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase, 1000);
     ASSERT_TRUE(Op("restorebytime", "0", "10"));
-    const bool fired = oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    fault.Disarm();
     if (!fired) {
       ExpectReply(Reply(), "restorebytime", "", "", 0, "");
       break;

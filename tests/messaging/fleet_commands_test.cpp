@@ -97,14 +97,13 @@ class FleetCommandsTest : public HandlerTest {
 // its effect and its entry, or neither; the group delivered again applies
 // what was not applied, and answers the rest from their entries.
 TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const struct {
     const char* what;
     unsigned ops;
     int code;
   } sweeps[] = {
-      {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, 5},
-      {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
+      {"files", svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase}, 5},
+      {"database", svtest::FaultSeam::OpDatabase, SQLITE_IOERR},
   };
   std::int64_t seq = -9;
   for (const auto& sweep : sweeps) {
@@ -113,10 +112,10 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
       seq += 10;
       SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
       const Scene s = MakeScene(std::string("sweep_") + sweep.what + std::to_string(k), seq);
-      oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+      svtest::FaultSeam fault(k, sweep.code, sweep.ops);
       const std::vector<sv_messaging::FleetAnswer> first = Run(s.commands);
-      const bool fired = oru::CFaultSeam::Fired();
-      oru::CFaultSeam::Disarm();
+      const bool fired = fault.Fired();
+      fault.Disarm();
 
       // An effect never goes without its entry; an entry without an effect
       // is a command answered with its failure.
@@ -265,19 +264,17 @@ TEST_F(FleetCommandsTest, AnEntryWithoutRepliesIsAnsweredAndNotApplied) {
 
 TEST_F(FleetCommandsTest, HousekeepingTrimsAcknowledgedEntriesPastTheWindows) {
   const std::int64_t start = 1900000000;
-  FixClock(start);
-  SkipSleeps(true);
+  FixedClock clock(start);
+  const RecordingSleeps sleeps;
   const Scene s = MakeScene("trim", 1);
   Run(s.commands);
   ASSERT_TRUE(sv_messaging::FleetCommandsAcked({"agent.1", "agent.2"}));
-  FixClock(start + 5 * 60);
+  clock.Set(start + 5 * 60);
   CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
   EXPECT_EQ(4u, Entries().size());  // still inside the windows
-  FixClock(start + 60 * 60);
+  clock.Set(start + 60 * 60);
   CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
   EXPECT_EQ((std::set<std::int64_t>{3, 4}), Entries());  // not acknowledged: kept
-  UseRealClock();
-  SkipSleeps(false);
 }
 
 }  // namespace

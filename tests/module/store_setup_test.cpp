@@ -26,7 +26,6 @@ class StoreSetupTest : public ::testing::Test {
  protected:
   void SetUp() override { m_sorvane = CSingleton<CSorvane>::NewInstance(); }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     ShutDownModule(m_sorvane);
   }
   CSorvanePrivate* Store() { return CSingleton<CSorvanePrivate>::GetInstance(); }
@@ -104,7 +103,6 @@ struct MkdirFault {
 };
 
 TEST_F(StoreSetupTest, EachDirectoryThatCannotBeMadeFailsOrGoesOnAsItMust) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const MkdirFault cases[] = {
       {1, false, oru::OruLogWarning, 61, "mk vestradb dir err", "vestradb"},
       {2, true, oru::OruLogInfo, 70, "ffqq mkd quarantine Fail", "quarantine"},
@@ -114,9 +112,9 @@ TEST_F(StoreSetupTest, EachDirectoryThatCannotBeMadeFailsOrGoesOnAsItMust) {
     SCOPED_TRACE(c.text);
     TempAgent agent;
     m_log.Clear();
-    oru::CFaultSeam::Arm(c.failingMkdir, kEacces, oru::CFaultSeam::OpMkdir);
+    svtest::FaultSeam fault(c.failingMkdir, kEacces, svtest::FaultSeam::OpMkdir);
     EXPECT_EQ(c.result, m_sorvane->Init());
-    oru::CFaultSeam::Disarm();
+    fault.Disarm();
     EXPECT_TRUE(m_log.Has(c.level, "SorvanePrivate", c.line, c.text));
     EXPECT_FALSE(fs::exists(fs::path(agent.StoreRoot()) / c.missing));
     if (c.result) {

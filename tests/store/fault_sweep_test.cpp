@@ -24,8 +24,8 @@ struct SweepKind {
 };
 
 const SweepKind kSweeps[] = {
-    {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, 0},
-    {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
+    {"files", svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase}, 0},
+    {"database", svtest::FaultSeam::OpDatabase, SQLITE_IOERR},
 };
 
 class FaultSweepTest : public StoreTest {
@@ -48,10 +48,10 @@ class FaultSweepTest : public StoreTest {
           SCOPED_TRACE(std::string(sweep.what) + " kind " + std::to_string(kind) + " k=" + std::to_string(k));
           bool fired = false;
           const Faulted faulted = [&](const std::function<void()>& operation) {
-            oru::CFaultSeam::Arm(k, CodeOf(sweep), sweep.ops);
+            svtest::FaultSeam fault(k, CodeOf(sweep), sweep.ops);
             operation();
-            fired = oru::CFaultSeam::Fired();
-            oru::CFaultSeam::Disarm();
+            fired = fault.Fired();
+            fault.Disarm();
           };
           step(kind, std::string(sweep.what) + std::to_string(kind) + "_" + std::to_string(k), k, faulted);
           if (HasFatalFailure()) return;
@@ -122,7 +122,6 @@ TEST_F(FaultSweepTest, RestoreLosesNothingWhicheverStepFails) {
 // path that is rolled back, or a restore of another record, cannot learn
 // whether the copy is still used, and must keep it.
 TEST_F(FaultSweepTest, ASharedKindOneCopyOutlivesADatabaseFailingFromAnyStepOn) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   for (const bool restore : {false, true}) {
     for (const bool closedFirst : {false, true}) {
       int k = 1;
@@ -144,15 +143,15 @@ TEST_F(FaultSweepTest, ASharedKindOneCopyOutlivesADatabaseFailingFromAnyStepOn) 
         }
         if (closedFirst) Probe().Db().Close();
 
-        oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase, 1000000);
+        svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase, 1000000);
         bool ok = false;
         if (restore) {
           ok = m_store->DoRestoreHex(other, md5, err) == emRetSuccess;
         } else {
           ok = Probe().DoQuaraFilePri(1, other, md5, err, code);
         }
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
+        const bool fired = fault.Fired();
+        fault.Disarm();
 
         ASSERT_TRUE(NothingLost(user, bytes)) << "the other record's copy went";
         ASSERT_TRUE(NothingLost(other, bytes)) << err;

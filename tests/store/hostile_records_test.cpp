@@ -66,9 +66,10 @@ TEST_F(HostileRecordsTest, RestoreByTimeAndHousekeepingDeleteNothingOutsideTheSt
   for (const std::string& name : HostileNames()) Insert("/w/old", name);
   Probe().Db().Close();
   // Old enough for the database pass: a month and a day from now.
-  svtest::FixClock(oru::CTimeUtil::GetCurrentDataTime().ToTime_t() + 32 * 86400);
-  Probe().CleanupQuaraDatabase();
-  svtest::UseRealClock();
+  {
+    const svtest::FixedClock clock(oru::CTimeUtil::GetCurrentDataTime().ToTime_t() + 32 * 86400);
+    Probe().CleanupQuaraDatabase();
+  }
   EXPECT_EQ("must stay", ReadFileBytes(m_victim));
   EXPECT_TRUE(PathExists(StoredPath(0, "stray")));
   // The refused records stay for someone to look at.

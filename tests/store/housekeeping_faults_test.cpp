@@ -69,14 +69,14 @@ class HousekeepingFaultsTest : public StoreTest {
     // A lock held elsewhere fails a statement without the busy handler's
     // real wait; the pause after every entry is skipped.
     SkipDatabaseSleeps(true);
-    svtest::SkipSleeps(true);
+    m_sleeps.emplace();
     StoreTest::SetUp();
-    svtest::FixClock(LocalSeconds(2026, 6, 15, 12, 0, 0));
+    m_clock.emplace(LocalSeconds(2026, 6, 15, 12, 0, 0));
     m_limit = CSorvanePrivateProbe::AgeLimit();
   }
   void TearDown() override {
-    svtest::UseRealClock();
-    svtest::SkipSleeps(false);
+    m_clock.reset();
+    m_sleeps.reset();
     SkipDatabaseSleeps(false);
     StoreTest::TearDown();
   }
@@ -168,6 +168,8 @@ class HousekeepingFaultsTest : public StoreTest {
   }
 
   ScopedTimeZone m_zone{"UTC0"};
+  std::optional<svtest::RecordingSleeps> m_sleeps;
+  std::optional<svtest::FixedClock> m_clock;
   std::int64_t m_limit = 0;
 };
 
@@ -182,7 +184,6 @@ TEST_F(HousekeepingFaultsTest, ARunThatNothingDisturbsCleansAsTheRulesSay) {
 }
 
 TEST_F(HousekeepingFaultsTest, NoCopyARecordNamesGoesWhicheverStepFails) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const struct {
     const char* what;
     unsigned ops;
@@ -190,13 +191,13 @@ TEST_F(HousekeepingFaultsTest, NoCopyARecordNamesGoesWhicheverStepFails) {
     std::int64_t times;  // how many steps fail from the k-th on
     int atLeast;         // steps a sweep that reaches the third pass counts
   } sweeps[] = {
-      {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo, 1, 5},
-      {"database busy for a moment", oru::CFaultSeam::OpDatabase, SQLITE_BUSY, 1, 20},
-      {"database locked elsewhere from the k-th lock on", oru::CFaultSeam::OpDatabase, SQLITE_BUSY, 1000000, 20},
-      {"database I/O", oru::CFaultSeam::OpDatabase, SQLITE_IOERR, 1, 20},
-      {"database damaged", oru::CFaultSeam::OpDatabase, SQLITE_CORRUPT, 1, 20},
-      {"database out of memory", oru::CFaultSeam::OpDatabase, SQLITE_NOMEM, 1, 20},
-      {"database lost from the k-th step on", oru::CFaultSeam::OpDatabase, SQLITE_IOERR, 1000000, 20},
+      {"files", svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase}, kErrIo, 1, 5},
+      {"database busy for a moment", svtest::FaultSeam::OpDatabase, SQLITE_BUSY, 1, 20},
+      {"database locked elsewhere from the k-th lock on", svtest::FaultSeam::OpDatabase, SQLITE_BUSY, 1000000, 20},
+      {"database I/O", svtest::FaultSeam::OpDatabase, SQLITE_IOERR, 1, 20},
+      {"database damaged", svtest::FaultSeam::OpDatabase, SQLITE_CORRUPT, 1, 20},
+      {"database out of memory", svtest::FaultSeam::OpDatabase, SQLITE_NOMEM, 1, 20},
+      {"database lost from the k-th step on", svtest::FaultSeam::OpDatabase, SQLITE_IOERR, 1000000, 20},
   };
   for (const auto& sweep : sweeps) {
     int k = 1;
@@ -206,10 +207,10 @@ TEST_F(HousekeepingFaultsTest, NoCopyARecordNamesGoesWhicheverStepFails) {
       // Closed, so that reopening it is one of the steps.
       Probe().Db().Close();
       const std::set<Named> before = Copies();
-      oru::CFaultSeam::Arm(k, sweep.code, sweep.ops, sweep.times);
+      svtest::FaultSeam fault(k, sweep.code, sweep.ops, sweep.times);
       m_store->RunHousekeeping();
-      const bool fired = oru::CFaultSeam::Fired();
-      oru::CFaultSeam::Disarm();
+      const bool fired = fault.Fired();
+      fault.Disarm();
       ASSERT_TRUE(NoNamedCopyLost(before));
       if (!fired) {
         // Past the last step: this run went undisturbed.

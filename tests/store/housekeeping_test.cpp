@@ -16,11 +16,11 @@ class HousekeepingTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    svtest::FixClock(LocalSeconds(2026, 6, 15, 12, 0, 0));
+    m_clock.emplace(LocalSeconds(2026, 6, 15, 12, 0, 0));
     m_limit = CSorvanePrivateProbe::AgeLimit();
   }
   void TearDown() override {
-    svtest::UseRealClock();
+    m_clock.reset();
     StoreTest::TearDown();
   }
   void Copy(int kind, const std::string& name, std::int64_t mtime) {
@@ -37,6 +37,7 @@ class HousekeepingTest : public StoreTest {
     return names;
   }
   ScopedTimeZone m_zone{"UTC0"};
+  std::optional<svtest::FixedClock> m_clock;
   std::int64_t m_limit = 0;
 };
 
@@ -46,7 +47,7 @@ TEST_F(HousekeepingTest, TheAgeLimitIsOneCalendarMonthBack) {
     int ly, lm, ld;
   } cases[] = {{2026, 3, 31, 2026, 3, 3}, {2028, 3, 31, 2028, 3, 2}, {2026, 1, 15, 2025, 12, 15}};
   for (const auto& c : cases) {
-    svtest::FixClock(LocalSeconds(c.y, c.m, c.d, 8, 30, 5));
+    m_clock->Set(LocalSeconds(c.y, c.m, c.d, 8, 30, 5));
     EXPECT_EQ(LocalSeconds(c.ly, c.lm, c.ld, 8, 30, 5), CSorvanePrivateProbe::AgeLimit())
         << c.y << "-" << c.m << "-" << c.d;
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "store/store_fixture.h"
 #include "platform/oru/open_deadline.h"
@@ -115,10 +116,10 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
   const Case cases[] = {
       // The removals come in order, one operation each; the third file's
       // three attempts are refused.
-      {"removal refused", oru::CFaultSeam::OpRemove, 3, 3, kErrAccessDenied,
+      {"removal refused", svtest::FaultSeam::OpRemove, 3, 3, kErrAccessDenied,
        "RemoveFile Fail : " + std::to_string(kErrAccessDenied), ""},
       // The copies are flushed in order, one operation each.
-      {"copy's flush refused", oru::CFaultSeam::OpFlush, 3, 1, kErrIo,
+      {"copy's flush refused", svtest::FaultSeam::OpFlush, 3, 1, kErrIo,
        "dest file write err:" + std::to_string(kErrIo) + "|", ""},
       {"written to at the last moment", 0, 0, 0, 0, "file changed during quarantine", "appended"},
   };
@@ -128,18 +129,19 @@ TEST_F(QuarantineBatchTest, AFileThatCannotBeTakenChangesNothingForTheOthers) {
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
     // A copy's own flush is made where the file system is not flushed at once.
     std::unique_ptr<PerFileFlushes> flushes =
-        c.ops == oru::CFaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
+        c.ops == svtest::FaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
     oru::IEnv& inner = oru::Env();
     WriterAtRemoval writer(inner);
+    std::optional<svtest::FaultSeam> fault;
     if (c.ops != 0) {
-      oru::CFaultSeam::Arm(c.k, c.code, c.ops, c.times);
+      fault.emplace(c.k, c.code, c.ops, c.times);
     } else {
       writer.target = files[failing].path;
       oru::SetEnvForTesting(&writer);
     }
     const std::vector<QuaraFileAnswer> answers = Batch(files);
     oru::SetEnvForTesting(&inner);
-    oru::CFaultSeam::Disarm();
+    fault.reset();
     // A writer that was refused changed nothing: every file is taken.
     const bool fails = c.ops != 0 || writer.wrote;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -245,11 +247,11 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
   // leaves each copy to its own flush, and the batch goes on.
   if (oru::FileSystem().SyncsFileSystems()) {
     const std::vector<BatchFile> files = MakeFiles("commit/fs", n, 250);
-    oru::CFaultSeam::Arm(1, kErrIo, oru::CFaultSeam::OpFlush);
+    svtest::FaultSeam fault(1, kErrIo, svtest::FaultSeam::OpFlush);
     const std::vector<QuaraFileAnswer> answers = Batch(files);
-    EXPECT_TRUE(oru::CFaultSeam::Fired());
-    EXPECT_GE(oru::CFaultSeam::Count(), 1 + n);  // then each copy's flush
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired());
+    EXPECT_GE(fault.Count(), 1 + n);  // then each copy's flush
+    fault.Disarm();
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ("quara ok", answers[i].err);
       EXPECT_TRUE(Taken(files[i]));
@@ -261,10 +263,10 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
     m_log.Clear();
     const std::vector<BatchFile> files = MakeFiles("commit/flush", n, 300);
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
-    oru::CFaultSeam::Arm(n + 1, kErrIo, oru::CFaultSeam::OpFlush);
+    svtest::FaultSeam fault(n + 1, kErrIo, svtest::FaultSeam::OpFlush);
     const std::vector<QuaraFileAnswer> answers = Batch(files);
-    EXPECT_TRUE(oru::CFaultSeam::Fired());
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired());
+    fault.Disarm();
     for (int i = 0; i < n; ++i) {
       EXPECT_TRUE(answers[i].stored) << answers[i].err;
       EXPECT_EQ("quara ok", answers[i].err);
@@ -286,10 +288,10 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
     const std::vector<BatchFile> files =
         MakeFiles("commit/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
-    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     const std::vector<QuaraFileAnswer> answers = Batch(files);
-    const bool fired = oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    fault.Disarm();
     if (Logged("quara batch of 4 files: records not written")) {
       ++fellBack;
       for (int i = 0; i < n; ++i) {
@@ -310,14 +312,13 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
 // Every operation of a batch made to fail in turn: afterwards each file is
 // taken (gone, on record, its copy whole) or at its path as it was.
 TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const struct {
     const char* what;
     unsigned ops;
     int code;
   } sweeps[] = {
-      {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo},
-      {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
+      {"files", svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase}, kErrIo},
+      {"database", svtest::FaultSeam::OpDatabase, SQLITE_IOERR},
   };
   // With one flush of the file system where the platform has it, and
   // with each file's own.
@@ -330,10 +331,10 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<BatchFile> files =
             MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
-        oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+        svtest::FaultSeam fault(k, sweep.code, sweep.ops);
         const std::vector<QuaraFileAnswer> answers = Batch(files);
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
+        const bool fired = fault.Fired();
+        fault.Disarm();
         std::vector<BatchFile> again;
         for (std::size_t i = 0; i < files.size(); ++i) {
           SCOPED_TRACE(i);

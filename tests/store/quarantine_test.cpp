@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "files/stored_format.h"
 #include "platform/oru/time_util.h"
@@ -94,7 +95,7 @@ class QuarantineFailureTest : public StoreTest {
     emResotrOptRetCode code = emRetSuccess;
     EXPECT_FALSE(Probe().DoQuaraFilePri(kind, m_path, checksumOverride.empty() ? Md5Hex(bytes) : checksumOverride,
                                         err, code));
-    oru::CFaultSeam::Disarm();
+    if (m_fault) m_fault->Disarm();
     EXPECT_EQ(expected, code);
     EXPECT_EQ(m_bytes, ReadFileBytes(m_path));
     EXPECT_EQ(m_before, Records().size());
@@ -103,6 +104,8 @@ class QuarantineFailureTest : public StoreTest {
   }
   std::string m_path, m_bytes;
   std::size_t m_before = 0, m_copiesBefore = 0;
+  // The fault a test arms for the quarantine that Fail runs.
+  std::optional<svtest::FaultSeam> m_fault;
 };
 
 TEST_F(QuarantineFailureTest, ChecksumThatDiffersTouchesNothing) {
@@ -111,7 +114,7 @@ TEST_F(QuarantineFailureTest, ChecksumThatDiffersTouchesNothing) {
 
 TEST_F(QuarantineFailureTest, QuarantineDirectoryThatCannotBeMade) {
   fs::remove_all(Probe().QuaraDir());
-  oru::CFaultSeam::Arm(1, kErrAccessDenied, oru::CFaultSeam::OpMkdir, 100);
+  m_fault.emplace(1, kErrAccessDenied, svtest::FaultSeam::OpMkdir, 100);
   // The folder, then why: the system's code and words.
   const std::string err = Fail(0, "", emRetFailed);
   EXPECT_EQ(0u, err.find("quara_file Dir Fail :" + Probe().QuaraDir() + " " + std::to_string(kErrAccessDenied) + "|"))
@@ -148,7 +151,7 @@ TEST_F(QuarantineTest, AThousandDifferentFilesInABurstAreAllTaken) {
 TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) {
   // With the clock and thread fixed every draw starts from the same seed,
   // so the 25 names of one draw can all be taken in advance.
-  svtest::FixClock(1767225600);
+  std::optional<svtest::FixedClock> clock(std::in_place, 1767225600);
   const std::string bytes = Pattern(30000, 3);
   const std::string checksum = Md5Hex(bytes);
   std::vector<std::string> taken;
@@ -162,7 +165,7 @@ TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) 
   const std::string path = MakeFile("many.php", bytes);
   std::string err;
   const bool ok = m_store->DoQuaraFile("", path, checksum, err);
-  svtest::UseRealClock();
+  clock.reset();
   ASSERT_TRUE(ok) << err;
   const std::vector<RawRecord> records = Records();
   ASSERT_EQ(1u, records.size());
@@ -179,7 +182,7 @@ TEST_F(QuarantineFailureTest, EncodingThatFailsLeavesNoPartialCopy) {
     SCOPED_TRACE(kind);
     // The copy is written a hundred blocks at a time: the second write
     // fails with the first hundred on disk.
-    oru::CFaultSeam::Arm(2, kErrDiskFull, oru::CFaultSeam::OpWrite);
+    m_fault.emplace(2, kErrDiskFull, svtest::FaultSeam::OpWrite);
     const std::string err = Fail(kind, "", emRetFailed, 100 * 8192 + 30000);
     EXPECT_EQ(0u, err.find("dest file write err:" + std::to_string(kErrDiskFull) + "|")) << err;
   }
@@ -188,7 +191,7 @@ TEST_F(QuarantineFailureTest, EncodingThatFailsLeavesNoPartialCopy) {
 TEST_F(QuarantineFailureTest, RecordThatCannotBeWritten) {
   for (int kind : {0, 1}) {
     SCOPED_TRACE(kind);
-    oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    m_fault.emplace(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     EXPECT_EQ("SQLite Error:10 (disk I/O error)", Fail(kind, "", emRetFailed));
     EXPECT_TRUE(m_log.Has(oru::OruLogWarning, "SorvanePrivate", 1038,
                           "write quara record fail:SQLite Error:10 (disk I/O error)"));
@@ -213,7 +216,7 @@ TEST_F(QuarantineFailureTest, FileThatCannotBeDeleted) {
     for (int kind : {0, 1}) {
       SCOPED_TRACE(std::to_string(c.error) + " kind " + std::to_string(kind));
       // Every attempt on the file fails; removing the copy afterwards works.
-      oru::CFaultSeam::Arm(1, c.error, oru::CFaultSeam::OpRemove, 3);
+      m_fault.emplace(1, c.error, svtest::FaultSeam::OpRemove, 3);
       const std::string err = Fail(kind, "", c.code);
       EXPECT_EQ(0u, err.find("RemoveFile Fail : " + std::to_string(c.error))) << err;
     }
@@ -232,9 +235,9 @@ TEST_F(QuarantineTest, KindOneCopyIsSharedAndKeptWhileAnotherRecordUsesIt) {
   EXPECT_EQ(std::vector<std::string>{md5}, StoredNames(1));
 
   // A third one fails after the copy was found: the copy stays for the others.
-  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+  svtest::FaultSeam fault(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
   EXPECT_FALSE(m_store->DoQuaraHex(c, md5, err, code));
-  oru::CFaultSeam::Disarm();
+  fault.Disarm();
   EXPECT_EQ(emRetFailed, code);
   EXPECT_EQ(std::vector<std::string>{md5}, StoredNames(1));
   EXPECT_EQ(bytes, ReadFileBytes(c));

@@ -126,9 +126,9 @@ TEST_F(RestoreGroupTest, AFileThatCannotGoBackChangesNothingForTheOthers) {
   // The staging files are created, written and flushed in the group's
   // order, the renames then come one each.
   const Case cases[] = {
-      {"staging file's flush refused", oru::CFaultSeam::OpFlush, 3, kErrIo,
+      {"staging file's flush refused", svtest::FaultSeam::OpFlush, 3, kErrIo,
        "dest file write err:" + std::to_string(kErrIo)},
-      {"rename refused", oru::CFaultSeam::OpRename, 3, kErrAccessDenied,
+      {"rename refused", svtest::FaultSeam::OpRename, 3, kErrAccessDenied,
        "dest file write err:" + std::to_string(kErrAccessDenied)},
   };
   for (const Case& c : cases) {
@@ -137,11 +137,11 @@ TEST_F(RestoreGroupTest, AFileThatCannotGoBackChangesNothingForTheOthers) {
     // A staging file's own flush is made where the file system is not
     // flushed at once.
     std::unique_ptr<PerFileFlushes> flushes =
-        c.ops == oru::CFaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
-    oru::CFaultSeam::Arm(c.k, c.code, c.ops);
+        c.ops == svtest::FaultSeam::OpFlush ? std::make_unique<PerFileFlushes>() : nullptr;
+    svtest::FaultSeam fault(c.k, c.code, c.ops);
     const std::vector<RestoreFileAnswer> answers = Group(files);
-    EXPECT_TRUE(oru::CFaultSeam::Fired());
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired());
+    fault.Disarm();
     for (std::size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(i);
       if (i == failing) {
@@ -163,10 +163,10 @@ TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
   if (oru::FileSystem().SyncsFileSystems()) {
     for (std::int64_t k = 1; k <= 2; ++k) {
       const std::vector<GroupFile> files = Quarantined("durable/fs" + std::to_string(k), n, 250);
-      oru::CFaultSeam::Arm(k, kErrIo, oru::CFaultSeam::OpFlush);
+      svtest::FaultSeam fault(k, kErrIo, svtest::FaultSeam::OpFlush);
       const std::vector<RestoreFileAnswer> answers = Group(files);
-      EXPECT_TRUE(oru::CFaultSeam::Fired());
-      oru::CFaultSeam::Disarm();
+      EXPECT_TRUE(fault.Fired());
+      fault.Disarm();
       for (int i = 0; i < n; ++i) {
         EXPECT_EQ(emRetSuccess, answers[i].result) << answers[i].err;
         EXPECT_TRUE(Back(files[i]));
@@ -178,10 +178,10 @@ TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
     PerFileFlushes flushes;
     m_log.Clear();
     const std::vector<GroupFile> files = Quarantined("durable/folder", n, 300);
-    oru::CFaultSeam::Arm(n + 1, kErrIo, oru::CFaultSeam::OpFlush);
+    svtest::FaultSeam fault(n + 1, kErrIo, svtest::FaultSeam::OpFlush);
     const std::vector<RestoreFileAnswer> answers = Group(files);
-    EXPECT_TRUE(oru::CFaultSeam::Fired());
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired());
+    fault.Disarm();
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(emRetSuccess, answers[i].result) << answers[i].err;
       EXPECT_TRUE(Back(files[i]));
@@ -196,10 +196,10 @@ TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
     SCOPED_TRACE("k=" + std::to_string(k));
     m_log.Clear();
     const std::vector<GroupFile> files = Quarantined("durable/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
-    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     const std::vector<RestoreFileAnswer> answers = Group(files);
-    const bool fired = oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    fault.Disarm();
     if (Logged("restore batch of 4 files: records not deleted")) {
       ++fellBack;
       for (int i = 0; i < n; ++i) {
@@ -216,14 +216,13 @@ TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
 // is true to what happened (a success is a file back, a failure one still
 // in quarantine), nothing is lost, and the store restores the rest.
 TEST_F(RestoreGroupTest, AGroupLosesNothingWhicheverStepFails) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const struct {
     const char* what;
     unsigned ops;
     int code;
   } sweeps[] = {
-      {"files", oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase}, kErrIo},
-      {"database", oru::CFaultSeam::OpDatabase, SQLITE_IOERR},
+      {"files", svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase}, kErrIo},
+      {"database", svtest::FaultSeam::OpDatabase, SQLITE_IOERR},
   };
   // With one flush of the file system where the platform has it, and
   // with each file's own.
@@ -236,10 +235,10 @@ TEST_F(RestoreGroupTest, AGroupLosesNothingWhicheverStepFails) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<GroupFile> files =
             Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
-        oru::CFaultSeam::Arm(k, sweep.code, sweep.ops);
+        svtest::FaultSeam fault(k, sweep.code, sweep.ops);
         const std::vector<RestoreFileAnswer> answers = Group(files);
-        const bool fired = oru::CFaultSeam::Fired();
-        oru::CFaultSeam::Disarm();
+        const bool fired = fault.Fired();
+        fault.Disarm();
         std::vector<GroupFile> again;
         for (std::size_t i = 0; i < files.size(); ++i) {
           SCOPED_TRACE(i);

@@ -143,9 +143,9 @@ TEST_F(RestoreTest, FailedDecodingTakesTheWhiteListBack) {
     SCOPED_TRACE(path);
     const std::string md5 = path == unlisted ? Md5Hex(bytes) : Md5Hex(bytes + "x");
     std::string err;
-    oru::CFaultSeam::Arm(1, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the decoded file's first write
+    svtest::FaultSeam fault(1, kErrDiskFull, svtest::FaultSeam::OpWrite);  // the decoded file's first write
     EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, md5, err));
-    oru::CFaultSeam::Disarm();
+    fault.Disarm();
     EXPECT_EQ(0u, err.find("dest file write err:")) << err;
     EXPECT_FALSE(PathExists(path));  // no part of the file at the path
     EXPECT_TRUE(NothingLost(path, path == unlisted ? bytes : bytes + "x"));
@@ -161,9 +161,9 @@ TEST_F(RestoreTest, AFileAtThePathIsLeftWholeWhenTheRestoreFails) {
   const std::string path = Quarantined("r/occupied.php", bytes);
   WriteFileBytes(path, "the file that is there now");
   std::string err;
-  oru::CFaultSeam::Arm(1, kErrDiskFull, oru::CFaultSeam::OpWrite);  // the decoded file's first write
+  svtest::FaultSeam fault(1, kErrDiskFull, svtest::FaultSeam::OpWrite);  // the decoded file's first write
   EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
-  oru::CFaultSeam::Disarm();
+  fault.Disarm();
   EXPECT_EQ("the file that is there now", ReadFileBytes(path));
   EXPECT_EQ(emRetSuccess, m_store->DoRestoreFile("", path, Md5Hex(bytes), err)) << err;
   EXPECT_EQ(bytes, ReadFileBytes(path));
@@ -179,9 +179,9 @@ TEST_F(RestoreTest, ADescriptionThatCannotBeAppliedFailsAndLeavesThePathAlone) {
   std::string err;
   // The first permission change is the description (the white list's
   // database is written by SQLite, past the seam).
-  oru::CFaultSeam::Arm(1, kErrAccessDenied, oru::CFaultSeam::OpPermission);
+  svtest::FaultSeam fault(1, kErrAccessDenied, svtest::FaultSeam::OpPermission);
   EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
-  oru::CFaultSeam::Disarm();
+  fault.Disarm();
   EXPECT_EQ("recover permission err", err);
   EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 441, "recover permission err"));
   // The description goes onto the new file before it takes the path: a
@@ -201,9 +201,9 @@ TEST_F(RestoreTest, ADirectoryThatCannotBeMadeFailsTheRestoreAndSaysWhere) {
     const std::string path = Quarantined(lost + "/dir/f.php", bytes);
     fs::remove_all(m_agent.Path("www/" + lost));
     std::string err = "untouched";
-    oru::CFaultSeam::Arm(1, code, oru::CFaultSeam::OpMkdir, 100);
+    svtest::FaultSeam fault(1, code, svtest::FaultSeam::OpMkdir, 100);
     EXPECT_EQ(emRetFailed, m_store->DoRestoreFile("", path, Md5Hex(bytes), err));
-    oru::CFaultSeam::Disarm();
+    fault.Disarm();
     EXPECT_EQ("restore dir create err: " + Absolute(m_agent.Path("www/" + lost)) + ": " + sv_files::ErrorText(code),
               err);
     EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 332, "create restroefiledir fail"));

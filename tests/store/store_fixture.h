@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,6 @@ class StoreTest : public ::testing::Test {
     m_store = CSingleton<CSorvanePrivate>::GetInstance();
   }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     ShutDownModule(m_sorvane);
   }
 

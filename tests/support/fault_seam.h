@@ -1,20 +1,24 @@
-// The tests' fault seam. When armed, the k-th operation of the selected
-// kinds (counting from 1 after Arm) fails as if the system had refused it
-// with `code`: the operation returns its failure value and the thread's
-// last error (GetLastError on Windows, errno on Linux) is `code`. An armed
-// fault fires once unless armed for a run of operations. Storage tests use
-// it to fail every step of an operation in turn.
+// A fault armed for as long as the object lives. The k-th operation of the
+// selected kinds (counting from 1 after arming) fails as if the system had
+// refused it with `code`: the operation returns its failure value and the
+// thread's last error (GetLastError on Windows, errno on Linux) is `code`.
+// An armed fault fires once unless armed for a run of operations. Storage
+// tests use it to fail every step of an operation in turn.
 //
-// It reaches the platform through the tests' wrapper of the Env
-// (hooked_file_system.h), which asks Check before each operation; arming
-// installs that wrapper when no wrapper is installed yet.
+// It reaches the platform through the TestEnv it is given (by default the
+// installed one), whose hooked file system and SQLite layer ask it before
+// each operation. A seam armed while another lives replaces it until it
+// goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-namespace oru {
+#include "support/test_env.h"
 
-class CFaultSeam {
+namespace svtest {
+
+class FaultSeam {
  public:
   enum Op : unsigned {
     OpOpen = 1u << 0,
@@ -32,19 +36,37 @@ class CFaultSeam {
   // Arms the seam: the k-th matching operation from now fails with `code`,
   // and so do the `times - 1` matching operations after it (a fault that
   // lasts, such as a file that stays locked).
-  static void Arm(std::int64_t k, int code, unsigned ops = OpAll, std::int64_t times = 1);
-  static void Disarm();
-  // Matching operations seen since Arm (whether or not the fault fired).
-  static std::int64_t Count();
-  static bool Fired();
-  // Whether the seam can fire in this build (it can wherever tests build).
-  static bool Enabled();
+  FaultSeam(std::int64_t k, int code, unsigned ops = OpAll, std::int64_t times = 1,
+            TestEnv& env = TestEnv::Installed());
+  ~FaultSeam();
+  FaultSeam(const FaultSeam&) = delete;
+  FaultSeam& operator=(const FaultSeam&) = delete;
 
-  // Asked before each operation of kind `op`. True when this operation
-  // must fail; the thread's last error is then set.
-  static bool Check(Op op);
-  // The code of the armed fault, for layers that report their own codes.
-  static int Code();
+  // Arms it again, counting from nought.
+  void Arm(std::int64_t k, int code, unsigned ops = OpAll, std::int64_t times = 1);
+  // Nothing fails or is counted any more; what was seen stays readable.
+  void Disarm();
+
+  // Matching operations seen since arming (whether or not the fault fired).
+  std::int64_t Count() const { return m_count.load(); }
+  bool Fired() const { return m_fired.load(); }
+  int Code() const { return m_code.load(); }
+  bool Armed() const { return m_armed.load(); }
+
+  // Asked by the TestEnv before each operation of kind `op`: true when this
+  // one must fail.
+  bool Check(unsigned op);
+
+ private:
+  TestEnv& m_env;
+  FaultSeam* m_before;
+  std::atomic<bool> m_armed{false};
+  std::atomic<bool> m_fired{false};
+  std::atomic<std::int64_t> m_target{0};
+  std::atomic<std::int64_t> m_times{1};
+  std::atomic<std::int64_t> m_count{0};
+  std::atomic<int> m_code{0};
+  std::atomic<unsigned> m_ops{0};
 };
 
-}  // namespace oru
+}  // namespace svtest

@@ -1,12 +1,14 @@
-# The tests' hooks around the platform's Env: the fault seam, the path fence,
-# the hooked file system that applies both, the test clock, and SQLite's file
-# layer that applies the fault seam and the fence to the databases. No
+# The tests' hooks around the platform's Env: the TestEnv, its seams (the
+# fault seam, the path fence, the clock and the pauses), the hooked file
+# system that applies them, and SQLite's file layer that applies the fault
+# seam and the fence to the databases. No
 # GoogleTest: the test programs (through sv_test_support) and the fuzzers
 # (through sv_fuzz_support) link the same library. Included by both in one
 # build; the library is made once.
 if(NOT TARGET sv_test_hooks)
   set(sv_hooks_dir ${PROJECT_SOURCE_DIR}/tests/support)
   add_library(sv_test_hooks STATIC
+    ${sv_hooks_dir}/test_env.cpp
     ${sv_hooks_dir}/fault_seam.cpp
     ${sv_hooks_dir}/path_fence.cpp
     ${sv_hooks_dir}/hooked_file_system.cpp

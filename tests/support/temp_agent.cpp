@@ -9,8 +9,6 @@
 #include <system_error>
 
 #include "platform/oru/dir_com.h"
-#include "support/hooked_file_system.h"
-#include "support/test_sqlite_vfs.h"
 
 #ifdef _WIN32
 #include "platform/windows_api.h"
@@ -61,8 +59,6 @@ void RemoveTree(const std::string& path) {
 }
 
 TempAgent::TempAgent(bool makeStoreRoot) {
-  InstallHookedFileSystem();
-  InstallTestSqliteVfs();
   m_root = MakeTempDir();
   m_agent = m_root + "/agent";
   m_app = m_agent + "/bin/x64";

@@ -1,36 +1,31 @@
 #include "support/test_clock.h"
 
-#include <atomic>
-
-#include "support/hooked_file_system.h"
-
 namespace svtest {
 
-namespace {
-constexpr std::int64_t kRealClock = -1;
-std::atomic<std::int64_t> g_fixed{kRealClock};
-std::atomic<bool> g_skipSleeps{false};
-}  // namespace
+FixedClock::FixedClock(std::int64_t seconds, TestEnv& env) : m_env(env), m_before(env.m_fixed.load()) { Set(seconds); }
 
-void FixClock(std::int64_t seconds) {
-  EnsureHookedFileSystem();
-  g_fixed.store(seconds < 0 ? kRealClock : seconds);
+FixedClock::~FixedClock() { m_env.m_fixed.store(m_before); }
+
+void FixedClock::Set(std::int64_t seconds) { m_env.m_fixed.store(seconds < 0 ? TestEnv::kRealClock : seconds); }
+
+RecordingSleeps::RecordingSleeps(TestEnv& env) : m_env(env), m_before(env.AttachSleeps(this)) {}
+
+RecordingSleeps::~RecordingSleeps() { m_env.DetachSleeps(this, m_before); }
+
+std::vector<std::uint64_t> RecordingSleeps::Pauses() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_pauses;
 }
 
-void UseRealClock() { g_fixed.store(kRealClock); }
-
-void SkipSleeps(bool skip) {
-  EnsureHookedFileSystem();
-  g_skipSleeps.store(skip);
+std::uint64_t RecordingSleeps::TotalMilliseconds() const {
+  std::uint64_t total = 0;
+  for (const std::uint64_t ms : Pauses()) total += ms;
+  return total;
 }
 
-std::int64_t TestClock::NowSeconds() {
-  const std::int64_t fixed = g_fixed.load();
-  return fixed != kRealClock ? fixed : ForwardingEnv::NowSeconds();
-}
-
-void TestClock::SleepMilliseconds(std::uint64_t milliseconds) {
-  if (!g_skipSleeps.load()) ForwardingEnv::SleepMilliseconds(milliseconds);
+void RecordingSleeps::Record(std::uint64_t milliseconds) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_pauses.push_back(milliseconds);
 }
 
 }  // namespace svtest

@@ -1,29 +1,53 @@
-// The clock and the pauses of the tests' Env: a test fixes the time that
-// CTimeUtil::GetCurrentDataTime reads, or lets CToolUtil's sleeps return at
-// once (housekeeping pauses a second per entry). Either installs the tests'
-// Env (hooked_file_system.h) when no wrapper is installed yet.
+// The clock and the pauses of the TestEnv, each for as long as its object
+// lives: a FixedClock fixes the time that CTimeUtil::GetCurrentDataTime
+// reads; a RecordingSleeps lets CToolUtil's sleeps return at once and
+// keeps what was asked, so that a test of a retry asserts on the pauses
+// the code took instead of timing them.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
-#include "support/forwarding_env.h"
+#include "support/test_env.h"
 
 namespace svtest {
 
-// From now on the clock reads `seconds` since 1970.
-void FixClock(std::int64_t seconds);
-// Back to the system's clock.
-void UseRealClock();
-// With `skip`, every pause of the Env returns at once.
-void SkipSleeps(bool skip);
-
-// The wrapper that answers as the three above say and passes everything
-// else on.
-class TestClock final : public ForwardingEnv {
+class FixedClock {
  public:
-  explicit TestClock(oru::IEnv& inner) : ForwardingEnv(inner) {}
-  std::int64_t NowSeconds() override;
-  void SleepMilliseconds(std::uint64_t milliseconds) override;
+  // From now on the clock reads `seconds` since 1970; back to what it read
+  // before (the system's clock) when the object goes.
+  explicit FixedClock(std::int64_t seconds, TestEnv& env = TestEnv::Installed());
+  ~FixedClock();
+  FixedClock(const FixedClock&) = delete;
+  FixedClock& operator=(const FixedClock&) = delete;
+
+  void Set(std::int64_t seconds);
+
+ private:
+  TestEnv& m_env;
+  std::int64_t m_before;
+};
+
+class RecordingSleeps {
+ public:
+  explicit RecordingSleeps(TestEnv& env = TestEnv::Installed());
+  ~RecordingSleeps();
+  RecordingSleeps(const RecordingSleeps&) = delete;
+  RecordingSleeps& operator=(const RecordingSleeps&) = delete;
+
+  // The pauses asked for since the object was made, in milliseconds, in
+  // the order asked.
+  std::vector<std::uint64_t> Pauses() const;
+  std::uint64_t TotalMilliseconds() const;
+
+  void Record(std::uint64_t milliseconds);
+
+ private:
+  TestEnv& m_env;
+  RecordingSleeps* m_before;
+  mutable std::mutex m_mutex;
+  std::vector<std::uint64_t> m_pauses;
 };
 
 }  // namespace svtest

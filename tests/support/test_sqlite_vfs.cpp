@@ -8,7 +8,7 @@
 
 #include "platform/common/sqlite_db.h"
 #include "support/fault_seam.h"
-#include "support/path_fence.h"
+#include "support/test_env.h"
 
 namespace svtest {
 
@@ -16,6 +16,7 @@ namespace {
 
 sqlite3_vfs g_vfs;
 sqlite3_vfs* g_inner = nullptr;
+TestEnv* g_env = nullptr;
 std::atomic<bool> g_skipSleeps{false};
 
 // What SQLite holds for an open file: its handle, then the default layer's
@@ -29,20 +30,21 @@ constexpr std::size_t kInnerOffset = (sizeof(TestFile) + 7) & ~std::size_t{7};
 sqlite3_file* Inner(sqlite3_file* file) { return reinterpret_cast<TestFile*>(file)->inner; }
 
 // Temporary files have no name: SQLite places them itself.
-bool Refused(const char* name) { return name != nullptr && oru::CPathFence::Refuses(name); }
+bool Refused(const char* name) { return name != nullptr && g_env->Refusal(name) != 0; }
 
 // A busy code fails lock requests only; every other code fails I/O.
-bool BusyArmed() { return (oru::CFaultSeam::Code() & 0xff) == SQLITE_BUSY; }
+bool BusyArmed() { return (g_env->ArmedCode() & 0xff) == SQLITE_BUSY; }
 
 // SQLITE_OK, or the code this I/O step fails with; `ioerr` is the step's
 // own form of SQLITE_IOERR.
 int IoFault(int ioerr) {
-  if (BusyArmed() || !oru::CFaultSeam::Check(oru::CFaultSeam::OpDatabase)) return SQLITE_OK;
-  const int code = oru::CFaultSeam::Code();
+  if (BusyArmed()) return SQLITE_OK;
+  const int code = g_env->Failure(FaultSeam::OpDatabase);
   return code == SQLITE_IOERR ? ioerr : code;
 }
 
-bool LockFault() { return BusyArmed() && oru::CFaultSeam::Check(oru::CFaultSeam::OpDatabase); }
+// SQLITE_OK, or the busy code a lock request fails with.
+int LockFault() { return BusyArmed() ? g_env->Failure(FaultSeam::OpDatabase) : SQLITE_OK; }
 
 // --- the file's methods: a check where one belongs, then the inner file's ---
 
@@ -81,7 +83,7 @@ int FileSize(sqlite3_file* file, sqlite3_int64* size) {
 }
 
 int Lock(sqlite3_file* file, int level) {
-  if (LockFault()) return oru::CFaultSeam::Code();
+  if (const int rc = LockFault()) return rc;
   sqlite3_file* inner = Inner(file);
   return inner->pMethods->xLock(inner, level);
 }
@@ -122,7 +124,9 @@ int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile**
 // is no step that another connection keeps busy.
 int ShmLock(sqlite3_file* file, int offset, int count, int flags) {
   const int exclusive = SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE;
-  if ((flags & exclusive) == exclusive && LockFault()) return oru::CFaultSeam::Code();
+  if ((flags & exclusive) == exclusive) {
+    if (const int rc = LockFault()) return rc;
+  }
   sqlite3_file* inner = Inner(file);
   return inner->pMethods->xShmLock(inner, offset, count, flags);
 }
@@ -219,7 +223,8 @@ int Sleep(sqlite3_vfs*, int microseconds) {
   return g_inner->xSleep(g_inner, microseconds);
 }
 
-void Install() {
+void Install(TestEnv* env) {
+  g_env = env;
   // On the agent's own layer, as the libraries' databases are.
   CSqliteDb::UseFileLayer();
   sqlite3_vfs* inner = sqlite3_vfs_find(nullptr);
@@ -240,15 +245,12 @@ void Install() {
 
 }  // namespace
 
-void InstallTestSqliteVfs() {
+void InstallTestSqliteVfs(TestEnv& env) {
   static std::once_flag once;
-  std::call_once(once, &Install);
+  std::call_once(once, &Install, &env);
 }
 
-const char* PlainSqliteVfs() {
-  InstallTestSqliteVfs();
-  return g_inner != nullptr ? g_inner->zName : nullptr;
-}
+const char* PlainSqliteVfs() { return g_inner != nullptr ? g_inner->zName : nullptr; }
 
 void SkipDatabaseSleeps(bool skip) { g_skipSleeps.store(skip); }
 

@@ -3,9 +3,9 @@
 // journals) by itself, past the file-system seam; this layer in front of
 // the default one gives those steps the test checks that the seam's
 // wrapper gives the module's own file operations:
-// - the path fence (oru::CPathFence::Confine) refuses to open, probe or
+// - the path fence (svtest::PathFence) refuses to open, probe or
 //   delete a file outside its root;
-// - the fault seam's database faults (oru::CFaultSeam::OpDatabase) are real
+// - the fault seam's database faults (svtest::FaultSeam::OpDatabase) are real
 //   I/O failures: the k-th open, read, write, sync, truncation or deletion
 //   fails with the armed code, SQLITE_IOERR given as the step's own
 //   extended code (SQLITE_IOERR_WRITE for a write, ...). An armed
@@ -14,17 +14,18 @@
 //   log's shared index) instead, as that connection would. SQLite's page
 //   cache answers many reads without I/O, so a sweep counts k up until the
 //   fault no longer fires.
-// It sits on the agent's own layer (CSqliteDb::UseFileLayer). The test
-// programs make it SQLite's default (the first scratch agent, the
-// fuzz harnesses, the fixtures that open databases without an agent); the
-// libraries never do. Connections opened before it was installed keep the
-// layer they were opened with.
+// It sits on the agent's own layer (CSqliteDb::UseFileLayer) and asks the
+// TestEnv it was installed with. TestEnv::Install makes it SQLite's
+// default; the libraries never do. Connections opened before it was
+// installed keep the layer they were opened with.
 #pragma once
 
 namespace svtest {
 
-// Once per process; later calls do nothing.
-void InstallTestSqliteVfs();
+class TestEnv;
+
+// Once per process (TestEnv::Install calls it); later calls do nothing.
+void InstallTestSqliteVfs(TestEnv& env);
 
 // The name of the layer underneath, the agent's own, for a test's own
 // reader of what the code under test left on disk: neither the fence nor

@@ -1,9 +1,12 @@
 // Deletion and error texts against the real Win32 calls.
-#include <chrono>
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/files_fixture.h"
 #include "files/win/holder_process.h"
+#include "support/test_clock.h"
 
 // Last: its macros rename functions declared in the headers above.
 #include "platform/windows_api.h"
@@ -91,15 +94,15 @@ TEST_F(FilePrimitivesWinTest, AFileHeldOpenGoesOnTheThirdAttemptOnceItsHandleIsC
   HolderProcess holder(path, Path("ready"));
   ASSERT_TRUE(holder.WaitReady());
   std::string err = "stale";
-  const auto start = std::chrono::steady_clock::now();
+  const RecordingSleeps sleeps;
   const bool removed = Probe().RemoveFile(path, err, true, true);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::uint64_t> pauses = sleeps.Pauses();
   EXPECT_TRUE(removed) << err;
   EXPECT_EQ("", err);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(path.c_str()));
-  // Two failed attempts, the release, the third attempt: both pauses.
-  EXPECT_GE(ms, 590);
+  // Two failed attempts, the release, the third attempt: both pauses (the
+  // release pauses between its looks at the handle table too).
+  EXPECT_EQ(2, std::count(pauses.begin(), pauses.end(), std::uint64_t{300}));
 }
 
 TEST_F(FilePrimitivesWinTest, WithoutReleaseAFileHeldOpenStaysWithTheSharingViolation) {

@@ -20,7 +20,6 @@ class FilePermissionTest : public ::testing::Test {
     svtest::WriteFileBytes(file_, "content");
   }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     svtest::RemoveTree(dir_);
   }
 

@@ -18,7 +18,6 @@ const int kSqliteError = 1, kSqliteBusy = 5, kSqliteLocked = 6, kSqliteCantopen 
 class SqliteDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallTestSqliteVfs();
     ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
     ASSERT_TRUE(m_db.Conn()->Exec("create table t(a int, b text, c int);"
                                   "insert into t values(1,'one',10);"

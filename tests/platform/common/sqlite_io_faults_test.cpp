@@ -23,13 +23,8 @@ const int kRows = 200;
 
 class SqliteIoFaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
-    InstallTestSqliteVfs();
-    MakeDatabase();
-  }
+  void SetUp() override { MakeDatabase(); }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     SkipDatabaseSleeps(false);
     RemoveTree(m_dir);
   }
@@ -50,10 +45,10 @@ class SqliteIoFaultsTest : public ::testing::Test {
   // Arms the fault, runs `operation`, disarms; whether the fault fired.
   template <class Operation>
   static bool Faulted(std::int64_t k, int code, Operation operation, std::int64_t times = 1) {
-    oru::CFaultSeam::Arm(k, code, oru::CFaultSeam::OpDatabase, times);
+    svtest::FaultSeam fault(k, code, svtest::FaultSeam::OpDatabase, times);
     operation();
-    const bool fired = oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    fault.Disarm();
     return fired;
   }
 

@@ -28,12 +28,12 @@ TEST_F(WhiteListTest, ChangePathsListsAndDropsInOneChange) {
   EXPECT_TRUE(list_->IsPathInWhiteList("/c", kMd5A));
 
   // Nothing to change touches no file.
-  if (oru::CFaultSeam::Enabled()) {
-    oru::CFaultSeam::Arm(1, 5, oru::CFaultSeam::OpAll);
+  {
+    svtest::FaultSeam fault(1, 5, svtest::FaultSeam::OpAll);
     EXPECT_TRUE(list_->ChangePaths({{"/b", kMd5B}}, {"/a"}, nullptr));
     EXPECT_TRUE(list_->ChangePaths({}, {}, nullptr));
-    EXPECT_FALSE(oru::CFaultSeam::Fired());
-    oru::CFaultSeam::Disarm();
+    EXPECT_FALSE(fault.Fired());
+    fault.Disarm();
   }
 
   // An empty path refuses the whole change.
@@ -44,16 +44,15 @@ TEST_F(WhiteListTest, ChangePathsListsAndDropsInOneChange) {
 }
 
 TEST_F(WhiteListTest, ChangePathsThatCannotBeStoredChangesNothing) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   ASSERT_TRUE(list_->AddPath("/b", kMd5A, nullptr));
   const Entries before = OnDisk();
 
-  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+  svtest::FaultSeam fault(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
   int err = 0;
   EXPECT_FALSE(list_->ChangePaths({{"/a", kMd5B}, {"/c", kMd5A}}, {"/b"}, &err));
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
-  oru::CFaultSeam::Disarm();
+  EXPECT_TRUE(fault.Fired());
+  fault.Disarm();
   EXPECT_EQ(emWhiteListWriteFailed, err);
 
   EXPECT_EQ(before, OnDisk());

@@ -50,7 +50,6 @@ class WhiteListTest : public ::testing::Test {
     legacy_ = agent_.StoreRoot() + "/whitelist.json";
   }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
     Reopen();
   }
 

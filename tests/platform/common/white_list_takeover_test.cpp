@@ -61,7 +61,6 @@ TEST_F(WhiteListTakeOverTest, TakesTheOldListOverOnce) {
 }
 
 TEST_F(WhiteListTakeOverTest, AFailureAtAnyStepLeavesTheOldFileForALaterAttempt) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   bool clean = false;
   int failed = 0;
   for (int k = 1; k <= 400 && !clean; ++k) {
@@ -69,11 +68,11 @@ TEST_F(WhiteListTakeOverTest, AFailureAtAnyStepLeavesTheOldFileForALaterAttempt)
     Upgrade();
     // SQLite's I/O and the file-system steps around it (the database's
     // creation, the folder's flushes, the rename aside).
-    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpAll);
+    svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpAll);
     int err = 0;
     const bool added = list_->AddPath("/new", kMd5B, &err);
-    clean = !oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    clean = !fault.Fired();
+    fault.Disarm();
     if (clean) {
       EXPECT_TRUE(added) << err;
       break;

@@ -221,22 +221,21 @@ TEST(WhiteListStoreRoot, MissingStoreRootFailsTheWriteAndMakesNothing) {
 }
 
 TEST_F(WhiteListTest, FailedCommitKeepsTheListAsItWas) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   const auto before = OnDisk();
 
-  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+  svtest::FaultSeam fault(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
   int err = 0;
   EXPECT_FALSE(list_->AddPath("/b", kMd5B, &err));
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
+  EXPECT_TRUE(fault.Fired());
   EXPECT_EQ(err, emWhiteListWriteFailed);
 
   ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));
-  oru::CFaultSeam::Arm(1, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+  fault.Arm(1, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
   err = 0;
   EXPECT_FALSE(list_->RemovePath("/a", &err));
   EXPECT_EQ(err, emWhiteListWriteFailed);
-  oru::CFaultSeam::Disarm();
+  fault.Disarm();
 
   EXPECT_EQ(OnDisk(), before);
   EXPECT_FALSE(list_->IsPathInWhiteList("/b", ""));
@@ -244,7 +243,6 @@ TEST_F(WhiteListTest, FailedCommitKeepsTheListAsItWas) {
 }
 
 TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   ASSERT_TRUE(list_->AddPath("/a", kMd5A, nullptr));
   const auto before = OnDisk();
 
@@ -254,12 +252,12 @@ TEST_F(WhiteListTest, EveryFailingStepOfAStoreLeavesTheListAsItWas) {
   for (int k = 1; k <= 50 && !stored; ++k) {
     SCOPED_TRACE(k);
     ASSERT_TRUE(list_->IsPathInWhiteList("/a", kMd5A));  // open, so only the change is hit
-    oru::CFaultSeam::Arm(k, SQLITE_IOERR, oru::CFaultSeam::OpDatabase);
+    svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     int err = 0;
     stored = list_->AddPath("/b", kMd5B, &err);
-    const bool fired = oru::CFaultSeam::Fired();
-    const bool lastStep = oru::CFaultSeam::Count() == k;
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    const bool lastStep = fault.Count() == k;
+    fault.Disarm();
     if (stored) {
       EXPECT_FALSE(fired);
       break;

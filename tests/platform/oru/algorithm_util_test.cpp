@@ -16,10 +16,6 @@ namespace {
 
 class TempFiles : public orutest::ScratchDir {
  protected:
-  void TearDown() override {
-    oru::CFaultSeam::Disarm();
-    ScratchDir::TearDown();
-  }
   std::string Put(const std::string& name, const std::string& bytes) {
     const std::string path = At(name);
     svtest::WriteFileBytes(path, bytes);
@@ -71,12 +67,11 @@ TEST_F(TempFiles, FileMd5StreamsAcrossManyBuffers) {
 TEST_F(TempFiles, FileMd5OfWhatCannotBeReadIsEmpty) {
   EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(m_dir + "/missing", 10), "");
   EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(m_dir, 10), "");
-  if (!oru::CFaultSeam::Enabled()) return;
   // A read failing in the middle must not give the digest of a prefix.
   const std::string path = Put("f", RandomBytes(5 * 64 * 1024, 1));
-  oru::CFaultSeam::Arm(3, 5, oru::CFaultSeam::OpRead);
+  svtest::FaultSeam fault(3, 5, svtest::FaultSeam::OpRead);
   EXPECT_EQ(CAlgorithmUtil::GetFileMD5_ss(path, 1), "");
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
+  EXPECT_TRUE(fault.Fired());
 }
 
 TEST(Hex, TwoLowercaseDigitsPerByte) {

@@ -106,13 +106,13 @@ TEST_F(LogTest, TheLogsOwnFolderSpendsNoArmedFault) {
   // Making <agent>/log is no work of the module's: a fault armed for the
   // next mkdir is left for the module's own.
   ASSERT_FALSE(fs::exists(m_agent.AgentDir() + "/log"));
-  oru::CFaultSeam::Arm(1, 4242, oru::CFaultSeam::OpMkdir);
+  svtest::FaultSeam fault(1, 4242, svtest::FaultSeam::OpMkdir);
   CLogMessage::GetInstance()->log(oru::OruLogInfo, "CmdQuara", 1, "first line");
-  EXPECT_EQ(oru::CFaultSeam::Count(), 0);
+  EXPECT_EQ(fault.Count(), 0);
   EXPECT_EQ(Lines(LogPath()).size(), 1u);
   EXPECT_FALSE(oru::CDirCom(m_agent.Root()).mkdir("made"));
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
-  oru::CFaultSeam::Disarm();
+  EXPECT_TRUE(fault.Fired());
+  fault.Disarm();
   EXPECT_FALSE(fs::exists(m_agent.Root() + "/made"));
 }
 

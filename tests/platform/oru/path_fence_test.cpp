@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,7 @@
 #include "platform/winops/win_ops.h"
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
-#include "support/test_sqlite_vfs.h"
 #include "oru_test_util.h"
-
-using oru::CPathFence;
 
 namespace {
 
@@ -26,9 +24,6 @@ namespace {
 class PathFenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!CPathFence::Enabled()) GTEST_SKIP() << "path fence not compiled in";
-    // SQLite's own files meet the fence in the test file layer.
-    svtest::InstallTestSqliteVfs();
     m_inside = svtest::MakeTempDir();
     m_outside = svtest::MakeTempDir();
     for (const std::string& dir : {m_inside, m_outside}) {
@@ -39,10 +34,10 @@ class PathFenceTest : public ::testing::Test {
     }
     // Both files were made alike; the description fits either.
     m_descp = CFilePermission().GetFilePermissionDescp(m_inside + "/g");
-    CPathFence::Confine(m_inside);
+    m_fence.emplace(m_inside);
   }
   void TearDown() override {
-    CPathFence::Lift();
+    m_fence.reset();
     if (!m_inside.empty()) svtest::RemoveTree(m_inside);
     if (!m_outside.empty()) svtest::RemoveTree(m_outside);
   }
@@ -60,6 +55,7 @@ class PathFenceTest : public ::testing::Test {
   }
 
   std::string m_inside, m_outside, m_descp;
+  std::optional<svtest::PathFence> m_fence;
 };
 
 // One operation on the fixture's directory `dir`; true when it succeeded.
@@ -147,7 +143,7 @@ TEST_P(PathFenceOpTest, RefusedOutsideAllowedInsideAndAfterLift) {
 
   EXPECT_TRUE(op.run(m_inside, m_descp));
 
-  CPathFence::Lift();
+  m_fence.reset();
   EXPECT_TRUE(op.run(m_outside, m_descp));
 }
 
@@ -174,14 +170,14 @@ TEST_F(PathFenceTest, ComparesTheNormalFormOfThePath) {
       {Upper(m_inside) + "/f", orutest::IsWindows()},  // Windows names ignore case
       {"", true},  // names no file: the operation fails by itself
   };
-  for (const Case& c : cases) EXPECT_EQ(CPathFence::Allows(c.path), c.allowed) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(m_fence->Allows(c.path), c.allowed) << c.path;
 
   // The system reads a name only up to a NUL; the text after it must not
   // bring a path outside back in.
   const std::string insideName = oru::CDirCom(m_inside).absolutePath();
   const std::string hidden = m_outside + std::string(1, '\0') + "/../" +
                              insideName.substr(insideName.find_last_of("/\\") + 1) + "/f";
-  EXPECT_FALSE(CPathFence::Allows(hidden));
+  EXPECT_FALSE(m_fence->Allows(hidden));
   EXPECT_FALSE(oru::CFileCom(hidden).open(oru::FileComReadOnly));
 }
 
@@ -195,7 +191,7 @@ TEST_F(PathFenceTest, KeepsTheWhiteListFileInside) {
   EXPECT_FALSE(svtest::PathExists(CWhiteList::ListFilePath()));
   EXPECT_FALSE(svtest::PathExists(CWhiteList::ListFilePath() + "-wal"));
 
-  CPathFence::Confine(agent.Root());
+  m_fence.emplace(agent.Root());
   EXPECT_TRUE(list->AddPath(m_outside + "/f", "00112233445566778899aabbccddeeff", &err)) << err;
   EXPECT_TRUE(svtest::PathExists(CWhiteList::ListFilePath()));
 }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
@@ -16,9 +17,10 @@ using oru::CTimeUtil;
 using svtest::LocalSeconds;
 
 TEST(TimeUtil, TestClockAndRealClock) {
-  svtest::FixClock(1234567);
-  EXPECT_EQ(CTimeUtil::GetCurrentDataTime().ToTime_t(), 1234567);
-  svtest::UseRealClock();
+  {
+    const svtest::FixedClock clock(1234567);
+    EXPECT_EQ(CTimeUtil::GetCurrentDataTime().ToTime_t(), 1234567);
+  }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
   const std::int64_t got = CTimeUtil::GetCurrentDataTime().ToTime_t();
   EXPECT_GE(got, now - 2);
@@ -82,11 +84,11 @@ TEST(ToolUtil, MsleepWaitsAtLeastThatLong) {
 }
 
 TEST(ToolUtil, SkippedSleepsReturnAtOnce) {
-  svtest::SkipSleeps(true);
+  const svtest::RecordingSleeps sleeps;
   const auto start = std::chrono::steady_clock::now();
   oru::CToolUtil::sleep(2);
   oru::CToolUtil::msleep(2000);
   const auto waited = std::chrono::steady_clock::now() - start;
-  svtest::SkipSleeps(false);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 1000);
+  EXPECT_EQ((std::vector<std::uint64_t>{2000, 2000}), sleeps.Pauses());
 }

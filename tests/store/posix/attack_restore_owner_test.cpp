@@ -227,7 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OwnerRightsTest, EveryStepInTheWebUsersFoldersMayFailAndLeavesNothingBehind) {
   ATTACK_REQUIRE_ROOT();
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const std::string root = Absolute(m_agent.Root());
   const std::string www = root + "/www";
   Folder(www, 0755, true);
@@ -241,10 +240,10 @@ TEST_F(OwnerRightsTest, EveryStepInTheWebUsersFoldersMayFailAndLeavesNothingBehi
     const std::string bytes = Quarantined(path, 0640, true, 1000u + static_cast<unsigned>(k));
     fs::remove_all(site + "/up");
     std::string err;
-    oru::CFaultSeam::Arm(k, kErrIo, oru::CFaultSeam::OpAll & ~unsigned{oru::CFaultSeam::OpDatabase});
+    svtest::FaultSeam fault(k, kErrIo, svtest::FaultSeam::OpAll & ~unsigned{svtest::FaultSeam::OpDatabase});
     const emResotrOptRetCode code = m_store->DoRestoreFile("", path, Md5Hex(bytes), err);
-    const bool fired = oru::CFaultSeam::Fired();
-    oru::CFaultSeam::Disarm();
+    const bool fired = fault.Fired();
+    fault.Disarm();
     ASSERT_EQ(0u, ::geteuid());
     EXPECT_TRUE(NothingLost(path, bytes)) << err;
     if (code != emRetSuccess) {

@@ -253,19 +253,18 @@ TEST_F(PosixPermissionTest, MalformedDescriptionIsRefusedWholeBeforeAnyChange) {
 }
 
 TEST_F(PosixPermissionTest, FaultSeamIsCheckedOnceBeforeAnyChange) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const std::string text = "posix:mode=0600;uid=0;gid=0";
   SetState(file_, SampleFileState());
 
-  oru::CFaultSeam::Arm(1, EROFS, oru::CFaultSeam::OpPermission);
+  svtest::FaultSeam fault(1, EROFS, svtest::FaultSeam::OpPermission);
   EXPECT_FALSE(perm_.RecoverFilePermission(file_, text));
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
+  EXPECT_TRUE(fault.Fired());
   EXPECT_EQ(perm_.GetError(), EROFS);
   EXPECT_EQ(ReadState(file_), SampleFileState());
 
-  oru::CFaultSeam::Arm(2, EROFS, oru::CFaultSeam::OpPermission);
+  fault.Arm(2, EROFS, svtest::FaultSeam::OpPermission);
   EXPECT_TRUE(perm_.RecoverFilePermission(file_, text));
-  EXPECT_EQ(oru::CFaultSeam::Count(), 1);
+  EXPECT_EQ(fault.Count(), 1);
   EXPECT_EQ(ReadState(file_).mode, 0600u);
 }
 

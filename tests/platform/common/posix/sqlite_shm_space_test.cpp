@@ -22,7 +22,6 @@ const int kSqliteFull = 13;
 
 class SqliteShmSpaceTest : public ::testing::Test {
  protected:
-  void SetUp() override { InstallTestSqliteVfs(); }
   std::string Scratch() {
     const std::string dir = m_scratch.Path("fs" + std::to_string(m_round++));
     std::filesystem::create_directories(dir);

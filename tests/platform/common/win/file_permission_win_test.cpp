@@ -91,12 +91,11 @@ TEST_F(FilePermissionTest, RefusesWhatIsNotSddl) {
 }
 
 TEST_F(FilePermissionTest, FaultSeamFailsTheApply) {
-  if (!oru::CFaultSeam::Enabled()) GTEST_SKIP() << "built without the fault seam";
   const std::string text = perm_.GetFilePermissionDescp(file_);
   ASSERT_FALSE(text.empty());
-  oru::CFaultSeam::Arm(1, ERROR_ACCESS_DENIED, oru::CFaultSeam::OpPermission);
+  svtest::FaultSeam fault(1, ERROR_ACCESS_DENIED, svtest::FaultSeam::OpPermission);
   EXPECT_FALSE(perm_.RecoverFilePermission(file_, text));
-  EXPECT_TRUE(oru::CFaultSeam::Fired());
+  EXPECT_TRUE(fault.Fired());
   EXPECT_EQ(perm_.GetError(), ERROR_ACCESS_DENIED);
 }
 

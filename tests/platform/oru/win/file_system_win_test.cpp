@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,6 @@
 #include "platform/oru/install_trust.h"
 #include "platform/oru/string_util.h"
 #include "support/fault_seam.h"
-#include "support/hooked_file_system.h"
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
 #include "../oru_test_util.h"
@@ -504,15 +504,11 @@ TEST(FileSystemWinSplitParent, DriveAndShareForms) {
 // wrapper, as every store test has them.
 class FileSystemWinHooksTest : public FileSystemWinTest {
  protected:
-  void SetUp() override {
-    svtest::InstallHookedFileSystem();
-    FileSystemWinTest::SetUp();
-  }
   void TearDown() override {
-    oru::CFaultSeam::Disarm();
-    oru::CPathFence::Lift();
+    m_fence.reset();
     FileSystemWinTest::TearDown();
   }
+  std::optional<svtest::PathFence> m_fence;
 };
 
 TEST_F(FileSystemWinHooksTest, EachOperationMeetsItsFault) {
@@ -526,49 +522,49 @@ TEST_F(FileSystemWinHooksTest, EachOperationMeetsItsFault) {
   ASSERT_EQ(Fs().InfoOf(f, seen), 0);
   struct Case {
     const char* what;
-    oru::CFaultSeam::Op op;
+    svtest::FaultSeam::Op op;
     std::function<int()> run;
   };
   const Case cases[] = {
-      {"open", oru::CFaultSeam::OpOpen,
+      {"open", svtest::FaultSeam::OpOpen,
        [&] {
          CFsHandle h;
          return Fs().OpenFileAt(m_root, "f", IFileSystem::Access::Read, h);
        }},
-      {"create", oru::CFaultSeam::OpOpen,
+      {"create", svtest::FaultSeam::OpOpen,
        [&] {
          CFsHandle h;
          return Fs().CreateFileAt(m_root, "new", h);
        }},
-      {"mkdir", oru::CFaultSeam::OpMkdir,
+      {"mkdir", svtest::FaultSeam::OpMkdir,
        [&] {
          CountingHook hook;
          CFsHandle h;
          return Fs().OpenDirectory(In("made"), FsLinks::Follow, &hook, h);
        }},
-      {"read", oru::CFaultSeam::OpRead, [&] { return Fs().ReadAt(f, 0, buffer, sizeof buffer, got); }},
-      {"write", oru::CFaultSeam::OpWrite,
+      {"read", svtest::FaultSeam::OpRead, [&] { return Fs().ReadAt(f, 0, buffer, sizeof buffer, got); }},
+      {"write", svtest::FaultSeam::OpWrite,
        [&] {
          CFsHandle h;
          EXPECT_EQ(Fs().CreateFileAt(m_root, "w", h), 0);
          return Fs().Write(h, "x", 1);
        }},
-      {"flush", oru::CFaultSeam::OpFlush, [&] { return Fs().Sync(f); }},
-      {"rename", oru::CFaultSeam::OpRename, [&] { return Fs().RenameAt(m_root, "f", m_root, "g"); }},
-      {"remove", oru::CFaultSeam::OpRemove, [&] { return Fs().RemoveAt(m_root, "f"); }},
-      {"remove opened", oru::CFaultSeam::OpRemove, [&] { return Fs().RemoveOpenedFile(m_root, "f", f, seen); }},
-      {"permission", oru::CFaultSeam::OpPermission, [&] { return Fs().SetPermissionWord(f, 0x4444); }},
-      {"attributes", oru::CFaultSeam::OpPermission, [&] {
+      {"flush", svtest::FaultSeam::OpFlush, [&] { return Fs().Sync(f); }},
+      {"rename", svtest::FaultSeam::OpRename, [&] { return Fs().RenameAt(m_root, "f", m_root, "g"); }},
+      {"remove", svtest::FaultSeam::OpRemove, [&] { return Fs().RemoveAt(m_root, "f"); }},
+      {"remove opened", svtest::FaultSeam::OpRemove, [&] { return Fs().RemoveOpenedFile(m_root, "f", f, seen); }},
+      {"permission", svtest::FaultSeam::OpPermission, [&] { return Fs().SetPermissionWord(f, 0x4444); }},
+      {"attributes", svtest::FaultSeam::OpPermission, [&] {
          bool cleared = false;
          return Fs().ClearBlockingAttributes(f, cleared);
        }},
-      {"private", oru::CFaultSeam::OpPermission, [&] { return Fs().MakePrivate(m_root); }},
+      {"private", svtest::FaultSeam::OpPermission, [&] { return Fs().MakePrivate(m_root); }},
   };
   for (const auto& c : cases) {
-    oru::CFaultSeam::Arm(1, kCode, c.op);
+    svtest::FaultSeam fault(1, kCode, c.op);
     EXPECT_EQ(c.run(), kCode) << c.what;
-    EXPECT_TRUE(oru::CFaultSeam::Fired()) << c.what;
-    oru::CFaultSeam::Disarm();
+    EXPECT_TRUE(fault.Fired()) << c.what;
+    fault.Disarm();
   }
   f.reset();  // it denies delete sharing to readers
   EXPECT_EQ(svtest::ReadFileBytes(At("f")), "content");
@@ -580,7 +576,7 @@ TEST_F(FileSystemWinHooksTest, EachOperationMeetsItsFault) {
   CountingHook hook;
   CFsHandle inside;
   ASSERT_EQ(Fs().OpenDirectory(In("inside"), FsLinks::Follow, &hook, inside), 0);
-  oru::CPathFence::Confine(In("inside"));
+  m_fence.emplace(In("inside"));
   CFsHandle h;
   EXPECT_EQ(Fs().OpenFileAt(m_root, "f", IFileSystem::Access::Read, h), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Fs().OpenDirectory(m_base, FsLinks::Follow, nullptr, h), ERROR_ACCESS_DENIED);
