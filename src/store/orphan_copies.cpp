@@ -7,7 +7,7 @@
 #include "platform/oru/log_message.h"
 #include "store/housekeeping_report.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/orphan_copies.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -33,18 +33,18 @@ bool WrittenBeforeThisProcess(const oru::FsInfo& info) { return info.mtimeNs < k
 // so a copy whose record is not yet committed stays locked). The lock is
 // held over the look-up and the removal: a writer whose creation meets a
 // name so removed draws another. Only a definite "no record" removes it.
-void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
+void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // A copy another process has written and not yet recorded looks just
   // like an orphan; on Windows only its age would tell them apart.
   if (!sv_store::AloneWithStore()) return;
-  if (!EnsureDbOpen()) {
+  if (!m_store.EnsureDbOpen()) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: the database cannot be opened, err:%d",
-             m_quaraDb.GetError());
+             m_store.db.GetError());
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
-  const std::string* const dirs[] = {&m_strQuaraDir, &m_strQuaraHexDir};
+  const std::string* const dirs[] = {&m_store.quaraDir, &m_store.quaraHexDir};
   for (int kind = 0; kind < 2; ++kind) {
     const std::string& dir = *dirs[kind];
     oru::CFsHandle folder;
@@ -53,7 +53,7 @@ void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
       continue;  // housekeeping's own passes report a folder they cannot list
     }
     for (const std::string& name : names) {
-      if (name == "." || name == ".." || !IsPlainStoredName(name)) continue;
+      if (name == "." || name == ".." || !StoreContext::IsPlainStoredName(name)) continue;
       oru::FsInfo seen, opened;
       if (fs.InfoAt(folder, name, seen) != 0 || seen.kind != oru::FsInfo::File || !seen.trustedOwner ||
           !WrittenBeforeThisProcess(seen)) {
@@ -65,12 +65,12 @@ void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
       if (fs.InfoOf(copy, opened) != 0 || !opened.SameFileAs(seen) || !WrittenBeforeThisProcess(opened)) continue;
       // A kind 1 copy's name in writing is one no record can name: the
       // look-up says no for it as for an unused copy.
-      const CSorvaneDatabase::Answer used = m_quaraDb.QuaraFileInUse(name, kind);
+      const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, kind);
       if (used != CSorvaneDatabase::Answer::kNo) {
         if (used == CSorvaneDatabase::Answer::kUnknown) {
           log->log(oru::OruLogInfo, kLogSource, __LINE__,
                    "orphan copies: stored copy %s kept, its use cannot be told, SQLite Error:%d", name.c_str(),
-                   m_quaraDb.GetError());
+                   m_store.db.GetError());
         }
         continue;
       }

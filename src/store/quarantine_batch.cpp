@@ -11,7 +11,10 @@
 #include "platform/oru/string_util.h"
 #include "store/flush_together.h"
 #include "store/quara_plan.h"
-#include "store/sorvane_private.h"
+#include "store/quarantine_batch.h"
+#include "store/quarantiner.h"
+#include "store/fleet_ledger.h"
+#include "store/store_files.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -20,7 +23,7 @@ const char kLogSource[] = "SorvanePrivate";
 const std::size_t kGroupLimit = 256;
 }  // namespace
 
-class CSorvanePrivate::QuaraGroup {
+class sv_store::QuaraGroup {
  public:
   struct Member {
     std::size_t index;
@@ -57,7 +60,7 @@ void Answer(std::size_t index, const sv_store::QuaraPlan& plan, std::vector<Quar
 
 }  // namespace
 
-void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
+void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
                                    std::vector<QuaraFileAnswer>& answers) {
   answers.assign(requests.size(), QuaraFileAnswer());
   QuaraGroup group;
@@ -69,7 +72,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
     oru::CLogHold::Select(i);
     auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
     plan->fleet = requests[i].fleet;
-    bool open = CheckSource(*plan);
+    bool open = m_quarantiner.CheckSource(*plan);
     if (open && group.HasFile(plan->source.seen)) {
       // Another name of a file in the group: taken after it, as it would
       // be one at a time, from a fresh look.
@@ -78,7 +81,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
       oru::CLogHold::Select(i);
       plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
       plan->fleet = requests[i].fleet;
-      open = CheckSource(*plan);
+      open = m_quarantiner.CheckSource(*plan);
     }
     if (!open) {
       Answer(i, *plan, answers);
@@ -92,7 +95,7 @@ void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests
   CommitGroup(group, answers);
 }
 
-void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<QuaraGroup::Member>& members = group.members;
@@ -101,24 +104,24 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   std::vector<sv_store::QuaraPlan*> freezing;
   for (QuaraGroup::Member& m : members) {
     oru::CLogHold::Select(m.index);
-    ReadPermission(*m.plan);
+    m_quarantiner.ReadPermission(*m.plan);
     if (!m.plan->descp.empty()) freezing.push_back(m.plan.get());
   }
-  if (freezing.size() > 1) NoteFreezes(freezing);
+  if (freezing.size() > 1) m_quarantiner.NoteFreezes(freezing);
   for (auto it = members.begin(); it != members.end();) {
     sv_store::QuaraPlan& plan = *it->plan;
     oru::CLogHold::Select(it->index);
-    if (!FreezeSource(plan)) {
+    if (!m_quarantiner.FreezeSource(plan)) {
       Answer(it->index, plan, answers);
       it = members.erase(it);
       continue;
     }
     oru::Status copied;
-    if (!group.storeDir.valid()) copied = OpenStoreDir(0, group.storeDir);
-    if (copied.ok()) copied = WriteCopy(plan, group.storeDir);
+    if (!group.storeDir.valid()) copied = m_quarantiner.OpenStoreDir(0, group.storeDir);
+    if (copied.ok()) copied = m_quarantiner.WriteCopy(plan, group.storeDir);
     if (!copied.ok()) {
-      DecideFailedCopy(plan, copied);
-      ThawSource(plan);
+      m_quarantiner.DecideFailedCopy(plan, copied);
+      m_quarantiner.ThawSource(plan);
       Answer(it->index, plan, answers);
       it = members.erase(it);
       continue;
@@ -137,14 +140,14 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   for (std::size_t i = 0; i < members.size();) {
     QuaraGroup::Member& m = members[i];
     oru::CLogHold::Select(m.index);
-    const oru::Status secured = SecureCopy(*m.plan, group.storeDir, covered[i]);
+    const oru::Status secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
       allCovered = allCovered && covered[i];
       ++i;
       continue;
     }
-    DecideFailedCopy(*m.plan, secured);
-    ThawSource(*m.plan);
+    m_quarantiner.DecideFailedCopy(*m.plan, secured);
+    m_quarantiner.ThawSource(*m.plan);
     Answer(m.index, *m.plan, answers);
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
     covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(i));
@@ -153,37 +156,37 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
 
   if (const int syncError = allCovered ? 0 : fs.Sync(group.storeDir)) {
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
-             static_cast<unsigned>(members.size()), GetErrorStr(syncError).c_str());
+             static_cast<unsigned>(members.size()), StoreFiles::GetErrorStr(syncError).c_str());
     FallBackOneByOne(group, answers);
     return;
   }
-  bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
+  bool recorded = m_store.EnsureDbOpen() && m_store.db.Begin();
   if (recorded) {
     for (QuaraGroup::Member& m : members) {
       oru::CLogHold::Select(m.index);
       std::string err;
       sv_store::QuaraPlan& plan = *m.plan;
-      if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
-          !NoteHolding(plan) || !AddFleetEntry(plan.fleet) ||
-          (plan.freezeNoted && !m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+      if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
+          !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
+          (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                                          static_cast<std::int64_t>(plan.source.seen.device),
                                                          static_cast<std::int64_t>(plan.source.seen.inode)))) {
         recorded = false;
         break;
       }
     }
-    recorded = recorded && m_quaraDb.Commit();
+    recorded = recorded && m_store.db.Commit();
     if (recorded) {
       for (QuaraGroup::Member& m : members) m.plan->freezeNoted = false;
     }
     // A transaction left open would hold every later record back from
     // the disk: a connection that cannot roll back is closed, which does.
-    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    if (!recorded && !m_store.db.RollBack()) m_store.db.Close();
   }
   if (!recorded) {
     for (QuaraGroup::Member& m : members) m.plan->noted = false;
     log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: records not written: SQLite Error:%d",
-             static_cast<unsigned>(members.size()), m_quaraDb.GetError());
+             static_cast<unsigned>(members.size()), m_store.db.GetError());
     FallBackOneByOne(group, answers);
     return;
   }
@@ -194,10 +197,10 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   std::vector<const sv_store::QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
     oru::CLogHold::Select(m.index);
-    if (!RemoveSource(*m.plan, false)) RollBackCopy(*m.plan);
+    if (!m_quarantiner.RemoveSource(*m.plan, false)) m_quarantiner.RollBackCopy(*m.plan);
     removed.push_back(m.plan.get());
   }
-  DropHoldingNotes(removed);
+  m_quarantiner.DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
     oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan& plan = *m.plan;
@@ -211,7 +214,7 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
           // The file is taken and on record: after a power cut it may be
           // back beside its record, which loses nothing.
           log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara folder %s flush failed: %s",
-                   plan.source.at.dir.path().c_str(), GetErrorStr(syncError).c_str());
+                   plan.source.at.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
         }
       }
     }
@@ -220,20 +223,20 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
   members.clear();
 }
 
-void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+void sv_store::QuarantineBatch::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
   // Nothing of the group is on record: its copies go, and each file is
   // quarantined again on its own.
   for (QuaraGroup::Member& m : group.members) {
     oru::CLogHold::Select(m.index);
-    DiscardCopy(*m.plan, group.storeDir);
-    ThawSource(*m.plan);
+    m_quarantiner.DiscardCopy(*m.plan, group.storeDir);
+    m_quarantiner.ThawSource(*m.plan);
   }
   for (QuaraGroup::Member& m : group.members) {
     oru::CLogHold::Select(m.index);
     sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
     alone.fleet = m.plan->fleet;
     m.plan = nullptr;
-    QuaraOne(alone);
+    m_quarantiner.QuaraOne(alone);
     Answer(m.index, alone, answers);
   }
   group.members.clear();

@@ -8,13 +8,13 @@
 
 #include "platform/oru/string_util.h"
 #include "store/restore_job.h"
-#include "store/sorvane_private.h"
+namespace sv_store {
 
-class CSorvanePrivate::RestoreGroup {
+class RestoreGroup {
  public:
   struct Member {
     std::size_t index;
-    std::unique_ptr<sv_store::RestoreJob> job;
+    std::unique_ptr<RestoreJob> job;
   };
 
   // Compared without case: on Windows both spellings name one file, and
@@ -39,3 +39,5 @@ class CSorvanePrivate::RestoreGroup {
   oru::CFsHandle storeDirs[2];
   std::vector<Member> members;
 };
+
+}  // namespace sv_store

@@ -14,7 +14,7 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/stale_listings.h"
 #include "store/staging_file.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr int kEveryRecord = 0x7fffffff;
 
 }  // namespace
 
-CSorvanePrivate::FileBack CSorvanePrivate::IsFileBack(const std::string& path, const std::string& checksum) {
+sv_store::StaleListings::FileBack sv_store::StaleListings::IsFileBack(const std::string& path, const std::string& checksum) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_files::OpenedFile present;
   // A restore writes only through folders reached by trusted links and
@@ -40,7 +40,7 @@ CSorvanePrivate::FileBack CSorvanePrivate::IsFileBack(const std::string& path, c
                                                                                               : FileBack::kNo;
 }
 
-void CSorvanePrivate::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
+void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // Another process's restore between its listing and its rename looks
   // just like a killed one.
@@ -81,12 +81,12 @@ void CSorvanePrivate::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>&
   }
 }
 
-void CSorvanePrivate::DropStaleRestoreListings() {
+void sv_store::StaleListings::DropStaleRestoreListings() {
   std::list<QUARA_FILE_INFO> records;
-  if (!m_quaraDb.GetQuaraRecordsAfterTime(kEveryRecord, records)) {
+  if (!m_store.db.GetQuaraRecordsAfterTime(kEveryRecord, records)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
                                          "records cannot be read to check the white list, err:%d",
-                                         m_quaraDb.GetError());
+                                         m_store.db.GetError());
     return;
   }
   DropStaleRestoreListings(records);

@@ -6,32 +6,32 @@
 #include "files/whole_file.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/tool_util.h"
-#include "store/sorvane_private.h"
+#include "store/store_files.h"
 
 namespace {
 const char kLogSource[] = "SorvaneHelper";
 const int kCodingLogLine = 430;
 }  // namespace
 
-std::string CSorvanePrivate::GetErrorStr(int code) { return sv_files::ErrorText(code); }
+std::string sv_store::StoreFiles::GetErrorStr(int code) { return sv_files::ErrorText(code); }
 
-void CSorvanePrivate::CheckFileAttr(const std::string& path) { sv_files::ClearBlockingAttributes(path); }
+void sv_store::StoreFiles::CheckFileAttr(const std::string& path) { sv_files::ClearBlockingAttributes(path); }
 
-bool CSorvanePrivate::RemoveFileHelper(const std::string& path, std::string& err) {
+bool sv_store::StoreFiles::RemoveFileHelper(const std::string& path, std::string& err) {
   return sv_files::Answer(sv_files::RemoveOnce(path), err);
 }
 
-bool CSorvanePrivate::RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
+bool sv_store::StoreFiles::RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
   if (!sv_files::Answer(sv_files::RemoveWithRetries(path, retry, releaseHandles), err)) return false;
   err.clear();
   return true;
 }
 
-bool CSorvanePrivate::WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
+bool sv_store::StoreFiles::WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
   return sv_files::Answer(sv_files::WriteWholeFile(path, content), err);
 }
 
-bool CSorvanePrivate::WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
+bool sv_store::StoreFiles::WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
   // A failed second attempt's text replaces the first's; a successful one
   // leaves it.
   if (WriteNewFileHelper(path, content, err)) return true;
@@ -39,32 +39,32 @@ bool CSorvanePrivate::WriteNewFile(const std::string& path, const std::string& c
   return WriteNewFileHelper(path, content, err);
 }
 
-bool CSorvanePrivate::ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
+bool sv_store::StoreFiles::ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
   return sv_files::Answer(sv_files::ReadWholeFile(path, content), err);
 }
 
-bool CSorvanePrivate::ReadFullFile(const std::string& path, std::string& content, std::string& err) {
+bool sv_store::StoreFiles::ReadFullFile(const std::string& path, std::string& content, std::string& err) {
   if (ReadFullFileHelper(path, content, err)) return true;
   oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
   return ReadFullFileHelper(path, content, err);
 }
 
-std::string CSorvanePrivate::FileDataEncode(const std::string& data) { return sv_files::EncodeBlock(data); }
+std::string sv_store::StoreFiles::FileDataEncode(const std::string& data) { return sv_files::EncodeBlock(data); }
 
-std::string CSorvanePrivate::FileDataDecode(const std::string& text) { return sv_files::DecodeBlock(text); }
+std::string sv_store::StoreFiles::FileDataDecode(const std::string& text) { return sv_files::DecodeBlock(text); }
 
-bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
+bool sv_store::StoreFiles::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
                                          std::string& err) {
   return AnswerCoding(sv_files::CodeFileToFile(src, dest, encode), err);
 }
 
-bool CSorvanePrivate::AnswerCoding(const oru::Status& status, std::string& err) {
+bool sv_store::StoreFiles::AnswerCoding(const oru::Status& status, std::string& err) {
   if (sv_files::Answer(status, err)) return true;
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kCodingLogLine, "endecode data err:%s",
                                        err.c_str());
   return false;
 }
 
-std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::string& seedText) {
+std::string sv_store::StoreFiles::RandomFileName(const std::string& dir, const std::string& seedText) {
   return sv_files::RandomStoredName(dir, seedText);
 }

@@ -11,7 +11,11 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/process_hardening.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/store_setup.h"
+#include "store/holding_leftovers.h"
+#include "store/orphan_copies.h"
+#include "store/stale_listings.h"
+#include "store/fleet_ledger.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -118,11 +122,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
 }
 }  // namespace
 
-CSorvanePrivate::CSorvanePrivate() = default;
-
-CSorvanePrivate::~CSorvanePrivate() = default;
-
-bool CSorvanePrivate::Init() {
+bool sv_store::StoreSetup::Init() {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const oru::CAgentLayout layout = oru::CAgentLayout::OfCurrentProgram();
   const oru::CDirCom root(layout.StoreRoot());
@@ -133,15 +133,15 @@ bool CSorvanePrivate::Init() {
     return false;
   }
   MakeStoreFolder(root, layout.QuarantineDir(), oru::OruLogInfo, kLineNoQuarantineDir, "ffqq mkd quarantine Fail");
-  m_strQuaraDir = layout.QuarantineDir();
+  m_store.quaraDir = layout.QuarantineDir();
   MakeStoreFolder(root, layout.QuaraHexDir(), oru::OruLogInfo, kLineNoQuaraHexDir, "ffqq mkd quarahex Fail");
-  m_strQuaraHexDir = layout.QuaraHexDir();
-  m_strDbPath = layout.DatabaseFile();
+  m_store.quaraHexDir = layout.QuaraHexDir();
+  m_store.dbPath = layout.DatabaseFile();
 
   // The store holds other people's files and decides what is deleted and
   // restored: folders that someone else owns, or reached through someone
   // else's link, are not used; folders open to others are closed.
-  for (const std::string& folder : {layout.StoreRoot(), layout.DatabaseDir(), m_strQuaraDir, m_strQuaraHexDir}) {
+  for (const std::string& folder : {layout.StoreRoot(), layout.DatabaseDir(), m_store.quaraDir, m_store.quaraHexDir}) {
     if (!SecureStoreFolder(folder)) return false;
   }
 
@@ -149,20 +149,20 @@ bool CSorvanePrivate::Init() {
   // its marker it puts nothing right that others may be doing. The marker
   // stays beside the database this process has open: a set-up that keeps
   // the open database keeps its marker too.
-  if (!m_quaraDb.IsOpen()) {
+  if (!m_store.db.IsOpen()) {
     if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
       log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
     }
     MakeDatabaseFile();
   }
-  if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
-    log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
+  if (!m_store.db.IsOpen() && !m_store.db.Open(m_store.dbPath)) {
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_store.db.GetError());
     return false;
   }
-  if (!RecordsAreNotLost(m_quaraDb, m_strDbPath, {m_strQuaraDir, m_strQuaraHexDir})) return false;
+  if (!RecordsAreNotLost(m_store.db, m_store.dbPath, {m_store.quaraDir, m_store.quaraHexDir})) return false;
   std::vector<CSorvaneDatabase::SkippedIndex> skipped;
-  if (!m_quaraDb.InitTables(skipped)) {
-    log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_quaraDb.GetError());
+  if (!m_store.db.InitTables(skipped)) {
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_store.db.GetError());
     return false;
   }
   for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
@@ -170,24 +170,14 @@ bool CSorvanePrivate::Init() {
              "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
              index.code);
   }
-  SetUpHoldingNotes();
-  SetUpFleetTable();
-  RemoveOrphanCopies();
-  DropStaleRestoreListings();
+  m_leftovers.SetUpHoldingNotes();
+  m_fleet.SetUpFleetTable();
+  m_orphans.RemoveOrphanCopies();
+  m_stale.DropStaleRestoreListings();
   return true;
 }
 
-void CSorvanePrivate::SetUpHoldingNotes() {
-  // Without the table no removal can be noted, and each quarantine says so.
-  if (!m_quaraDb.InitHoldingTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__, "holding notes table err:%d",
-                                         m_quaraDb.GetError());
-    return;
-  }
-  ClearHoldingLeftovers();
-}
-
-void CSorvanePrivate::MakeDatabaseFile() {
+void sv_store::StoreSetup::MakeDatabaseFile() {
   // The records name every quarantined file: a new database is made here,
   // exclusively and the agent's alone from its first moment, rather than by
   // SQLite (0644); its write-ahead log and index take the file's mode (on
@@ -197,7 +187,7 @@ void CSorvanePrivate::MakeDatabaseFile() {
   std::string dirText, name;
   oru::CFsHandle dir, file;
   oru::FsInfo info;
-  if (!oru::SplitParent(m_strDbPath, dirText, name) ||
+  if (!oru::SplitParent(m_store.dbPath, dirText, name) ||
       fs.OpenDirectory(dirText, oru::FsLinks::FollowTrusted, nullptr, dir) != 0 ||
       fs.InfoAt(dir, name, info) != 0 || info.kind != oru::FsInfo::None) {
     return;  // opening the database then says what is wrong
@@ -205,7 +195,7 @@ void CSorvanePrivate::MakeDatabaseFile() {
   fs.CreateFileAt(dir, name, file);
 }
 
-bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
+bool sv_store::StoreSetup::SecureStoreFolder(const std::string& folder) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle handle;
@@ -236,7 +226,7 @@ bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
   return true;
 }
 
-void CSorvanePrivate::Uninit() {
-  if (m_quaraDb.IsOpen()) m_quaraDb.Close();
+void sv_store::StoreSetup::Uninit() {
+  if (m_store.db.IsOpen()) m_store.db.Close();
   sv_store::ReleaseLiveMarker();
 }
