@@ -41,13 +41,6 @@ enum LogLine : int {
 };
 }  // namespace
 
-bool sv_store::Quarantiner::DoQuaraFilePri(int kind, const std::string& /*cmdIdx*/, const std::string& path,
-                                     const std::string& checksum, std::string& err, emResotrOptRetCode& code) {
-  const std::string absolute = oru::CFileInfo(path).absoluteFilePath();
-  std::string computed;
-  return QuaraFile(kind, absolute, checksum, err, computed, code);
-}
-
 bool sv_store::Quarantiner::GetQuaraFileMd5(const std::string& path, std::string& checksum) {
   if (path.empty()) return false;
   checksum.clear();
@@ -68,42 +61,6 @@ bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
   if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile)) return false;
   const std::string dir = m_store.StoreDirOf(kind);
   return !dir.empty() && oru::CFileInfo::exists(oru::CDirCom(dir).absoluteFilePath(quarFile));
-}
-
-bool sv_store::Quarantiner::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
-                                std::string& computed, emResotrOptRetCode& code) {
-  sv_store::QuaraPlan plan(kind, path, checksum);
-  plan.err = err;
-  if (kind == 0) plan.fleet = m_store.fleetTag;
-  QuaraOne(plan);
-  err = plan.err;
-  code = plan.code;
-  if (!plan.computed.empty()) computed = plan.computed;
-  return plan.stored;
-}
-
-void sv_store::Quarantiner::QuaraOne(sv_store::QuaraPlan& plan) {
-  if (!CheckSource(plan) || !FreezeSource(plan)) return;
-  oru::CFsHandle storeDir;
-  oru::Status copied = OpenStoreDir(plan.kind, storeDir);
-  if (copied.ok()) copied = WriteCopy(plan, storeDir);
-  if (copied.ok()) copied = SecureCopy(plan, storeDir);
-  if (copied.ok() && plan.wroteCopy) {
-    if (const int syncError = oru::FileSystem().Sync(storeDir)) {
-      copied = DropCopy(plan, storeDir, "dest file write err:" + StoreFiles::GetErrorStr(syncError));
-    }
-  }
-  if (!copied.ok()) {
-    DecideFailedCopy(plan, copied);
-    ThawSource(plan);
-    return;
-  }
-  if (!RecordQuarantine(plan)) {
-    ThawSource(plan);
-    RollBackCopy(plan);
-    return;
-  }
-  if (!RemoveSource(plan)) RollBackCopy(plan);
 }
 
 bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
@@ -347,14 +304,13 @@ void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::Q
   if (together && !m_store.db.Commit() && !m_store.db.RollBack()) m_store.db.Close();
 }
 
-bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
+bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::string err = plan.err;
   oru::FsRemoval removal;
   removal.holdName = plan.holdName;
   const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
-  if (dropNote) DropHoldingNotes({&plan});
   int removeError = removed.sysError();
   bool putBack = true;
   if (sv_files::Answer(removed, err)) {

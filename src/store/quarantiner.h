@@ -1,7 +1,7 @@
-// One file's quarantine: check the checksum, store an encoded copy, record
-// it, delete the file; every failure after the copy is written is undone.
-// Its steps are shared with a quarantine of many files at once
-// (quarantine_batch.h). Internal to the store.
+// The steps of a quarantine: check the checksum, store an encoded copy,
+// record it, delete the file; every failure after the copy is written is
+// undone. quarantine_batch.h runs them, for one file or many. Internal to
+// the store.
 #pragma once
 
 #include <cstdint>
@@ -27,19 +27,14 @@ class Quarantiner {
  public:
   Quarantiner(StoreContext& store, FleetLedger& fleet) : m_store(store), m_fleet(fleet) {}
 
-  bool DoQuaraFilePri(int kind, const std::string& cmdIdx, const std::string& path, const std::string& checksum,
-                      std::string& err, emResotrOptRetCode& code);
-  bool QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
-                 std::string& computed, emResotrOptRetCode& code);
   // The checksum of the newest record for the path.
   bool GetQuaraFileMd5(const std::string& path, std::string& checksum);
   bool IsQuarantinedOnRecord(const std::string& path);
   // Opens the file to quarantine once, retrying like a deletion when
   // another process holds it without sharing.
   int OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source);
-  // One file's quarantine, every step in turn; the plan holds the outcome.
-  void QuaraOne(QuaraPlan& plan);
-  // Its steps, each on the plan the steps before filled in. CheckSource
+  // The steps of a quarantine, each on the plan the steps before filled
+  // in; quarantine_batch.h runs them in turn. CheckSource
   // opens the file and compares its checksum; false when that decided
   // the outcome.
   bool CheckSource(QuaraPlan& plan);
@@ -79,10 +74,10 @@ class Quarantiner {
   // decided.
   bool RecordQuarantine(QuaraPlan& plan);
   // Removes the file while its name still names it unchanged, or puts it
-  // back; on failure the record goes again. The outcome is decided.
-  // `dropNote` false leaves its holding note to the caller, which drops
-  // the notes of many removals at once.
-  bool RemoveSource(QuaraPlan& plan, bool dropNote = true);
+  // back; on failure the record goes again. The outcome is decided. Its
+  // holding note is the caller's to drop (DropHoldingNotes), with those of
+  // the other removals of its group.
+  bool RemoveSource(QuaraPlan& plan);
   // After a failure: the copy goes, unless it is a kind 1 copy in use.
   void RollBackCopy(const QuaraPlan& plan);
   static int CopyLogLine(int kind);

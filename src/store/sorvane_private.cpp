@@ -116,12 +116,12 @@ std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::s
 
 bool CSorvanePrivate::DoQuaraFilePri(int kind, const std::string& cmdIdx, const std::string& path,
                                      const std::string& checksum, std::string& err, emResotrOptRetCode& code) {
-  return m_ops->quarantiner.DoQuaraFilePri(kind, cmdIdx, path, checksum, err, code);
+  return m_ops->quarantines.DoQuaraFilePri(kind, cmdIdx, path, checksum, err, code);
 }
 
 bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
                                 std::string& computed, emResotrOptRetCode& code) {
-  return m_ops->quarantiner.QuaraFile(kind, path, checksum, err, computed, code);
+  return m_ops->quarantines.QuaraFile(kind, path, checksum, err, computed, code);
 }
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {

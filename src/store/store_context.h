@@ -13,8 +13,8 @@ namespace sv_store {
 
 class StoreContext {
  public:
-  StoreContext(std::string& quaraDir, std::string& quaraHexDir, std::string& dbPath, CSorvaneDatabase& db)
-      : quaraDir(quaraDir), quaraHexDir(quaraHexDir), dbPath(dbPath), db(db) {}
+  StoreContext(std::string& quaraDirOf, std::string& quaraHexDirOf, std::string& dbPathOf, CSorvaneDatabase& dbOf)
+      : quaraDir(quaraDirOf), quaraHexDir(quaraHexDirOf), dbPath(dbPathOf), db(dbOf) {}
   StoreContext(const StoreContext&) = delete;
   StoreContext& operator=(const StoreContext&) = delete;
 
