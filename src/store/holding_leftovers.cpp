@@ -136,7 +136,7 @@ bool sv_store::HoldingLeftovers::IsWholeQuarantine(const oru::CFsHandle& held, c
     return false;
   }
   oru::CFsHandle storeDir;
-  const std::string dir = m_store.StoreDirOf(kind);
+  const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
   return !dir.empty() && oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir) == 0 &&
          m_quarantiner.StoredCopyDecodesTo(storeDir, quarFile, note.checksum);
 }

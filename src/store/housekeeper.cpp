@@ -110,7 +110,7 @@ void sv_store::Housekeeper::CleanupQuaraedFiles(HousekeepingReport* report) {
   ForEachStoredFile(m_store.quaraDir, report, 1,
                     [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
     if (mtime >= limit) return;
-    if (!m_store.db.DeleteRecordByQuaraFile(name, 0)) {
+    if (!m_store.db.DeleteRecordByQuaraFile(name, RecordedKind(CopyKind::kOwn))) {
       NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_store.db.GetError());
       return;
     }
@@ -126,7 +126,7 @@ void sv_store::Housekeeper::CleanupQuaraedHexFiles(HousekeepingReport* report) {
   }
   ForEachStoredFile(m_store.quaraHexDir, report, 2,
                     [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
-    const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, 1);
+    const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(CopyKind::kShared));
     if (used == CSorvaneDatabase::Answer::kYes) return;
     if (used != CSorvaneDatabase::Answer::kNo) {
       NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_store.db.GetError());
@@ -159,7 +159,7 @@ void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
         (quarFile.empty() || StoreContext::IsPlainStoredName(quarFile))) {
       if (!m_store.db.DeleteRecordByRowid(rowid)) {
         NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_store.db.GetError());
-      } else if (!quarFile.empty() && m_store.db.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
+      } else if (!quarFile.empty() && m_store.db.QuaraFileInUse(quarFile, RecordedKind(CopyKind::kOwn)) == CSorvaneDatabase::Answer::kNo) {
         // By name in the store's own folder: sound because the set-up found
         // nobody but the system and the agent able to change its path.
         oru::CFileUtil::RemoveFile(oru::CDirCom(m_store.quaraDir).absoluteFilePath(quarFile));

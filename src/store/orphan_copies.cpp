@@ -44,9 +44,8 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
-  const std::string* const dirs[] = {&m_store.quaraDir, &m_store.quaraHexDir};
-  for (int kind = 0; kind < 2; ++kind) {
-    const std::string& dir = *dirs[kind];
+  for (const CopyKind kind : {CopyKind::kOwn, CopyKind::kShared}) {
+    const std::string dir = m_store.StoreDirOf(kind);
     oru::CFsHandle folder;
     std::vector<std::string> names;
     if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
@@ -63,9 +62,9 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
       if (fs.OpenFileAt(folder, name, oru::IFileSystem::Access::Read, copy) != 0) continue;
       if (fs.LockExclusive(copy, false) != 0) continue;  // its writer is alive
       if (fs.InfoOf(copy, opened) != 0 || !opened.SameFileAs(seen) || !WrittenBeforeThisProcess(opened)) continue;
-      // A kind 1 copy's name in writing is one no record can name: the
+      // A shared copy's name in writing is one no record can name: the
       // look-up says no for it as for an unused copy.
-      const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, kind);
+      const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(kind));
       if (used != CSorvaneDatabase::Answer::kNo) {
         if (used == CSorvaneDatabase::Answer::kUnknown) {
           log->log(oru::OruLogInfo, kLogSource, __LINE__,
@@ -81,7 +80,7 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
       }
       log->log(oru::OruLogInfo, kLogSource, __LINE__,
                "orphan copies: removed stored copy %s of kind %d, named by no record and written by no live process",
-               name.c_str(), kind);
+               name.c_str(), RecordedKind(kind));
       if (report != nullptr) ++report->orphansRemoved;
     }
   }

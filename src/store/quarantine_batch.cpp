@@ -76,9 +76,9 @@ bool sv_store::QuarantineBatch::DoQuaraFilePri(int kind, const std::string& /*cm
 
 bool sv_store::QuarantineBatch::QuaraFile(int kind, const std::string& path, const std::string& checksum,
                                           std::string& err, std::string& computed, emResotrOptRetCode& code) {
-  auto plan = std::make_unique<QuaraPlan>(kind, path, checksum);
+  auto plan = std::make_unique<QuaraPlan>(KindOfRecord(kind), path, checksum);
   plan->err = err;
-  if (kind == 0) plan->fleet = m_store.fleetTag;
+  if (plan->kind == CopyKind::kOwn) plan->fleet = m_store.fleetTag;
   bool stored = false;
   QuaraAlone(std::move(plan), kNoSection, [&](std::size_t, const QuaraPlan& done) {
     stored = done.stored;
@@ -103,7 +103,7 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
     // one waits until the first is done.
     if (group.HasPath(path)) CommitGroup(group, OnShared::kFallBack, answer);
     oru::CLogHold::Select(i);
-    auto plan = std::make_unique<QuaraPlan>(0, path, requests[i].checksum);
+    auto plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
     plan->fleet = requests[i].fleet;
     bool open = m_quarantiner.CheckSource(*plan);
     if (open && group.HasFile(plan->source.seen)) {
@@ -112,7 +112,7 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
       plan = nullptr;
       CommitGroup(group, OnShared::kFallBack, answer);
       oru::CLogHold::Select(i);
-      plan = std::make_unique<QuaraPlan>(0, path, requests[i].checksum);
+      plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
       plan->fleet = requests[i].fleet;
       open = m_quarantiner.CheckSource(*plan);
     }
@@ -256,7 +256,8 @@ bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
     SelectSection(m.index);
     std::string err;
     QuaraPlan& plan = *m.plan;
-    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
+    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind),
+                                    err) ||
         !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
         (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                                        static_cast<std::int64_t>(plan.source.seen.device),

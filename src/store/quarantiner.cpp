@@ -59,7 +59,7 @@ bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
   if (!m_store.GetQuaraRecordRowidAndType(path, recorded, rowid, kind) || rowid == 0) return false;
   std::string quarFile, permission;
   if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile)) return false;
-  const std::string dir = m_store.StoreDirOf(kind);
+  const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
   return !dir.empty() && oru::CFileInfo::exists(oru::CDirCom(dir).absoluteFilePath(quarFile));
 }
 
@@ -188,7 +188,7 @@ bool sv_store::Quarantiner::NoteFreezes(const std::vector<sv_store::QuaraPlan*>&
     note.name = plan->source.at.name;
     note.srcpath = plan->path;
     note.checksum = plan->computed;
-    note.quara_type = plan->kind;
+    note.quara_type = RecordedKind(plan->kind);
     note.device = static_cast<std::int64_t>(plan->source.seen.device);
     note.inode = static_cast<std::int64_t>(plan->source.seen.inode);
     note.permission = plan->descp;
@@ -236,7 +236,7 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
   // The record, the holding folder's note and the end of the freeze's note
   // are one commit: a kill leaves either the freeze's note or the record.
   const bool together = m_store.EnsureDbOpen() && m_store.db.Begin();
-  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err);
+  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind), err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
   if (recorded && (!NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) || (plan.freezeNoted && !m_store.db.DropFreezeNote(
@@ -279,7 +279,7 @@ bool sv_store::Quarantiner::NoteHolding(sv_store::QuaraPlan& plan) {
   note.srcpath = plan.path;
   note.checksum = plan.computed;
   note.quar_file = plan.storedName;
-  note.quara_type = plan.kind;
+  note.quara_type = RecordedKind(plan.kind);
   note.device = static_cast<std::int64_t>(plan.source.seen.device);
   note.inode = static_cast<std::int64_t>(plan.source.seen.inode);
   note.permission = plan.descp;
@@ -360,7 +360,9 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
 void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan) {
   // Roll the stored copy back; a kind 1 copy that another record uses, or
   // may use as far as the database can tell, stays.
-  const bool shared = plan.kind == 1 && m_store.db.QuaraFileInUse(plan.checksum, 1) != CSorvaneDatabase::Answer::kNo;
+  const bool shared = plan.kind == CopyKind::kShared &&
+                      m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) !=
+                          CSorvaneDatabase::Answer::kNo;
   if (shared) return;
   // By name in the store's own folder (attributes cleared, then deleted):
   // sound because the set-up found nobody but the system and the agent
@@ -391,11 +393,11 @@ int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::
   return tryOpen();
 }
 
-oru::Status sv_store::Quarantiner::OpenStoreDir(int kind, oru::CFsHandle& storeDir) {
+oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  const std::string& dir = kind == 0 ? m_store.quaraDir : m_store.quaraHexDir;
+  const std::string& dir = kind == CopyKind::kOwn ? m_store.quaraDir : m_store.quaraHexDir;
   std::string err;
-  if (kind == 0 && !MakeSureDirPath(m_store.quaraDir, err)) {
+  if (kind == CopyKind::kOwn && !MakeSureDirPath(m_store.quaraDir, err)) {
     log->WriteLogMessage("quara path not found", oru::OruLogInfo);
     return oru::Status(emRetFailed, err);
   }
@@ -407,20 +409,22 @@ oru::Status sv_store::Quarantiner::OpenStoreDir(int kind, oru::CFsHandle& storeD
   return oru::Status();
 }
 
-int sv_store::Quarantiner::CopyLogLine(int kind) { return kind == 0 ? kLineQuaraCopyFailed : kLineHexCopyFailed; }
+int sv_store::Quarantiner::CopyLogLine(CopyKind kind) {
+  return kind == CopyKind::kOwn ? kLineQuaraCopyFailed : kLineHexCopyFailed;
+}
 
-const char* sv_store::Quarantiner::CopyLogText(int kind) {
-  return kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
+const char* sv_store::Quarantiner::CopyLogText(CopyKind kind) {
+  return kind == CopyKind::kOwn ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
 }
 
 oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
-  const int kind = plan.kind;
-  const std::string& dir = kind == 0 ? m_store.quaraDir : m_store.quaraHexDir;
+  const CopyKind kind = plan.kind;
+  const std::string& dir = kind == CopyKind::kOwn ? m_store.quaraDir : m_store.quaraHexDir;
   oru::CFsHandle& copy = plan.copy;
   std::string& storedName = plan.storedName;
-  if (kind == 0) {
+  if (kind == CopyKind::kOwn) {
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
       storedName = StoreFiles::RandomFileName(m_store.quaraDir, plan.computed);
@@ -495,7 +499,7 @@ void sv_store::Quarantiner::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CF
   plan.copy.reset();
   // A copy under the checksum's name that other records use stays: the
   // rollback decides about it.
-  if (plan.wroteCopy && (plan.kind == 0 || !plan.tempName.empty())) {
+  if (plan.wroteCopy && (plan.kind == CopyKind::kOwn || !plan.tempName.empty())) {
     oru::FileSystem().RemoveAt(storeDir, plan.tempName.empty() ? plan.storedName : plan.tempName);
   }
 }

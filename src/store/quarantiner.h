@@ -38,13 +38,13 @@ class Quarantiner {
   // opens the file and compares its checksum; false when that decided
   // the outcome.
   bool CheckSource(QuaraPlan& plan);
-  // The store folder of `kind`, made when missing (kind 0) and opened.
-  oru::Status OpenStoreDir(int kind, oru::CFsHandle& storeDir);
+  // The store folder of `kind`, made when missing (own copies) and opened.
+  oru::Status OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir);
   // Writes the stored copy of the opened file into `storeDir` and checks
   // that what was copied is the file that was hashed; not flushed yet.
   oru::Status WriteCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir);
   // Flushes the copy's data (unless `flushed`: a flush of its file system
-  // took it) and (kind 1) renames it into place; the store folder's flush
+  // took it) and (a shared copy) renames it into place; the store folder's flush
   // is the caller's, once for every copy it made.
   oru::Status SecureCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed = false);
   // Removes a copy that is not to stay; DropCopy also logs `err` and
@@ -78,10 +78,10 @@ class Quarantiner {
   // holding note is the caller's to drop (DropHoldingNotes), with those of
   // the other removals of its group.
   bool RemoveSource(QuaraPlan& plan);
-  // After a failure: the copy goes, unless it is a kind 1 copy in use.
+  // After a failure: the copy goes, unless it is a shared copy in use.
   void RollBackCopy(const QuaraPlan& plan);
-  static int CopyLogLine(int kind);
-  static const char* CopyLogText(int kind);
+  static int CopyLogLine(CopyKind kind);
+  static const char* CopyLogText(CopyKind kind);
   // Whether the stored copy `name` in `storeDir` is a regular file that
   // decodes to the bytes of `checksum`.
   bool StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name, const std::string& checksum);

@@ -40,7 +40,7 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
     // waits until the first is done.
     if (group.HasPath(request.path)) CommitRestores(group, answers);
     oru::CLogHold::Select(i);
-    int kind = 0;
+    CopyKind kind = CopyKind::kOwn;
     std::int64_t rowid = 0;
     if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
     AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
@@ -48,7 +48,7 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
   CommitRestores(group, answers);
 }
 
-void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, int kind, const std::string& path,
+void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
                                  const std::string& checksum, std::int64_t rowid,
                                  std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
@@ -63,7 +63,9 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
   };
-  oru::CFsHandle* storeDir = job->plan.kind == 0 || job->plan.kind == 1 ? &group.storeDirs[job->plan.kind] : nullptr;
+  oru::CFsHandle* storeDir = job->plan.kind == CopyKind::kOwn || job->plan.kind == CopyKind::kShared
+                                 ? &group.storeDirs[RecordedKind(job->plan.kind)]
+                                 : nullptr;
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
@@ -214,7 +216,7 @@ void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];
     m_restorer.UndoUnplaced(job);
-    const int kind = job.plan.kind;
+    const int kind = RecordedKind(job.plan.kind);
     const std::string path = job.plan.path, checksum = job.plan.checksum;
     const std::int64_t rowid = job.plan.rowid;
     // Its copy's lock goes first: the restore alone takes it again.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/copy_kind.h"
 #include "store/sorvane_private.h"
 #include "store/store_context.h"
 
@@ -27,7 +28,7 @@ class RestoreBatch {
   void DoRestoreFiles(const std::vector<RestoreFileRequest>& requests, std::vector<RestoreFileAnswer>& answers);
   // Adds the restore of the record to the group, or answers it when that
   // is decided before its file goes back.
-  void AddRestore(RestoreGroup& group, std::size_t index, int kind, const std::string& path,
+  void AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
                   const std::string& checksum, std::int64_t rowid, std::vector<RestoreFileAnswer>& answers);
   void CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers);
 

@@ -36,7 +36,7 @@ bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<R
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
     occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath);
-    if (!occupied[i]) m_restores.AddRestore(group, i, record->quara_type, record->srcpath, record->checksum, record->rowid, answers);
+    if (!occupied[i]) m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum, record->rowid, answers);
   }
   m_restores.CommitRestores(group, answers);
   i = 0;

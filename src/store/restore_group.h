@@ -26,15 +26,15 @@ class RestoreGroup {
     return false;
   }
   // Whether a member restores from the stored copy: two records of one
-  // kind 1 copy take its lock in turn.
-  bool HasCopy(int kind, const std::string& quarFile) const {
+  // shared copy take its lock in turn.
+  bool HasCopy(CopyKind kind, const std::string& quarFile) const {
     for (const Member& m : members) {
       if (m.job->plan.kind == kind && m.job->plan.quarFile == quarFile) return true;
     }
     return false;
   }
 
-  // The store folders of kind 0 and 1, opened once for the members'
+  // The store folders of own and shared copies, opened once for the members'
   // copies, which borrow them: declared first, they go last.
   oru::CFsHandle storeDirs[2];
   std::vector<Member> members;

@@ -76,20 +76,22 @@ emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
 emResotrOptRetCode sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                                   const std::string& checksum, std::string& err) {
   std::int64_t rowid = 0;
-  int kind = 0;
+  CopyKind kind = CopyKind::kOwn;
   emResotrOptRetCode result = emRetFailed;
   if (!FindRestoreRecord(path, checksum, kind, rowid, result, err)) return result;
-  return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
+  return RestoreFile(RecordedKind(kind), path, checksum, cmdIdx, rowid, err);
 }
 
-bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::string& checksum, int& kind,
+bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::string& checksum, CopyKind& kind,
                                         std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
   rowid = 0;
   if (!m_store.EnsureDbOpen()) {
     result = DatabaseUnavailable(m_store.db.GetError(), err);
     return false;
   }
-  const CSorvaneDatabase::Answer found = m_store.db.FindRowidAndTypeByPathMd5(path, checksum, rowid, kind);
+  int recorded = RecordedKind(kind);
+  const CSorvaneDatabase::Answer found = m_store.db.FindRowidAndTypeByPathMd5(path, checksum, rowid, recorded);
+  kind = KindOfRecord(recorded);
   // A look-up that could not be read is no proof that there is no record.
   if (found == CSorvaneDatabase::Answer::kUnknown) {
     result = RestoreMissingRecord(path, checksum, found, err);
@@ -152,7 +154,7 @@ emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& p
 
 emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                       std::int64_t rowid, std::string& err) {
-  sv_store::RestoreJob job(kind, path, checksum, rowid);
+  sv_store::RestoreJob job(KindOfRecord(kind), path, checksum, rowid);
   emResotrOptRetCode result = emRetFailed;
   if (!ReadRestoreRecord(job, result, err) || !OpenRestore(job, result, err)) return result;
 
@@ -522,13 +524,14 @@ oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& 
 void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   std::string removeErr;
-  if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+  if (plan.kind == CopyKind::kOwn && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
              "restore_file remove old : %s RemoveFile Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
   // A kind 1 copy that another record uses, or may use as far as the
   // database can tell, stays.
-  if (plan.kind == 1 && m_store.db.QuaraFileInUse(plan.quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
+  if (plan.kind == CopyKind::kShared &&
+      m_store.db.QuaraFileInUse(plan.quarFile, RecordedKind(CopyKind::kShared)) == CSorvaneDatabase::Answer::kNo &&
       !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());

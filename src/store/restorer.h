@@ -10,6 +10,7 @@
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
+#include "store/copy_kind.h"
 #include "store/ret_codes.h"
 #include "store/store_context.h"
 
@@ -31,7 +32,7 @@ class Restorer {
   emResotrOptRetCode DoRestoreHex(const std::string& path, const std::string& checksum, std::string& err);
   // The newest record of the path and checksum; false with the answer
   // decided when there is none or it cannot be read.
-  bool FindRestoreRecord(const std::string& path, const std::string& checksum, int& kind, std::int64_t& rowid,
+  bool FindRestoreRecord(const std::string& path, const std::string& checksum, CopyKind& kind, std::int64_t& rowid,
                          emResotrOptRetCode& result, std::string& err);
   // A restore's answer from the status of the step that ended it.
   static emResotrOptRetCode Answered(const oru::Status& status, std::string& err);

@@ -3,9 +3,9 @@
 
 bool sv_store::StoreContext::EnsureDbOpen() { return db.IsOpen() || db.Open(dbPath); }
 
-std::string sv_store::StoreContext::StoreDirOf(int kind) const {
-  if (kind == 0) return quaraDir;
-  if (kind == 1) return quaraHexDir;
+std::string sv_store::StoreContext::StoreDirOf(CopyKind kind) const {
+  if (kind == CopyKind::kOwn) return quaraDir;
+  if (kind == CopyKind::kShared) return quaraHexDir;
   return std::string();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "database/sorvane_database.h"
+#include "store/copy_kind.h"
 #include "store/fleet_tag.h"
 
 namespace sv_store {
@@ -21,7 +22,7 @@ class StoreContext {
   // The database, reopened when it was closed.
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).
-  std::string StoreDirOf(int kind) const;
+  std::string StoreDirOf(CopyKind kind) const;
   bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid,
                                   int& kind);
   // Whether a stored name read from the database names an entry directly
