@@ -1,10 +1,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/oru/dir_com.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_info.h"
-#include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
@@ -150,6 +148,8 @@ void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
     return;
   }
   StartPass(report, 3, rowids.size());
+  // The folder of own copies, opened at the first copy to go.
+  oru::CFsHandle ownCopies;
   for (std::int64_t rowid : rowids) {
     std::string quarFile, permission;
     // A record whose name is not a plain store name stays, like one that
@@ -160,9 +160,11 @@ void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
       if (!m_store.db.DeleteRecordByRowid(rowid)) {
         NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_store.db.GetError());
       } else if (!quarFile.empty() && m_store.db.QuaraFileInUse(quarFile, RecordedKind(CopyKind::kOwn)) == CSorvaneDatabase::Answer::kNo) {
-        // By name in the store's own folder: sound because the set-up found
-        // nobody but the system and the agent able to change its path.
-        oru::CFileUtil::RemoveFile(oru::CDirCom(m_store.quaraDir).absoluteFilePath(quarFile));
+        oru::IFileSystem& fs = oru::FileSystem();
+        if (ownCopies.valid() ||
+            fs.OpenDirectory(m_store.quaraDir, oru::FsLinks::FollowTrusted, nullptr, ownCopies) == 0) {
+          fs.RemoveAt(ownCopies, quarFile);
+        }
       }
     }
     oru::CToolUtil::sleep(1);

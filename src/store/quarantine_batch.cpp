@@ -171,7 +171,7 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
         continue;
       }
       m_quarantiner.ThawSource(*it->plan);
-      m_quarantiner.RollBackCopy(*it->plan);
+      m_quarantiner.RollBackCopy(*it->plan, group.storeDir);
       answer(it->index, *it->plan);
       it = members.erase(it);
     }
@@ -286,7 +286,7 @@ void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& ans
   std::vector<const QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
     SelectSection(m.index);
-    if (!m_quarantiner.RemoveSource(*m.plan)) m_quarantiner.RollBackCopy(*m.plan);
+    if (!m_quarantiner.RemoveSource(*m.plan)) m_quarantiner.RollBackCopy(*m.plan, group.storeDir);
     removed.push_back(m.plan.get());
   }
   m_quarantiner.DropHoldingNotes(removed);

@@ -60,7 +60,11 @@ bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
   std::string quarFile, permission;
   if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile)) return false;
   const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
-  return !dir.empty() && oru::CFileInfo::exists(oru::CDirCom(dir).absoluteFilePath(quarFile));
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle storeDir;
+  oru::FsInfo copy;
+  return !dir.empty() && fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir) == 0 &&
+         fs.InfoAt(storeDir, quarFile, copy) == 0 && copy.kind != oru::FsInfo::None;
 }
 
 bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
@@ -357,18 +361,15 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   return false;
 }
 
-void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan) {
+void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   // Roll the stored copy back; a kind 1 copy that another record uses, or
   // may use as far as the database can tell, stays.
   const bool shared = plan.kind == CopyKind::kShared &&
                       m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) !=
                           CSorvaneDatabase::Answer::kNo;
   if (shared) return;
-  // By name in the store's own folder (attributes cleared, then deleted):
-  // sound because the set-up found nobody but the system and the agent
-  // able to change its path.
   std::string scratch;
-  if (!StoreFiles::RemoveFile(plan.storedPath, scratch, true, false)) {
+  if (!StoreFiles::RemoveStoredCopy(storeDir, plan.storedName, scratch)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed,
                                          "restore_file remove old : %s RemoveFile Fail error : %s",
                                          plan.storedPath.c_str(), scratch.c_str());

@@ -78,8 +78,9 @@ class Quarantiner {
   // holding note is the caller's to drop (DropHoldingNotes), with those of
   // the other removals of its group.
   bool RemoveSource(QuaraPlan& plan);
-  // After a failure: the copy goes, unless it is a shared copy in use.
-  void RollBackCopy(const QuaraPlan& plan);
+  // After a failure: the copy goes from `storeDir`, unless it is a shared
+  // copy in use.
+  void RollBackCopy(const QuaraPlan& plan, const oru::CFsHandle& storeDir);
   static int CopyLogLine(CopyKind kind);
   static const char* CopyLogText(CopyKind kind);
   // Whether the stored copy `name` in `storeDir` is a regular file that

@@ -524,7 +524,7 @@ oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& 
 void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   std::string removeErr;
-  if (plan.kind == CopyKind::kOwn && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+  if (plan.kind == CopyKind::kOwn && !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
              "restore_file remove old : %s RemoveFile Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
@@ -532,20 +532,10 @@ void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   // database can tell, stays.
   if (plan.kind == CopyKind::kShared &&
       m_store.db.QuaraFileInUse(plan.quarFile, RecordedKind(CopyKind::kShared)) == CSorvaneDatabase::Answer::kNo &&
-      !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+      !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
-}
-
-bool sv_store::Restorer::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-    const int code = oru::FileSystem().RemoveAt(storeDir, name);
-    if (code == 0) return true;
-    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", StoreFiles::GetErrorStr(code).c_str());
-  }
-  return false;
 }
 
 emResotrOptRetCode sv_store::Restorer::CreateRestoreFileDir(const std::string& dir, const std::string& descp,

@@ -86,8 +86,6 @@ class Restorer {
   // (kUnknown): the file may already be back.
   emResotrOptRetCode RestoreMissingRecord(const std::string& path, const std::string& checksum,
                                           CSorvaneDatabase::Answer lookup, std::string& err);
-  // Removes a stored copy, trying once more after a pause.
-  bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 
   StoreContext& m_store;
   FleetLedger& m_fleet;

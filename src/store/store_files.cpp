@@ -5,6 +5,7 @@
 #include "files/stored_format.h"
 #include "files/whole_file.h"
 #include "platform/oru/log_message.h"
+#include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
 #include "store/store_files.h"
 
@@ -67,4 +68,14 @@ bool sv_store::StoreFiles::AnswerCoding(const oru::Status& status, std::string& 
 
 std::string sv_store::StoreFiles::RandomFileName(const std::string& dir, const std::string& seedText) {
   return sv_files::RandomStoredName(dir, seedText);
+}
+
+bool sv_store::StoreFiles::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
+    const int code = oru::FileSystem().RemoveAt(storeDir, name);
+    if (code == 0) return true;
+    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(code).c_str());
+  }
+  return false;
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
 
 namespace sv_store {
@@ -29,6 +30,9 @@ class StoreFiles {
   // logged once.
   static bool AnswerCoding(const oru::Status& status, std::string& err);
   static std::string RandomFileName(const std::string& dir, const std::string& seedText);
+  // Removes a stored copy from its store folder, trying once more after a
+  // pause.
+  static bool RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err);
 };
 
 }  // namespace sv_store
