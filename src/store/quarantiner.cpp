@@ -385,13 +385,8 @@ int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::
   const auto tryOpen = [&] {
     return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
   };
-  int err = tryOpen();
-  if (!winops::IsSharingViolation(err)) return err;
-  oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-  err = tryOpen();
-  if (!winops::IsSharingViolation(err)) return err;
-  CFileHandleCloser().CloseFileHandles(path);
-  return tryOpen();
+  return sv_files::RetryWhileBlocked(path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); },
+                                     [](int) { return false; });
 }
 
 oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
