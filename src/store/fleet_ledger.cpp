@@ -5,6 +5,7 @@
 #include "platform/oru/time_util.h"
 #include "store/quara_plan.h"
 #include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -33,7 +34,7 @@ void sv_store::FleetLedger::SetUpFleetTable() {
   // Without the table a fleet command cannot be applied: its record's
   // transaction fails, and the command is answered so.
   if (!m_store.db.InitFleetTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__, "fleet table err:%d",
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineFleetTableFailed, "fleet table err:%d",
                                          m_store.db.GetError());
   }
 }
@@ -55,7 +56,7 @@ bool sv_store::FleetLedger::SaveFleetReplies(const std::vector<FleetReplies>& an
   }
   saved = saved && m_store.db.Commit();
   if (!saved) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineFleetRepliesNotWritten,
                                          "fleet replies of %u commands not written: SQLite Error:%d",
                                          static_cast<unsigned>(answered.size()), m_store.db.GetError());
     if (!m_store.db.RollBack()) m_store.db.Close();
@@ -77,7 +78,7 @@ void sv_store::FleetLedger::TrimFleetEntries() {
   if (!m_store.EnsureDbOpen()) return;
   const std::int64_t now = Now();
   if (!m_store.db.TrimFleetEntries(now - kAckedKeep, now - kAnyKeep)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineFleetEntriesNotTrimmed,
                                          "housekeeping: old fleet entries not trimmed, SQLite Error:%d",
                                          m_store.db.GetError());
   }

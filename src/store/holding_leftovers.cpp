@@ -18,6 +18,7 @@
 #include "store/quarantiner.h"
 #include "store/store_files.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -26,7 +27,7 @@ const char kLogSource[] = "SorvanePrivate";
 void sv_store::HoldingLeftovers::SetUpHoldingNotes() {
   // Without the table no removal can be noted, and each quarantine says so.
   if (!m_store.db.InitHoldingTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__, "holding notes table err:%d",
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineHoldingTableFailed, "holding notes table err:%d",
                                          m_store.db.GetError());
     return;
   }
@@ -38,7 +39,7 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
   // Another process's removal, freeze or restore in progress looks just
   // like a leftover: they are put right only while no other uses the store.
   if (!sv_store::AloneWithStore()) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "holding notes left for later: the store is in use by another process");
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineHoldingNotesDeferred, "holding notes left for later: the store is in use by another process");
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
@@ -85,7 +86,7 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
     } judge(*this, note);
 
     const int cleared = fs.ClearHoldingFolder(dir, note.hold, note.name, judge);
-    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHoldingFolderCleared,
              "holding folder %s in %s for %s: %s", note.hold.c_str(), note.parent.c_str(), note.srcpath.c_str(),
              cleared == 0 ? "cleared" : StoreFiles::GetErrorStr(cleared).c_str());
     if (cleared == 0 && FinishCutShortRemoval(dir, note)) m_store.db.DropHoldingNote(note.parent, note.hold);
@@ -114,7 +115,7 @@ bool sv_store::HoldingLeftovers::FinishCutShortRemoval(const oru::CFsHandle& dir
   oru::FsRemoval removal;
   removal.holdName = note.hold;
   const int removed = fs.RemoveOpenedFile(dir, note.name, file, info, &removal);
-  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHeldFileStillAtPath,
            "quara file :%s on record and still at its path: %s", note.srcpath.c_str(),
            removed == 0 ? "taken" : StoreFiles::GetErrorStr(removed).c_str());
   return removed == 0;
@@ -153,7 +154,7 @@ bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, 
       m_store.db.FindRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind);
   if (recorded == CSorvaneDatabase::Answer::kUnknown) return false;
   if (recorded == CSorvaneDatabase::Answer::kYes) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s is on record, left as it is",
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenOnRecord, "frozen file %s is on record, left as it is",
              note.srcpath.c_str());
     return true;
   }
@@ -162,7 +163,7 @@ bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, 
   if (opened != 0) {
     // Nothing there, or no regular file: nothing of the freeze is left.
     if (fs.IsMissing(opened) || opened == fs.NotAFileCode()) return true;
-    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotOpened, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
              StoreFiles::GetErrorStr(opened).c_str());
     return false;
   }
@@ -173,17 +174,17 @@ bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, 
   const bool noted = static_cast<std::int64_t>(info.device) == note.device &&
                      static_cast<std::int64_t>(info.inode) == note.inode;
   if (!noted || !info.trustedOwner || (info.mode & 07777u) != 0) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "frozen file %s is no longer as the quarantine left it, left as it is",
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineFrozenChanged, "frozen file %s is no longer as the quarantine left it, left as it is",
              note.srcpath.c_str());
     return true;
   }
   CFilePermission permission;
   if (!permission.RecoverFilePermission(file, note.permission)) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s: owner and mode not given back: %s",
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotThawed, "frozen file %s: owner and mode not given back: %s",
              note.srcpath.c_str(), StoreFiles::GetErrorStr(permission.GetError()).c_str());
     return false;
   }
-  log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s: owner and mode given back", note.srcpath.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenThawed, "frozen file %s: owner and mode given back", note.srcpath.c_str());
   return true;
 }
 
@@ -253,7 +254,7 @@ bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir, 
   const std::string where = oru::JoinPath(note.parent, note.hold);
   oru::FsUser user;
   if (!sv_store::UserFromNote(note.permission, user)) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "restore holding folder %s: its user %s is not known, left",
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreHoldingUserUnknown, "restore holding folder %s: its user %s is not known, left",
              where.c_str(), note.permission.c_str());
     return true;
   }
@@ -268,7 +269,7 @@ bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir, 
                     static_cast<std::int64_t>(opened.device) == note.device &&
                     static_cast<std::int64_t>(opened.inode) == note.inode && ReadHeldLevel(top, 0);
   if (!ours) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreHoldingChanged,
              "restore holding folder %s is not as the restore left it, left as it is", where.c_str());
     return true;
   }
@@ -279,7 +280,7 @@ bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir, 
     if (removed == 0) removed = fs.RemoveFolderAt(dir, note.hold, top.dir);
     if (!user.agent) fs.ActAs(oru::FsUser::Agent());
   }
-  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogWarning, kLogSource, __LINE__,
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogWarning, kLogSource, sv_store::kLineRestoreHoldingCleared,
            "restore holding folder %s for %s: %s", where.c_str(), note.srcpath.c_str(),
            removed == 0 ? "removed" : ("left: " + StoreFiles::GetErrorStr(removed)).c_str());
   // A removal that failed is tried again next time.

@@ -10,6 +10,7 @@
 #include "store/holding_leftovers.h"
 #include "store/orphan_copies.h"
 #include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
@@ -28,7 +29,7 @@ void NoteProblem(HousekeepingReport* report, HousekeepingProblem::What what, con
       "housekeeping: record %s not deleted, SQLite Error:%d",
       "housekeeping: store folder %s cannot be listed, err:%d",
   };
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], name.c_str(), code);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineHousekeepingProblem + what, kTexts[what], name.c_str(), code);
   if (report != nullptr) report->problems.push_back({what, name, code});
 }
 

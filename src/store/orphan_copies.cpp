@@ -8,6 +8,7 @@
 #include "store/housekeeping_report.h"
 #include "store/live_marker.h"
 #include "store/orphan_copies.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -39,7 +40,7 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
   // like an orphan; on Windows only its age would tell them apart.
   if (!sv_store::AloneWithStore()) return;
   if (!m_store.EnsureDbOpen()) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: the database cannot be opened, err:%d",
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphansNoDatabase, "orphan copies: the database cannot be opened, err:%d",
              m_store.db.GetError());
     return;
   }
@@ -67,18 +68,18 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
       const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(kind));
       if (used != CSorvaneDatabase::Answer::kNo) {
         if (used == CSorvaneDatabase::Answer::kUnknown) {
-          log->log(oru::OruLogInfo, kLogSource, __LINE__,
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanUseUnknown,
                    "orphan copies: stored copy %s kept, its use cannot be told, SQLite Error:%d", name.c_str(),
                    m_store.db.GetError());
         }
         continue;
       }
       if (const int removed = fs.RemoveAt(folder, name)) {
-        log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: stored copy %s not removed, err:%d",
+        log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanNotRemoved, "orphan copies: stored copy %s not removed, err:%d",
                  name.c_str(), removed);
         continue;
       }
-      log->log(oru::OruLogInfo, kLogSource, __LINE__,
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanRemoved,
                "orphan copies: removed stored copy %s of kind %d, named by no record and written by no live process",
                name.c_str(), RecordedKind(kind));
       if (report != nullptr) ++report->orphansRemoved;

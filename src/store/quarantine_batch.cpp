@@ -16,6 +16,7 @@
 #include "store/quarantiner.h"
 #include "store/fleet_ledger.h"
 #include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -145,7 +146,7 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
   std::vector<QuaraGroup::Member>& members = group.members;
   if (const int syncError = group.storeDirFlushed ? 0 : oru::FileSystem().Sync(group.storeDir)) {
     if (onShared == OnShared::kFallBack) {
-      log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchStoreFlushFailed, "quara batch of %u files: store folder flush failed: %s",
                static_cast<unsigned>(members.size()), StoreFiles::GetErrorStr(syncError).c_str());
       FallBackOneByOne(group, answer);
       return;
@@ -177,7 +178,7 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
     }
   } else if (!RecordGroup(group)) {
     for (QuaraGroup::Member& m : members) m.plan->noted = false;
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: records not written: SQLite Error:%d",
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchRecordsFailed, "quara batch of %u files: records not written: SQLite Error:%d",
              static_cast<unsigned>(members.size()), m_store.db.GetError());
     FallBackOneByOne(group, answer);
     return;
@@ -302,7 +303,7 @@ void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& ans
         if (const int syncError = fs.Sync(plan.source.at.dir)) {
           // The file is taken and on record: after a power cut it may be
           // back beside its record, which loses nothing.
-          log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara folder %s flush failed: %s",
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraFolderFlushFailed, "quara folder %s flush failed: %s",
                    plan.source.at.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
         }
       }

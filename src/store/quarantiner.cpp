@@ -18,6 +18,7 @@
 #include "store/quarantiner.h"
 #include "store/fleet_ledger.h"
 #include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -25,20 +26,6 @@ const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
 const std::size_t kStoredNameLength = 32;
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineOpenFailed = 809,
-  kLineNotFound = 865,
-  kLineMd5Differs = 878,
-  kLineNoStoredName = 923,
-  kLineQuaraCopyFailed = 938,
-  kLineHexCopyFailed = 959,
-  kLineNoPermission = 979,
-  kLineRemoveFailed = 997,
-  kLineRecordFailed = 1038,
-  kLineRollbackRemoveFailed = 1050,
-};
 }  // namespace
 
 bool sv_store::Quarantiner::GetQuaraFileMd5(const std::string& path, std::string& checksum) {
@@ -71,7 +58,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const std::string& path = plan.path;
   if (m_store.IsInsideStore(path)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara:%s refused, it is in the store", path.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store", path.c_str());
     plan.Decide(false, emRetFailed, "file is in the quarantine store");
     return false;
   }
@@ -88,7 +75,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
                         : openError == fs.UntrustedLinkCode()   ? "reached through a link of another user"
                                                                 : "cannot be opened";
     const std::string text = std::string("file ") + words + ": " + StoreFiles::GetErrorStr(openError);
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara:%s %s", path.c_str(), text.c_str());
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotOpened, "quara:%s %s", path.c_str(), text.c_str());
     plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
     return false;
   }
@@ -161,7 +148,7 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
     }
     text = "file changed during quarantine";
   }
-  log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), text.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(), text.c_str());
   ThawSource(plan);
   plan.Decide(false, code, text);
   return false;
@@ -173,7 +160,7 @@ void sv_store::Quarantiner::ThawSource(sv_store::QuaraPlan& plan) {
   CFilePermission permission;
   if (!permission.RecoverFilePermission(plan.source.file, plan.descp)) {
     // Its note stays: the next start tries again.
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineQuaraNotThawed,
                                          "quara file :%s owner and mode not given back: %s", plan.path.c_str(),
                                          StoreFiles::GetErrorStr(permission.GetError()).c_str());
     return;
@@ -324,7 +311,7 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
       plan.namesLeft = removal.namesLeft;
       plan.Decide(true, emRetSuccess, TakenText(plan));
       if (plan.namesLeft > 0) {
-        log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s taken, %s", plan.path.c_str(),
+        log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s", plan.path.c_str(),
                  plan.err.c_str() + 10);
       }
       return true;
@@ -348,7 +335,7 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
     // content stays out of service at it, and it is on record.
     plan.Decide(true, emRetSuccess, "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) +
                                         "), frozen");
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
     return true;
   }
   if (removeError == fs.ChangedCode()) {
@@ -435,7 +422,7 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
     }
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "%s", kNoName);
+      log->log(oru::OruLogInfo, kLogSource, kLineNoFreeStoredName, "%s", kNoName);
       return oru::Status(emRetFailed, kNoName);
     }
   } else {
@@ -552,7 +539,7 @@ bool sv_store::Quarantiner::PutBackChanged(sv_files::OpenedFile& source, const s
       fs.RemoveAt(source.at.dir, name);
     }
   }
-  log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+  log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineQuaraPutBack,
            "quara file :%s/%s was written to while it was taken, put back as %s%s",
            source.at.dir.path().c_str(), source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
   return ok;

@@ -21,6 +21,7 @@
 #include "store/restore_batch.h"
 #include "store/restorer.h"
 #include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -156,7 +157,7 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
       if (at == seen.size()) {
         const int syncError = fs.Sync(plan.dir);
         if (syncError != 0) {
-          log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch: folder %s flush failed: %s",
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFlushFailed, "restore batch: folder %s flush failed: %s",
                    plan.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
         }
         // A folder whose identity could not be read is not matched again.
@@ -195,7 +196,7 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
         answers[members[i].index].err = "rollback ok";
       }
     } else {
-      log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch of %u files: records not deleted: SQLite Error:%d",
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed, "restore batch of %u files: records not deleted: SQLite Error:%d",
                static_cast<unsigned>(members.size()), m_store.db.GetError());
       for (RestoreGroup::Member& m : members) {
         later.push_back(std::move(m.job));

@@ -27,25 +27,12 @@
 #include "store/fleet_ledger.h"
 #include "store/store_files.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineMkdirFailed = 208,
-  kLineDirPermissionFailed = 221,
-  kLineRecordNotFound = 264,
-  kLineTargetMd5Differs = 280,
-  kLineCreateDirFailed = 332,
-  kLineNoStoredName = 353,
-  kLinePermissionFailed = 441,
-  kLineParentPermission = 448,
-  kLineRemoveOldFailed = 488,
-  kLineRemoveHexFailed = 499,
-};
 
 }  // namespace
 
@@ -125,7 +112,7 @@ emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& p
   const bool unreadable = lookup == CSorvaneDatabase::Answer::kUnknown;
   const std::string dbError = CSqliteDb::CodeAndWords(m_store.db.GetError());
   if (unreadable) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "restore:%s target record cannot be read, err:%s", path.c_str(),
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreRecordUnreadable, "restore:%s target record cannot be read, err:%s", path.c_str(),
              dbError.c_str());
   } else {
     log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
@@ -177,7 +164,7 @@ emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::st
 bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err) {
   sv_store::RestorePlan& plan = job.plan;
   if (m_store.IsInsideStore(plan.path)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreInsideStore,
                                          "restore:%s refused, it is in the store", plan.path.c_str());
     err = "restore path is in the quarantine store";
     result = emRetFailed;
@@ -194,7 +181,7 @@ bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOp
     return false;
   }
   if (!plan.quarFile.empty() && !StoreContext::IsPlainStoredName(plan.quarFile)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s",
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredNameRefused, "quara file name refused: %s",
                                          plan.quarFile.c_str());
     result = Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
     return false;
@@ -286,7 +273,7 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
   int dirError = fs.OpenExistingDirectory(dirText, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
   actor.EndWalk();
   if (dirError == fs.UntrustedLinkCode() && actor.Refusal().empty()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreForeignLink, "restore:%s refused, %s is a link of another user",
              plan.path.c_str(), where.c_str());
     return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
   }
@@ -311,7 +298,7 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
 
 oru::Status sv_store::Restorer::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
                                      const std::string& why) {
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s",
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreRefused, "restore:%s refused, %s",
                                        plan.path.c_str(), why.c_str());
   return oru::Status(emRetFailed, "restore refused: " + why);
 }
@@ -327,7 +314,7 @@ oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, 
                    actor.User().Text() + ", who can change " + actor.Since() + ", may not " + deed + " " + folder +
                        ": " + sv_files::ErrorText(code));
   }
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "restore:%s %s%s: %s",
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFailed, "restore:%s %s%s: %s",
                                        plan.path.c_str(), what.c_str(), folder.c_str(),
                                        sv_files::ErrorText(code).c_str());
   return oru::Status(emRetFailed, what + folder + ": ", code);
@@ -375,7 +362,7 @@ oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
     return oru::Status(emRetQuaraedFileMissing, "");
   }
   if (storedError == fs.NotAFileCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file", plan.storedPath.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyNotFile, "quara file %s is not a regular file", plan.storedPath.c_str());
     return oru::Status(emRetFailed, "quara file is not a regular file");
   }
   if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
@@ -402,7 +389,7 @@ oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& p
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
   for (const std::string& left : sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name, &actor)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineStagingLeftoverRemoved,
                                          "restore: removed %s, left by an earlier restore of %s", left.c_str(),
                                          plan.name.c_str());
   }
@@ -423,7 +410,7 @@ oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& p
   }
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
   if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyDamaged,
                                          "restore:%s stored copy %s damaged, decodes to %s", plan.path.c_str(),
                                          plan.storedPath.c_str(), decodedMd5.c_str());
     return oru::Status(emRetFailed, "stored copy damaged");
@@ -470,7 +457,7 @@ oru::Status sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
   // file decoded here counts as restored.
   oru::FsInfo placed;
   if (fs.InfoAt(plan.dir, plan.name, placed) != 0 || !placed.SameFileAs(decoded)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreTargetReplaced,
                                          "restore:%s, the file was replaced during the restore", plan.path.c_str());
     return oru::Status(emRetFailed, "restore path changed during restore");
   }
@@ -511,7 +498,7 @@ oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& 
   }
   if (!dropped) {
     const int dbError = m_store.db.GetError();
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s back, but its record %lld could not be deleted: %d",
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoredRecordKept, "restore:%s back, but its record %lld could not be deleted: %d",
              plan.path.c_str(), static_cast<long long>(plan.rowid), dbError);
     std::string text;
     oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);

@@ -16,6 +16,7 @@
 #include "store/live_marker.h"
 #include "store/stale_listings.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FIL
   const bool done = whiteList->ChangePaths({}, dropped, &err);
   for (const std::string& path : dropped) {
     if (done) {
-      log->log(oru::OruLogWarning, kLogSource, __LINE__,
+      log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStaleListingDropped,
                "white list: %s dropped, listed by a restore that did not finish; its file is still in quarantine",
                path.c_str());
     } else {
-      log->log(oru::OruLogError, kLogSource, __LINE__,
+      log->log(oru::OruLogError, kLogSource, sv_store::kLineStaleListingKept,
                "white list: %s was listed by a restore that did not finish and cannot be dropped, err:%d",
                path.c_str(), err);
     }
@@ -84,7 +85,7 @@ void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FIL
 void sv_store::StaleListings::DropStaleRestoreListings() {
   std::list<QUARA_FILE_INFO> records;
   if (!m_store.db.GetQuaraRecordsAfterTime(kEveryRecord, records)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStaleListingsUnread,
                                          "records cannot be read to check the white list, err:%d",
                                          m_store.db.GetError());
     return;

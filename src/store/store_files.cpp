@@ -8,10 +8,10 @@
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
 #include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvaneHelper";
-const int kCodingLogLine = 430;
 }  // namespace
 
 std::string sv_store::StoreFiles::GetErrorStr(int code) { return sv_files::ErrorText(code); }
@@ -61,7 +61,7 @@ bool sv_store::StoreFiles::FileEnDecodeToFile(const std::string& src, const std:
 
 bool sv_store::StoreFiles::AnswerCoding(const oru::Status& status, std::string& err) {
   if (sv_files::Answer(status, err)) return true;
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kCodingLogLine, "endecode data err:%s",
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineCodingFailed, "endecode data err:%s",
                                        err.c_str());
   return false;
 }

@@ -16,19 +16,11 @@
 #include "store/orphan_copies.h"
 #include "store/stale_listings.h"
 #include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineNoDatabaseDir = 61,
-  kLineNoQuarantineDir = 70,
-  kLineNoQuaraHexDir = 79,
-  kLineDatabaseOpenFailed = 90,
-  kLineDatabaseInitFailed = 95,
-};
 
 // Makes the store folder `folder` (absolute, in `root`) unless something of
 // that name is there already; logs `failure` when it cannot. The folders
@@ -56,13 +48,13 @@ bool AgentPathIsTrusted(const std::string& agentDir) {
                         ? "which another user can change"
                         : "whose security cannot be read (err " + std::to_string(trust.error) + ")";
   if (trust.advisory) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__,
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineAgentPathAdvisory,
              "agent folder %s is reached through %s, %s, as this system describes it; its descriptors do not "
              "stand for who may write, so the store is set up all the same",
              agentDir.c_str(), trust.folder.c_str(), why.c_str());
     return true;
   }
-  log->log(oru::OruLogError, kLogSource, __LINE__, "agent folder %s is reached through %s, %s: the store is not set up",
+  log->log(oru::OruLogError, kLogSource, sv_store::kLineAgentPathRefused, "agent folder %s is reached through %s, %s: the store is not set up",
            agentDir.c_str(), trust.folder.c_str(), why.c_str());
   return false;
 }
@@ -73,7 +65,7 @@ void EnableRedirectionTrustOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (const int err = oru::EnableRedirectionTrust()) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoRedirectionTrust,
                                            "redirection trust policy not available: %d", err);
     }
   });
@@ -106,7 +98,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
   std::size_t copies = 0;
   for (const std::string& dir : copyDirs) {
     if (const int err = CountEntries(dir, copies)) {
-      log->log(oru::OruLogError, kLogSource, __LINE__,
+      log->log(oru::OruLogError, kLogSource, sv_store::kLineEmptyDatabaseUnlisted,
                "webshell db %s holds no records and the store folder %s cannot be listed (err %d): the database "
                "is not made anew",
                dbPath.c_str(), dir.c_str(), err);
@@ -114,7 +106,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
     }
   }
   if (copies == 0) return true;
-  log->log(oru::OruLogError, kLogSource, __LINE__,
+  log->log(oru::OruLogError, kLogSource, sv_store::kLineDatabaseLost,
            "webshell db %s holds no records while the store holds %u stored copies: it was emptied or lost, and "
            "is not made anew; put the database back, or move the copies away",
            dbPath.c_str(), static_cast<unsigned>(copies));
@@ -151,7 +143,7 @@ bool sv_store::StoreSetup::Init() {
   // the open database keeps its marker too.
   if (!m_store.db.IsOpen()) {
     if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
-      log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoLiveMarker, "store marker of this process not made, err:%d", err);
     }
     MakeDatabaseFile();
   }
@@ -166,7 +158,7 @@ bool sv_store::StoreSetup::Init() {
     return false;
   }
   for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineIndexSkipped,
              "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
              index.code);
   }
@@ -204,22 +196,22 @@ bool sv_store::StoreSetup::SecureStoreFolder(const std::string& folder) {
   // A folder that could not be made fails the operations that need it.
   if (fs.IsMissing(err)) return true;
   if (err == fs.UntrustedLinkCode()) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s is reached through a link of another user: %s",
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeignLink, "store folder %s is reached through a link of another user: %s",
              folder.c_str(), where.c_str());
     return false;
   }
   oru::FsInfo info;
   if (err != 0 || fs.InfoOf(handle, info) != 0) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s cannot be opened: %d", folder.c_str(), err);
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderNotOpened, "store folder %s cannot be opened: %d", folder.c_str(), err);
     return false;
   }
   if (!info.trustedOwner) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s belongs to another user", folder.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeign, "store folder %s belongs to another user", folder.c_str());
     return false;
   }
   if (info.othersCanWrite) {
     const int tightened = fs.MakePrivate(handle);
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "store folder %s was open to others, %s", folder.c_str(),
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoreFolderOpen, "store folder %s was open to others, %s", folder.c_str(),
              tightened == 0 ? "now private" : "and cannot be made private");
     if (tightened != 0) return false;
   }
