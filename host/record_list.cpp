@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "database/sorvane_database.h"
 #include "host/explain.h"
 #include "platform/common/sqlite_db.h"
 
@@ -12,18 +13,28 @@ namespace svhost {
 
 namespace {
 
-const char kSelectRecords[] =
-    "SELECT rowid,quaratine_time,quara_type,srcpath,checksum,quar_file FROM webshell_quarantine ORDER BY rowid";
 const char kSelectWhiteList[] = "SELECT path,md5 FROM white_list ORDER BY path";
 
-// The agent's database wrapper on a file that exists, with one query.
+std::string CannotOpen(CSqliteDb& db, const std::string& dbPath) {
+  return "cannot open " + dbPath + ": " + SqliteWords(db.GetError()) + " (" + db.GetStrError() + ")";
+}
+
+// Why reading stopped: the database's failure, or a row that could not be
+// read whole.
+std::string CannotRead(CSqliteDb& db, const std::string& dbPath, bool rowsRead) {
+  return rowsRead ? "cannot read " + dbPath + ": " + SqliteWords(db.GetError()) + " (" + db.GetStrError() + ")"
+                  : "cannot read " + dbPath + " to the end";
+}
+
+// The white list's database, which only the common library writes, read
+// with one query.
 class CTableReader : public CSqliteDb {
  public:
   // `read` takes one row; false ends the reading as a failure.
   bool ReadAll(const std::string& dbPath, const char* sql, const std::function<bool(oru::ISqliteQuery&)>& read,
                std::string& error) {
     if (!OpenExisting(dbPath)) {
-      error = "cannot open " + dbPath + ": " + SqliteWords(GetError()) + " (" + GetStrError() + ")";
+      error = CannotOpen(*this, dbPath);
       return false;
     }
     bool complete = true;
@@ -35,8 +46,7 @@ class CTableReader : public CSqliteDb {
       return true;
     });
     if (ran) return true;
-    error = complete ? "cannot read " + dbPath + ": " + SqliteWords(GetError()) + " (" + GetStrError() + ")"
-                     : "cannot read " + dbPath + " to the end";
+    error = CannotRead(*this, dbPath, complete);
     return false;
   }
 };
@@ -69,17 +79,21 @@ std::string Counted(std::size_t n, const char* one, const char* many) {
 }
 
 bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& rows, std::string& error) {
-  CTableReader reader;
-  return reader.ReadAll(dbPath, kSelectRecords, [&rows](oru::ISqliteQuery& query) {
-    QuarantineRow row;
-    if (!query.GetInt64Field("rowid", row.rowid) || !query.GetTextField("quaratine_time", row.time) ||
-        !query.GetIntField("quara_type", row.kind) || !query.GetTextField("srcpath", row.srcpath) ||
-        !query.GetTextField("checksum", row.checksum) || !query.GetTextField("quar_file", row.quarFile)) {
-      return false;
-    }
-    rows.push_back(row);
-    return true;
-  }, error);
+  CSorvaneDatabase db;
+  if (!db.OpenExisting(dbPath)) {
+    error = CannotOpen(db, dbPath);
+    return false;
+  }
+  std::vector<QUARA_FILE_INFO> records;
+  bool rowsRead = true;
+  const bool read = db.GetAllQuaraRecords(records, rowsRead);
+  for (const QUARA_FILE_INFO& record : records) {
+    rows.push_back({record.rowid, record.quaratine_time, record.quara_type, record.srcpath, record.checksum,
+                    record.quar_file});
+  }
+  if (read) return true;
+  error = CannotRead(db, dbPath, rowsRead);
+  return false;
 }
 
 bool ReadWhiteListRows(const std::string& dbPath, std::vector<WhiteListRow>& rows, std::string& error) {

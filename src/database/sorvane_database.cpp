@@ -34,6 +34,8 @@ const char kInsert[] =
 const char kFileByRowid[] = "SELECT quar_file,permission from webshell_quarantine where rowid=:rowid";
 const char kRecordsAfter[] =
     "SELECT rowid,* from webshell_quarantine where quaratine_time > :quaratine_time order by rowid asc";
+const char kAllRecords[] =
+    "SELECT rowid,quaratine_time,quara_type,srcpath,checksum,quar_file FROM webshell_quarantine ORDER BY rowid";
 const char kRowidAndType[] =
     "SELECT rowid,quara_type from webshell_quarantine where srcpath=:srcpath and checksum=:checksum "
     "order by rowid desc";
@@ -181,6 +183,23 @@ bool CSorvaneDatabase::GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FIL
     const bool reachedEnd = query.Eof();
     if (reachedEnd) SetLastError(0, "");
     return reachedEnd;
+  });
+}
+
+bool CSorvaneDatabase::GetAllQuaraRecords(std::vector<QUARA_FILE_INFO>& records, bool& rowsRead) {
+  rowsRead = true;
+  return Select(kAllRecords, {}, [&](oru::ISqliteQuery& query) {
+    while (!query.Eof()) {
+      QUARA_FILE_INFO info;
+      if (!query.GetInt64Field("rowid", info.rowid) || !query.GetTextField("quaratine_time", info.quaratine_time) ||
+          !query.GetIntField("quara_type", info.quara_type) || !query.GetTextField("srcpath", info.srcpath) ||
+          !query.GetTextField("checksum", info.checksum) || !query.GetTextField("quar_file", info.quar_file)) {
+        return rowsRead = false;
+      }
+      records.push_back(info);
+      if (!query.NextRow()) return rowsRead = false;
+    }
+    return true;
   });
 }
 

@@ -53,6 +53,10 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   Answer FindQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission);
   // Appends the records of the last `minutes` minutes, oldest first.
   bool GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records);
+  // Every record, oldest first, for listing. Unlike the look-ups above, a
+  // row with a field that cannot be read ends the reading: `rowsRead` is
+  // then false, and the result with it.
+  bool GetAllQuaraRecords(std::vector<QUARA_FILE_INFO>& records, bool& rowsRead);
   // The newest record of the path and checksum.
   Answer FindRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum, std::int64_t& rowid,
                                    int& quara_type);

@@ -45,19 +45,9 @@ oru::Status RemoveOnce(const std::string& path) {
 
 oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseHandles) {
   ClearBlockingAttributes(path);
-  oru::Status removed = RemoveOnce(path);
-  if (removed.ok() || !retry) return removed;
-  oru::CToolUtil::msleep(kRetryPauseMs);
-  removed = RemoveOnce(path);
-  if (removed.ok()) return removed;
-  // Another process holds the file without delete sharing: close its
-  // handles, then try a last time.
-  if (releaseHandles) CFileHandleCloser().CloseFileHandles(path);
-  removed = RemoveOnce(path);
-  // The owner of the closed handles may still be reacting; let it settle
-  // before the caller goes on.
-  if (removed.ok()) oru::CToolUtil::msleep(kRetryPauseMs);
-  return removed;
+  if (!retry) return RemoveOnce(path);
+  const auto removed = [](const oru::Status& s) { return s.ok(); };
+  return RetryWhileBlocked(path, releaseHandles, [&] { return RemoveOnce(path); }, removed, removed);
 }
 
 oru::Status RemoveOpenedWithRetries(OpenedFile& source, oru::FsRemoval* removal) {
@@ -78,15 +68,8 @@ oru::Status RemoveOpenedWithRetries(OpenedFile& source, oru::FsRemoval* removal)
   const auto final = [&](const oru::Status& s) {
     return s.ok() || s.sysError() == fs.ChangedCode() || fs.IsNoSpace(s.sysError());
   };
-  oru::Status removed = attempt();
-  if (final(removed)) return removed;
-  oru::CToolUtil::msleep(kRetryPauseMs);
-  removed = attempt();
-  if (final(removed)) return removed;
-  CFileHandleCloser().CloseFileHandles(oru::JoinPath(source.at.dir.path(), source.at.name));
-  removed = attempt();
-  if (removed.ok()) oru::CToolUtil::msleep(kRetryPauseMs);
-  return removed;
+  return RetryWhileBlocked(oru::JoinPath(source.at.dir.path(), source.at.name), true, attempt, final,
+                           [](const oru::Status& s) { return s.ok(); });
 }
 
 }  // namespace sv_files

@@ -5,15 +5,12 @@
 
 #include <string>
 
+#include "files/blocked_retry.h"
 #include "files/opened_path.h"
 #include "platform/oru/status.h"
 #include "module/sorvane_export.h"
 
 namespace sv_files {
-
-// Obstacles such as a scanner's open handle usually pass within this
-// pause, taken between attempts.
-constexpr unsigned kRetryPauseMs = 300;
 
 // Clears the read-only, hidden and system attributes (Linux: the immutable
 // and append-only flags) of the file at `path`; a failure shows in the

@@ -16,7 +16,8 @@ const std::size_t kFilesWorthAWholeFlush = 4;
 std::vector<bool> FlushFileSystemsOf(const std::vector<const oru::CFsHandle*>& files) {
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<bool> covered(files.size(), false);
-  if (!fs.SyncsFileSystems()) return covered;
+  // Too few files for any file system to be worth a whole flush.
+  if (files.size() < kFilesWorthAWholeFlush || !fs.SyncsFileSystems()) return covered;
   // Each file's device, and each device's count of files.
   std::vector<std::pair<bool, std::uint64_t>> devices(files.size(), {false, 0});
   std::map<std::uint64_t, std::size_t> counts;

@@ -14,24 +14,37 @@
 #include "platform/oru/log_message.h"
 #include "store/live_marker.h"
 #include "store/restore_folders.h"
-#include "store/sorvane_private.h"
+#include "store/holding_leftovers.h"
+#include "store/quarantiner.h"
+#include "store/store_files.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 }  // namespace
 
-void CSorvanePrivate::ClearHoldingLeftovers() {
+void sv_store::HoldingLeftovers::SetUpHoldingNotes() {
+  // Without the table no removal can be noted, and each quarantine says so.
+  if (!m_store.db.InitHoldingTable()) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineHoldingTableFailed, "holding notes table err:%d",
+                                         m_store.db.GetError());
+    return;
+  }
+  ClearHoldingLeftovers();
+}
+
+void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // Another process's removal, freeze or restore in progress looks just
   // like a leftover: they are put right only while no other uses the store.
   if (!sv_store::AloneWithStore()) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "holding notes left for later: the store is in use by another process");
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineHoldingNotesDeferred, "holding notes left for later: the store is in use by another process");
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<CSorvaneDatabase::HoldingNote> notes;
-  if (!EnsureDbOpen() || !m_quaraDb.GetHoldingNotes(notes)) return;
+  if (!m_store.EnsureDbOpen() || !m_store.db.GetHoldingNotes(notes)) return;
   for (const CSorvaneDatabase::HoldingNote& note : notes) {
     oru::CFsHandle dir;
     const int opened = fs.OpenDirectory(note.parent, oru::FsLinks::FollowTrusted, nullptr, dir);
@@ -40,43 +53,43 @@ void CSorvanePrivate::ClearHoldingLeftovers() {
       // cannot be reached now is tried again next time.
       if (fs.IsMissing(opened)) {
         if (note.hold.empty()) {
-          m_quaraDb.DropFreezeNote(note.parent, note.name, note.device, note.inode);
+          m_store.db.DropFreezeNote(note.parent, note.name, note.device, note.inode);
         } else {
-          m_quaraDb.DropHoldingNote(note.parent, note.hold);
+          m_store.db.DropHoldingNote(note.parent, note.hold);
         }
       }
       continue;
     }
     if (note.quara_type == sv_store::kRestoreHoldingKind) {
-      if (ClearRestoreHolding(dir, note)) m_quaraDb.DropHoldingNote(note.parent, note.hold);
+      if (ClearRestoreHolding(dir, note)) m_store.db.DropHoldingNote(note.parent, note.hold);
       continue;
     }
     if (note.hold.empty()) {
-      if (ClearFreezeLeftover(dir, note)) m_quaraDb.DropFreezeNote(note.parent, note.name, note.device, note.inode);
+      if (ClearFreezeLeftover(dir, note)) m_store.db.DropFreezeNote(note.parent, note.name, note.device, note.inode);
       continue;
     }
 
     class Judge final : public oru::IFsHeldEntry {
      public:
-      Judge(CSorvanePrivate& store, const CSorvaneDatabase::HoldingNote& n) : m_store(store), m_note(n) {}
+      Judge(HoldingLeftovers& owner, const CSorvaneDatabase::HoldingNote& n) : m_owner(owner), m_note(n) {}
       bool Discard(const oru::CFsHandle& held, const oru::FsInfo& info) override {
         return static_cast<std::int64_t>(info.device) == m_note.device &&
-               static_cast<std::int64_t>(info.inode) == m_note.inode && m_store.IsWholeQuarantine(held, m_note);
+               static_cast<std::int64_t>(info.inode) == m_note.inode && m_owner.IsWholeQuarantine(held, m_note);
       }
       void BeforePutBack(const oru::CFsHandle& held) override {
         CFilePermission().RecoverFilePermission(held, m_note.permission);
       }
 
      private:
-      CSorvanePrivate& m_store;
+      HoldingLeftovers& m_owner;
       const CSorvaneDatabase::HoldingNote& m_note;
     } judge(*this, note);
 
     const int cleared = fs.ClearHoldingFolder(dir, note.hold, note.name, judge);
-    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHoldingFolderCleared,
              "holding folder %s in %s for %s: %s", note.hold.c_str(), note.parent.c_str(), note.srcpath.c_str(),
-             cleared == 0 ? "cleared" : GetErrorStr(cleared).c_str());
-    if (cleared == 0 && FinishCutShortRemoval(dir, note)) m_quaraDb.DropHoldingNote(note.parent, note.hold);
+             cleared == 0 ? "cleared" : StoreFiles::GetErrorStr(cleared).c_str());
+    if (cleared == 0 && FinishCutShortRemoval(dir, note)) m_store.db.DropHoldingNote(note.parent, note.hold);
   }
 }
 
@@ -85,7 +98,7 @@ void CSorvanePrivate::ClearHoldingLeftovers() {
 // committed to taking it, so it goes now, under the note's holding folder;
 // run again instead, the quarantine would record the frozen owner and mode
 // as the file's own. False when it should be tried again next time.
-bool CSorvanePrivate::FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle file;
@@ -102,34 +115,34 @@ bool CSorvanePrivate::FinishCutShortRemoval(const oru::CFsHandle& dir, const CSo
   oru::FsRemoval removal;
   removal.holdName = note.hold;
   const int removed = fs.RemoveOpenedFile(dir, note.name, file, info, &removal);
-  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHeldFileStillAtPath,
            "quara file :%s on record and still at its path: %s", note.srcpath.c_str(),
-           removed == 0 ? "taken" : GetErrorStr(removed).c_str());
+           removed == 0 ? "taken" : StoreFiles::GetErrorStr(removed).c_str());
   return removed == 0;
 }
 
-bool CSorvanePrivate::IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note) {
   // The held file is what was checked, and its record and copy stand for it.
   std::string digest;
   if (sv_files::HashOpened(held, digest) != 0 || oru::CAlgorithmUtil::toHex(digest) != note.checksum) return false;
   std::int64_t rowid = 0;
   int kind = 0;
-  if (!EnsureDbOpen() || !m_quaraDb.GetRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind) ||
+  if (!m_store.EnsureDbOpen() || !m_store.db.GetRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind) ||
       rowid == 0) {
     return false;
   }
   std::string quarFile, permission;
-  if (m_quaraDb.FindQuaraFileByRowid(rowid, quarFile, permission) != CSorvaneDatabase::Answer::kYes ||
-      quarFile != note.quar_file || !IsPlainStoredName(quarFile)) {
+  if (m_store.db.FindQuaraFileByRowid(rowid, quarFile, permission) != CSorvaneDatabase::Answer::kYes ||
+      quarFile != note.quar_file || !StoreContext::IsPlainStoredName(quarFile)) {
     return false;
   }
   oru::CFsHandle storeDir;
-  const std::string dir = StoreDirOf(kind);
+  const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
   return !dir.empty() && oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir) == 0 &&
-         StoredCopyDecodesTo(storeDir, quarFile, note.checksum);
+         m_quarantiner.StoredCopyDecodesTo(storeDir, quarFile, note.checksum);
 }
 
-bool CSorvanePrivate::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // The record and the end of the note are one commit, so a record of what
@@ -138,10 +151,10 @@ bool CSorvanePrivate::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorv
   std::int64_t rowid = 0;
   int kind = 0;
   const CSorvaneDatabase::Answer recorded =
-      m_quaraDb.FindRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind);
+      m_store.db.FindRowidAndTypeByPathMd5(note.srcpath, note.checksum, rowid, kind);
   if (recorded == CSorvaneDatabase::Answer::kUnknown) return false;
   if (recorded == CSorvaneDatabase::Answer::kYes) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s is on record, left as it is",
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenOnRecord, "frozen file %s is on record, left as it is",
              note.srcpath.c_str());
     return true;
   }
@@ -150,8 +163,8 @@ bool CSorvanePrivate::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorv
   if (opened != 0) {
     // Nothing there, or no regular file: nothing of the freeze is left.
     if (fs.IsMissing(opened) || opened == fs.NotAFileCode()) return true;
-    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
-             GetErrorStr(opened).c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotOpened, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
+             StoreFiles::GetErrorStr(opened).c_str());
     return false;
   }
   oru::FsInfo info;
@@ -161,17 +174,17 @@ bool CSorvanePrivate::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorv
   const bool noted = static_cast<std::int64_t>(info.device) == note.device &&
                      static_cast<std::int64_t>(info.inode) == note.inode;
   if (!noted || !info.trustedOwner || (info.mode & 07777u) != 0) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "frozen file %s is no longer as the quarantine left it, left as it is",
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineFrozenChanged, "frozen file %s is no longer as the quarantine left it, left as it is",
              note.srcpath.c_str());
     return true;
   }
   CFilePermission permission;
   if (!permission.RecoverFilePermission(file, note.permission)) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "frozen file %s: owner and mode not given back: %s",
-             note.srcpath.c_str(), GetErrorStr(permission.GetError()).c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotThawed, "frozen file %s: owner and mode not given back: %s",
+             note.srcpath.c_str(), StoreFiles::GetErrorStr(permission.GetError()).c_str());
     return false;
   }
-  log->log(oru::OruLogInfo, kLogSource, __LINE__, "frozen file %s: owner and mode given back", note.srcpath.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenThawed, "frozen file %s: owner and mode given back", note.srcpath.c_str());
   return true;
 }
 
@@ -235,13 +248,13 @@ int RemoveHeldLevel(HeldLevel& level) {
 
 }  // namespace
 
-bool CSorvanePrivate::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string where = oru::JoinPath(note.parent, note.hold);
   oru::FsUser user;
   if (!sv_store::UserFromNote(note.permission, user)) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "restore holding folder %s: its user %s is not known, left",
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreHoldingUserUnknown, "restore holding folder %s: its user %s is not known, left",
              where.c_str(), note.permission.c_str());
     return true;
   }
@@ -256,7 +269,7 @@ bool CSorvanePrivate::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorv
                     static_cast<std::int64_t>(opened.device) == note.device &&
                     static_cast<std::int64_t>(opened.inode) == note.inode && ReadHeldLevel(top, 0);
   if (!ours) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreHoldingChanged,
              "restore holding folder %s is not as the restore left it, left as it is", where.c_str());
     return true;
   }
@@ -267,9 +280,9 @@ bool CSorvanePrivate::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorv
     if (removed == 0) removed = fs.RemoveFolderAt(dir, note.hold, top.dir);
     if (!user.agent) fs.ActAs(oru::FsUser::Agent());
   }
-  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogWarning, kLogSource, __LINE__,
+  log->log(removed == 0 ? oru::OruLogInfo : oru::OruLogWarning, kLogSource, sv_store::kLineRestoreHoldingCleared,
            "restore holding folder %s for %s: %s", where.c_str(), note.srcpath.c_str(),
-           removed == 0 ? "removed" : ("left: " + GetErrorStr(removed)).c_str());
+           removed == 0 ? "removed" : ("left: " + StoreFiles::GetErrorStr(removed)).c_str());
   // A removal that failed is tried again next time.
   return removed == 0;
 }

@@ -7,7 +7,8 @@
 #include "platform/oru/log_message.h"
 #include "store/housekeeping_report.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/orphan_copies.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -33,27 +34,26 @@ bool WrittenBeforeThisProcess(const oru::FsInfo& info) { return info.mtimeNs < k
 // so a copy whose record is not yet committed stays locked). The lock is
 // held over the look-up and the removal: a writer whose creation meets a
 // name so removed draws another. Only a definite "no record" removes it.
-void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
+void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // A copy another process has written and not yet recorded looks just
   // like an orphan; on Windows only its age would tell them apart.
   if (!sv_store::AloneWithStore()) return;
-  if (!EnsureDbOpen()) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: the database cannot be opened, err:%d",
-             m_quaraDb.GetError());
+  if (!m_store.EnsureDbOpen()) {
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphansNoDatabase, "orphan copies: the database cannot be opened, err:%d",
+             m_store.db.GetError());
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
-  const std::string* const dirs[] = {&m_strQuaraDir, &m_strQuaraHexDir};
-  for (int kind = 0; kind < 2; ++kind) {
-    const std::string& dir = *dirs[kind];
+  for (const CopyKind kind : {CopyKind::kOwn, CopyKind::kShared}) {
+    const std::string dir = m_store.StoreDirOf(kind);
     oru::CFsHandle folder;
     std::vector<std::string> names;
     if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
       continue;  // housekeeping's own passes report a folder they cannot list
     }
     for (const std::string& name : names) {
-      if (name == "." || name == ".." || !IsPlainStoredName(name)) continue;
+      if (name == "." || name == ".." || !StoreContext::IsPlainStoredName(name)) continue;
       oru::FsInfo seen, opened;
       if (fs.InfoAt(folder, name, seen) != 0 || seen.kind != oru::FsInfo::File || !seen.trustedOwner ||
           !WrittenBeforeThisProcess(seen)) {
@@ -63,25 +63,25 @@ void CSorvanePrivate::RemoveOrphanCopies(HousekeepingReport* report) {
       if (fs.OpenFileAt(folder, name, oru::IFileSystem::Access::Read, copy) != 0) continue;
       if (fs.LockExclusive(copy, false) != 0) continue;  // its writer is alive
       if (fs.InfoOf(copy, opened) != 0 || !opened.SameFileAs(seen) || !WrittenBeforeThisProcess(opened)) continue;
-      // A kind 1 copy's name in writing is one no record can name: the
+      // A shared copy's name in writing is one no record can name: the
       // look-up says no for it as for an unused copy.
-      const CSorvaneDatabase::Answer used = m_quaraDb.QuaraFileInUse(name, kind);
+      const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(kind));
       if (used != CSorvaneDatabase::Answer::kNo) {
         if (used == CSorvaneDatabase::Answer::kUnknown) {
-          log->log(oru::OruLogInfo, kLogSource, __LINE__,
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanUseUnknown,
                    "orphan copies: stored copy %s kept, its use cannot be told, SQLite Error:%d", name.c_str(),
-                   m_quaraDb.GetError());
+                   m_store.db.GetError());
         }
         continue;
       }
       if (const int removed = fs.RemoveAt(folder, name)) {
-        log->log(oru::OruLogInfo, kLogSource, __LINE__, "orphan copies: stored copy %s not removed, err:%d",
+        log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanNotRemoved, "orphan copies: stored copy %s not removed, err:%d",
                  name.c_str(), removed);
         continue;
       }
-      log->log(oru::OruLogInfo, kLogSource, __LINE__,
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanRemoved,
                "orphan copies: removed stored copy %s of kind %d, named by no record and written by no live process",
-               name.c_str(), kind);
+               name.c_str(), RecordedKind(kind));
       if (report != nullptr) ++report->orphansRemoved;
     }
   }

@@ -9,16 +9,17 @@
 
 #include "files/opened_path.h"
 #include "platform/oru/file_system.h"
+#include "store/copy_kind.h"
 #include "store/fleet_tag.h"
 #include "store/ret_codes.h"
 
 namespace sv_store {
 
 struct QuaraPlan {
-  QuaraPlan(int kind_, std::string path_, std::string checksum_)
+  QuaraPlan(CopyKind kind_, std::string path_, std::string checksum_)
       : kind(kind_), path(std::move(path_)), checksum(std::move(checksum_)) {}
 
-  int kind;
+  CopyKind kind;
   std::string path;  // absolute
   std::string checksum;
   FleetTag fleet;  // the fleet command it applies, if any
@@ -27,7 +28,7 @@ struct QuaraPlan {
   std::string computed;  // the checksum the opened file was found to have
   std::string storedName;
   std::string storedPath;
-  // Kind 1: the name the copy is written under until it is flushed.
+  // A shared copy: the name the copy is written under until it is flushed.
   std::string tempName;
   // The copy, open until its data is flushed; wroteCopy once it was
   // created (a kind 1 copy already whole is not written again).

@@ -1,9 +1,10 @@
-// Many quarantines at once: each file is checked and copied as on its own,
-// then the whole group is made durable at once (one flush of the store's
+// Quarantines, one file or many at once: each file is checked and copied,
+// then its whole group is made durable at once (one flush of the store's
 // file system where the system has it, else each copy's data and the store
 // folder once; one transaction for the records), and only then are the
-// files removed. A crash at any moment leaves every file at its path
-// or with its record and a whole copy.
+// files removed and their folders flushed. A crash at any moment leaves
+// every file at its path or with its record and a whole copy.
+#include <cstdint>
 #include <memory>
 
 #include "platform/oru/file_info.h"
@@ -11,7 +12,11 @@
 #include "platform/oru/string_util.h"
 #include "store/flush_together.h"
 #include "store/quara_plan.h"
-#include "store/sorvane_private.h"
+#include "store/quarantine_batch.h"
+#include "store/quarantiner.h"
+#include "store/fleet_ledger.h"
+#include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -20,7 +25,7 @@ const char kLogSource[] = "SorvanePrivate";
 const std::size_t kGroupLimit = 256;
 }  // namespace
 
-class CSorvanePrivate::QuaraGroup {
+class sv_store::QuaraGroup {
  public:
   struct Member {
     std::size_t index;
@@ -46,161 +51,249 @@ class CSorvanePrivate::QuaraGroup {
 
   std::vector<Member> members;
   oru::CFsHandle storeDir;
+  // Every copy written was covered by a flush of its file system, which
+  // took the store folder's entries too.
+  bool storeDirFlushed = false;
 };
 
 namespace {
 
-void Answer(std::size_t index, const sv_store::QuaraPlan& plan, std::vector<QuaraFileAnswer>& answers) {
-  answers[index].stored = plan.stored;
-  answers[index].err = plan.err;
+// The log's section of a file outside a batch: none.
+const std::size_t kNoSection = static_cast<std::size_t>(-1);
+
+void SelectSection(std::size_t section) {
+  if (section != kNoSection) oru::CLogHold::Select(section);
 }
 
 }  // namespace
 
-void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
-                                   std::vector<QuaraFileAnswer>& answers) {
+bool sv_store::QuarantineBatch::DoQuaraFilePri(int kind, const std::string& /*cmdIdx*/, const std::string& path,
+                                               const std::string& checksum, std::string& err,
+                                               emResotrOptRetCode& code) {
+  const std::string absolute = oru::CFileInfo(path).absoluteFilePath();
+  std::string computed;
+  return QuaraFile(kind, absolute, checksum, err, computed, code);
+}
+
+bool sv_store::QuarantineBatch::QuaraFile(int kind, const std::string& path, const std::string& checksum,
+                                          std::string& err, std::string& computed, emResotrOptRetCode& code) {
+  auto plan = std::make_unique<QuaraPlan>(KindOfRecord(kind), path, checksum);
+  plan->err = err;
+  if (plan->kind == CopyKind::kOwn) plan->fleet = m_store.fleetTag;
+  bool stored = false;
+  QuaraAlone(std::move(plan), kNoSection, [&](std::size_t, const QuaraPlan& done) {
+    stored = done.stored;
+    err = done.err;
+    code = done.code;
+    if (!done.computed.empty()) computed = done.computed;
+  });
+  return stored;
+}
+
+void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
+                                             std::vector<QuaraFileAnswer>& answers) {
   answers.assign(requests.size(), QuaraFileAnswer());
+  const Answer answer = [&answers](std::size_t index, const QuaraPlan& plan) {
+    answers[index].stored = plan.stored;
+    answers[index].err = plan.err;
+  };
   QuaraGroup group;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string path = oru::CFileInfo(requests[i].path).absoluteFilePath();
     // A quarantine of a path decides what the next one of it finds: that
     // one waits until the first is done.
-    if (group.HasPath(path)) CommitGroup(group, answers);
+    if (group.HasPath(path)) CommitGroup(group, OnShared::kFallBack, answer);
     oru::CLogHold::Select(i);
-    auto plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+    auto plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
     plan->fleet = requests[i].fleet;
-    bool open = CheckSource(*plan);
+    bool open = m_quarantiner.CheckSource(*plan);
     if (open && group.HasFile(plan->source.seen)) {
       // Another name of a file in the group: taken after it, as it would
       // be one at a time, from a fresh look.
       plan = nullptr;
-      CommitGroup(group, answers);
+      CommitGroup(group, OnShared::kFallBack, answer);
       oru::CLogHold::Select(i);
-      plan = std::make_unique<sv_store::QuaraPlan>(0, path, requests[i].checksum);
+      plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
       plan->fleet = requests[i].fleet;
-      open = CheckSource(*plan);
+      open = m_quarantiner.CheckSource(*plan);
     }
     if (!open) {
-      Answer(i, *plan, answers);
+      answer(i, *plan);
       continue;
     }
     // Frozen and copied with the rest of its group, once their freezes
     // are noted together.
     group.members.push_back({i, std::move(plan)});
-    if (group.members.size() >= kGroupLimit) CommitGroup(group, answers);
+    if (group.members.size() >= kGroupLimit) CommitGroup(group, OnShared::kFallBack, answer);
   }
-  CommitGroup(group, answers);
+  CommitGroup(group, OnShared::kFallBack, answer);
 }
 
-void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+void sv_store::QuarantineBatch::QuaraAlone(std::unique_ptr<QuaraPlan> plan, std::size_t section,
+                                           const Answer& answer) {
+  if (!m_quarantiner.CheckSource(*plan)) {
+    answer(section, *plan);
+    return;
+  }
+  QuaraGroup group;
+  group.members.push_back({section, std::move(plan)});
+  CommitGroup(group, OnShared::kDecide, answer);
+}
+
+void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared, const Answer& answer) {
+  if (!CopyGroup(group, answer)) return;
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  std::vector<QuaraGroup::Member>& members = group.members;
+  if (const int syncError = group.storeDirFlushed ? 0 : oru::FileSystem().Sync(group.storeDir)) {
+    if (onShared == OnShared::kFallBack) {
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchStoreFlushFailed, "quara batch of %u files: store folder flush failed: %s",
+               static_cast<unsigned>(members.size()), StoreFiles::GetErrorStr(syncError).c_str());
+      FallBackOneByOne(group, answer);
+      return;
+    }
+    for (QuaraGroup::Member& m : members) {
+      SelectSection(m.index);
+      QuaraPlan& plan = *m.plan;
+      m_quarantiner.DecideFailedCopy(
+          plan, m_quarantiner.DropCopy(plan, group.storeDir, "dest file write err:" + StoreFiles::GetErrorStr(syncError)));
+      m_quarantiner.ThawSource(plan);
+      answer(m.index, plan);
+    }
+    members.clear();
+    return;
+  }
+  if (onShared == OnShared::kDecide) {
+    // Each file's record in a transaction of its own, its failure its
+    // answer.
+    for (auto it = members.begin(); it != members.end();) {
+      SelectSection(it->index);
+      if (m_quarantiner.RecordQuarantine(*it->plan)) {
+        ++it;
+        continue;
+      }
+      m_quarantiner.ThawSource(*it->plan);
+      m_quarantiner.RollBackCopy(*it->plan, group.storeDir);
+      answer(it->index, *it->plan);
+      it = members.erase(it);
+    }
+  } else if (!RecordGroup(group)) {
+    for (QuaraGroup::Member& m : members) m.plan->noted = false;
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchRecordsFailed, "quara batch of %u files: records not written: SQLite Error:%d",
+             static_cast<unsigned>(members.size()), m_store.db.GetError());
+    FallBackOneByOne(group, answer);
+    return;
+  }
+  RemoveGroup(group, answer);
+}
+
+bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answer) {
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<QuaraGroup::Member>& members = group.members;
   // The group's freezes are noted in one commit; a member whose note is
   // not written by it notes its own when it is frozen.
-  std::vector<sv_store::QuaraPlan*> freezing;
+  std::vector<QuaraPlan*> freezing;
   for (QuaraGroup::Member& m : members) {
-    oru::CLogHold::Select(m.index);
-    ReadPermission(*m.plan);
+    SelectSection(m.index);
+    m_quarantiner.ReadPermission(*m.plan);
     if (!m.plan->descp.empty()) freezing.push_back(m.plan.get());
   }
-  if (freezing.size() > 1) NoteFreezes(freezing);
+  if (freezing.size() > 1) m_quarantiner.NoteFreezes(freezing);
   for (auto it = members.begin(); it != members.end();) {
-    sv_store::QuaraPlan& plan = *it->plan;
-    oru::CLogHold::Select(it->index);
-    if (!FreezeSource(plan)) {
-      Answer(it->index, plan, answers);
+    QuaraPlan& plan = *it->plan;
+    SelectSection(it->index);
+    if (!m_quarantiner.FreezeSource(plan)) {
+      answer(it->index, plan);
       it = members.erase(it);
       continue;
     }
     oru::Status copied;
-    if (!group.storeDir.valid()) copied = OpenStoreDir(0, group.storeDir);
-    if (copied.ok()) copied = WriteCopy(plan, group.storeDir);
+    if (!group.storeDir.valid()) copied = m_quarantiner.OpenStoreDir(plan.kind, group.storeDir);
+    if (copied.ok()) copied = m_quarantiner.WriteCopy(plan, group.storeDir);
     if (!copied.ok()) {
-      DecideFailedCopy(plan, copied);
-      ThawSource(plan);
-      Answer(it->index, plan, answers);
+      m_quarantiner.DecideFailedCopy(plan, copied);
+      m_quarantiner.ThawSource(plan);
+      answer(it->index, plan);
       it = members.erase(it);
       continue;
     }
     // The disk writes this copy while the next ones are made.
-    fs.StartWriteback(plan.copy);
+    if (plan.wroteCopy) fs.StartWriteback(plan.copy);
     ++it;
   }
   // One flush of the store's file system, where the system has it, covers
   // every copy's data and the store folder's entries; a copy still to be
   // renamed into place (kind 1) is flushed on its own before its rename.
   std::vector<const oru::CFsHandle*> copies;
-  for (const QuaraGroup::Member& m : members) copies.push_back(m.plan->tempName.empty() ? &m.plan->copy : nullptr);
-  std::vector<bool> covered = sv_store::FlushFileSystemsOf(copies);
-  bool allCovered = true;
+  for (const QuaraGroup::Member& m : members) {
+    copies.push_back(m.plan->wroteCopy && m.plan->tempName.empty() ? &m.plan->copy : nullptr);
+  }
+  std::vector<bool> covered = FlushFileSystemsOf(copies);
+  // The store folder needs its own flush only for a copy written that no
+  // flush of its file system covered.
+  group.storeDirFlushed = true;
   for (std::size_t i = 0; i < members.size();) {
     QuaraGroup::Member& m = members[i];
-    oru::CLogHold::Select(m.index);
-    const oru::Status secured = SecureCopy(*m.plan, group.storeDir, covered[i]);
+    SelectSection(m.index);
+    const oru::Status secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
-      allCovered = allCovered && covered[i];
+      group.storeDirFlushed = group.storeDirFlushed && (covered[i] || !m.plan->wroteCopy);
       ++i;
       continue;
     }
-    DecideFailedCopy(*m.plan, secured);
-    ThawSource(*m.plan);
-    Answer(m.index, *m.plan, answers);
+    m_quarantiner.DecideFailedCopy(*m.plan, secured);
+    m_quarantiner.ThawSource(*m.plan);
+    answer(m.index, *m.plan);
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
     covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  if (members.empty()) return;
+  return !members.empty();
+}
 
-  if (const int syncError = allCovered ? 0 : fs.Sync(group.storeDir)) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: store folder flush failed: %s",
-             static_cast<unsigned>(members.size()), GetErrorStr(syncError).c_str());
-    FallBackOneByOne(group, answers);
-    return;
+bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
+  std::vector<QuaraGroup::Member>& members = group.members;
+  bool recorded = m_store.EnsureDbOpen() && m_store.db.Begin();
+  if (!recorded) return false;
+  for (QuaraGroup::Member& m : members) {
+    SelectSection(m.index);
+    std::string err;
+    QuaraPlan& plan = *m.plan;
+    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind),
+                                    err) ||
+        !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
+        (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+                                                       static_cast<std::int64_t>(plan.source.seen.device),
+                                                       static_cast<std::int64_t>(plan.source.seen.inode)))) {
+      recorded = false;
+      break;
+    }
   }
-  bool recorded = EnsureDbOpen() && m_quaraDb.Begin();
+  recorded = recorded && m_store.db.Commit();
   if (recorded) {
-    for (QuaraGroup::Member& m : members) {
-      oru::CLogHold::Select(m.index);
-      std::string err;
-      sv_store::QuaraPlan& plan = *m.plan;
-      if (!WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err) ||
-          !NoteHolding(plan) || !AddFleetEntry(plan.fleet) ||
-          (plan.freezeNoted && !m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
-                                                         static_cast<std::int64_t>(plan.source.seen.device),
-                                                         static_cast<std::int64_t>(plan.source.seen.inode)))) {
-        recorded = false;
-        break;
-      }
-    }
-    recorded = recorded && m_quaraDb.Commit();
-    if (recorded) {
-      for (QuaraGroup::Member& m : members) m.plan->freezeNoted = false;
-    }
-    // A transaction left open would hold every later record back from
-    // the disk: a connection that cannot roll back is closed, which does.
-    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    for (QuaraGroup::Member& m : members) m.plan->freezeNoted = false;
   }
-  if (!recorded) {
-    for (QuaraGroup::Member& m : members) m.plan->noted = false;
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara batch of %u files: records not written: SQLite Error:%d",
-             static_cast<unsigned>(members.size()), m_quaraDb.GetError());
-    FallBackOneByOne(group, answers);
-    return;
-  }
+  // A transaction left open would hold every later record back from
+  // the disk: a connection that cannot roll back is closed, which does.
+  if (!recorded && !m_store.db.RollBack()) m_store.db.Close();
+  return recorded;
+}
 
+void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& answer) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<QuaraGroup::Member>& members = group.members;
   // Every copy and record is on the disk: the files go, and then each
   // folder they went from is flushed once, after its last removal.
   std::vector<oru::FsInfo> flushed;
-  std::vector<const sv_store::QuaraPlan*> removed;
+  std::vector<const QuaraPlan*> removed;
   for (QuaraGroup::Member& m : members) {
-    oru::CLogHold::Select(m.index);
-    if (!RemoveSource(*m.plan, false)) RollBackCopy(*m.plan);
+    SelectSection(m.index);
+    if (!m_quarantiner.RemoveSource(*m.plan)) m_quarantiner.RollBackCopy(*m.plan, group.storeDir);
     removed.push_back(m.plan.get());
   }
-  DropHoldingNotes(removed);
+  m_quarantiner.DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
-    oru::CLogHold::Select(m.index);
-    sv_store::QuaraPlan& plan = *m.plan;
+    SelectSection(m.index);
+    QuaraPlan& plan = *m.plan;
     oru::FsInfo folder;
     if (plan.stored && fs.InfoOf(plan.source.at.dir, folder) == 0) {
       bool fresh = true;
@@ -210,31 +303,30 @@ void CSorvanePrivate::CommitGroup(QuaraGroup& group, std::vector<QuaraFileAnswer
         if (const int syncError = fs.Sync(plan.source.at.dir)) {
           // The file is taken and on record: after a power cut it may be
           // back beside its record, which loses nothing.
-          log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara folder %s flush failed: %s",
-                   plan.source.at.dir.path().c_str(), GetErrorStr(syncError).c_str());
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraFolderFlushFailed, "quara folder %s flush failed: %s",
+                   plan.source.at.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
         }
       }
     }
-    Answer(m.index, plan, answers);
+    answer(m.index, plan);
   }
   members.clear();
 }
 
-void CSorvanePrivate::FallBackOneByOne(QuaraGroup& group, std::vector<QuaraFileAnswer>& answers) {
+void sv_store::QuarantineBatch::FallBackOneByOne(QuaraGroup& group, const Answer& answer) {
   // Nothing of the group is on record: its copies go, and each file is
   // quarantined again on its own.
   for (QuaraGroup::Member& m : group.members) {
     oru::CLogHold::Select(m.index);
-    DiscardCopy(*m.plan, group.storeDir);
-    ThawSource(*m.plan);
+    m_quarantiner.DiscardCopy(*m.plan, group.storeDir);
+    m_quarantiner.ThawSource(*m.plan);
   }
   for (QuaraGroup::Member& m : group.members) {
     oru::CLogHold::Select(m.index);
-    sv_store::QuaraPlan alone(m.plan->kind, m.plan->path, m.plan->checksum);
-    alone.fleet = m.plan->fleet;
+    auto alone = std::make_unique<QuaraPlan>(m.plan->kind, m.plan->path, m.plan->checksum);
+    alone->fleet = m.plan->fleet;
     m.plan = nullptr;
-    QuaraOne(alone);
-    Answer(m.index, alone, answers);
+    QuaraAlone(std::move(alone), m.index, answer);
   }
   group.members.clear();
 }

@@ -8,16 +8,18 @@
 #include "platform/oru/file_util.h"
 #include "files/opened_path.h"
 #include "store/restore_group.h"
-#include "store/sorvane_private.h"
+#include "store/restore_by_time.h"
+#include "store/restore_batch.h"
+#include "store/stale_listings.h"
 
-bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
-  if (!EnsureDbOpen()) return false;
+bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
+  if (!m_store.EnsureDbOpen()) return false;
   std::list<QUARA_FILE_INFO> records;
-  if (!m_quaraDb.GetQuaraRecordsAfterTime(minutes, records)) return false;
+  if (!m_store.db.GetQuaraRecordsAfterTime(minutes, records)) return false;
 
   // What a restore killed half way listed goes first, so that a path this
   // run skips or fails does not stay listed for a file still in quarantine.
-  DropStaleRestoreListings(records);
+  m_stale.DropStaleRestoreListings(records);
 
   std::list<QUARA_FILE_INFO> order;
   QuaraOrderListToRestoreOrderList(records, order);
@@ -34,9 +36,9 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
     occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath);
-    if (!occupied[i]) AddRestore(group, i, record->quara_type, record->srcpath, record->checksum, record->rowid, answers);
+    if (!occupied[i]) m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum, record->rowid, answers);
   }
-  CommitRestores(group, answers);
+  m_restores.CommitRestores(group, answers);
   i = 0;
   for (auto record = order.begin(); record != order.end(); ++record, ++i) {
     if (occupied[i]) {
@@ -52,7 +54,7 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
   return true;
 }
 
-void CSorvanePrivate::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
+void sv_store::RestoreByTime::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
                                                        std::list<QUARA_FILE_INFO>& order) {
   // The paths of `order` beside it, so that a window of many records is not
   // searched once per record.
@@ -66,10 +68,10 @@ void CSorvanePrivate::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FIL
   }
 }
 
-bool CSorvanePrivate::IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path) {
+bool sv_store::RestoreByTime::IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path) {
   return listed.count(path) != 0;
 }
 
-bool CSorvanePrivate::IsRowidInMd5List(const std::unordered_set<std::int64_t>& rowids, std::int64_t rowid) {
+bool sv_store::RestoreByTime::IsRowidInMd5List(const std::unordered_set<std::int64_t>& rowids, std::int64_t rowid) {
   return rowids.count(rowid) != 0;
 }

@@ -7,13 +7,13 @@
 #include "files/opened_path.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/log_message.h"
+#include "store/log_lines.h"
 
 namespace sv_store {
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
-const int kLineDirPermissionFailed = 221;
 const char kHoldingPrefix[] = ".sorvane-";
 const std::size_t kHoldingRandom = 12;
 const int kHoldingTries = 4;

@@ -8,13 +8,13 @@
 
 #include "platform/oru/string_util.h"
 #include "store/restore_job.h"
-#include "store/sorvane_private.h"
+namespace sv_store {
 
-class CSorvanePrivate::RestoreGroup {
+class RestoreGroup {
  public:
   struct Member {
     std::size_t index;
-    std::unique_ptr<sv_store::RestoreJob> job;
+    std::unique_ptr<RestoreJob> job;
   };
 
   // Compared without case: on Windows both spellings name one file, and
@@ -26,16 +26,18 @@ class CSorvanePrivate::RestoreGroup {
     return false;
   }
   // Whether a member restores from the stored copy: two records of one
-  // kind 1 copy take its lock in turn.
-  bool HasCopy(int kind, const std::string& quarFile) const {
+  // shared copy take its lock in turn.
+  bool HasCopy(CopyKind kind, const std::string& quarFile) const {
     for (const Member& m : members) {
       if (m.job->plan.kind == kind && m.job->plan.quarFile == quarFile) return true;
     }
     return false;
   }
 
-  // The store folders of kind 0 and 1, opened once for the members'
+  // The store folders of own and shared copies, opened once for the members'
   // copies, which borrow them: declared first, they go last.
   oru::CFsHandle storeDirs[2];
   std::vector<Member> members;
 };
+
+}  // namespace sv_store

@@ -17,7 +17,7 @@
 namespace sv_store {
 
 struct RestoreJob {
-  RestoreJob(int kind, std::string path, std::string checksum, std::int64_t rowid) {
+  RestoreJob(CopyKind kind, std::string path, std::string checksum, std::int64_t rowid) {
     plan.kind = kind;
     plan.path = std::move(path);
     plan.checksum = std::move(checksum);

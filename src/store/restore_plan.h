@@ -5,11 +5,12 @@
 #include <string>
 
 #include "platform/oru/file_system.h"
+#include "store/copy_kind.h"
 
 namespace sv_store {
 
 struct RestorePlan {
-  int kind = 0;
+  CopyKind kind = CopyKind::kOwn;
   std::string path;
   std::string checksum;
   std::int64_t rowid = 0;

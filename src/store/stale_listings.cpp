@@ -14,8 +14,9 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/stale_listings.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kEveryRecord = 0x7fffffff;
 
 }  // namespace
 
-CSorvanePrivate::FileBack CSorvanePrivate::IsFileBack(const std::string& path, const std::string& checksum) {
+sv_store::StaleListings::FileBack sv_store::StaleListings::IsFileBack(const std::string& path, const std::string& checksum) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_files::OpenedFile present;
   // A restore writes only through folders reached by trusted links and
@@ -40,7 +41,7 @@ CSorvanePrivate::FileBack CSorvanePrivate::IsFileBack(const std::string& path, c
                                                                                               : FileBack::kNo;
 }
 
-void CSorvanePrivate::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
+void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // Another process's restore between its listing and its rename looks
   // just like a killed one.
@@ -70,23 +71,23 @@ void CSorvanePrivate::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>&
   const bool done = whiteList->ChangePaths({}, dropped, &err);
   for (const std::string& path : dropped) {
     if (done) {
-      log->log(oru::OruLogWarning, kLogSource, __LINE__,
+      log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStaleListingDropped,
                "white list: %s dropped, listed by a restore that did not finish; its file is still in quarantine",
                path.c_str());
     } else {
-      log->log(oru::OruLogError, kLogSource, __LINE__,
+      log->log(oru::OruLogError, kLogSource, sv_store::kLineStaleListingKept,
                "white list: %s was listed by a restore that did not finish and cannot be dropped, err:%d",
                path.c_str(), err);
     }
   }
 }
 
-void CSorvanePrivate::DropStaleRestoreListings() {
+void sv_store::StaleListings::DropStaleRestoreListings() {
   std::list<QUARA_FILE_INFO> records;
-  if (!m_quaraDb.GetQuaraRecordsAfterTime(kEveryRecord, records)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+  if (!m_store.db.GetQuaraRecordsAfterTime(kEveryRecord, records)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStaleListingsUnread,
                                          "records cannot be read to check the white list, err:%d",
-                                         m_quaraDb.GetError());
+                                         m_store.db.GetError());
     return;
   }
   DropStaleRestoreListings(records);

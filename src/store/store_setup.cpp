@@ -11,20 +11,16 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/process_hardening.h"
 #include "store/live_marker.h"
-#include "store/sorvane_private.h"
+#include "store/store_setup.h"
+#include "store/holding_leftovers.h"
+#include "store/orphan_copies.h"
+#include "store/stale_listings.h"
+#include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineNoDatabaseDir = 61,
-  kLineNoQuarantineDir = 70,
-  kLineNoQuaraHexDir = 79,
-  kLineDatabaseOpenFailed = 90,
-  kLineDatabaseInitFailed = 95,
-};
 
 // Makes the store folder `folder` (absolute, in `root`) unless something of
 // that name is there already; logs `failure` when it cannot. The folders
@@ -52,13 +48,13 @@ bool AgentPathIsTrusted(const std::string& agentDir) {
                         ? "which another user can change"
                         : "whose security cannot be read (err " + std::to_string(trust.error) + ")";
   if (trust.advisory) {
-    log->log(oru::OruLogInfo, kLogSource, __LINE__,
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineAgentPathAdvisory,
              "agent folder %s is reached through %s, %s, as this system describes it; its descriptors do not "
              "stand for who may write, so the store is set up all the same",
              agentDir.c_str(), trust.folder.c_str(), why.c_str());
     return true;
   }
-  log->log(oru::OruLogError, kLogSource, __LINE__, "agent folder %s is reached through %s, %s: the store is not set up",
+  log->log(oru::OruLogError, kLogSource, sv_store::kLineAgentPathRefused, "agent folder %s is reached through %s, %s: the store is not set up",
            agentDir.c_str(), trust.folder.c_str(), why.c_str());
   return false;
 }
@@ -69,7 +65,7 @@ void EnableRedirectionTrustOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (const int err = oru::EnableRedirectionTrust()) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoRedirectionTrust,
                                            "redirection trust policy not available: %d", err);
     }
   });
@@ -102,7 +98,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
   std::size_t copies = 0;
   for (const std::string& dir : copyDirs) {
     if (const int err = CountEntries(dir, copies)) {
-      log->log(oru::OruLogError, kLogSource, __LINE__,
+      log->log(oru::OruLogError, kLogSource, sv_store::kLineEmptyDatabaseUnlisted,
                "webshell db %s holds no records and the store folder %s cannot be listed (err %d): the database "
                "is not made anew",
                dbPath.c_str(), dir.c_str(), err);
@@ -110,7 +106,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
     }
   }
   if (copies == 0) return true;
-  log->log(oru::OruLogError, kLogSource, __LINE__,
+  log->log(oru::OruLogError, kLogSource, sv_store::kLineDatabaseLost,
            "webshell db %s holds no records while the store holds %u stored copies: it was emptied or lost, and "
            "is not made anew; put the database back, or move the copies away",
            dbPath.c_str(), static_cast<unsigned>(copies));
@@ -118,11 +114,7 @@ bool RecordsAreNotLost(CSorvaneDatabase& db, const std::string& dbPath, const st
 }
 }  // namespace
 
-CSorvanePrivate::CSorvanePrivate() = default;
-
-CSorvanePrivate::~CSorvanePrivate() = default;
-
-bool CSorvanePrivate::Init() {
+bool sv_store::StoreSetup::Init() {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const oru::CAgentLayout layout = oru::CAgentLayout::OfCurrentProgram();
   const oru::CDirCom root(layout.StoreRoot());
@@ -133,15 +125,15 @@ bool CSorvanePrivate::Init() {
     return false;
   }
   MakeStoreFolder(root, layout.QuarantineDir(), oru::OruLogInfo, kLineNoQuarantineDir, "ffqq mkd quarantine Fail");
-  m_strQuaraDir = layout.QuarantineDir();
+  m_store.quaraDir = layout.QuarantineDir();
   MakeStoreFolder(root, layout.QuaraHexDir(), oru::OruLogInfo, kLineNoQuaraHexDir, "ffqq mkd quarahex Fail");
-  m_strQuaraHexDir = layout.QuaraHexDir();
-  m_strDbPath = layout.DatabaseFile();
+  m_store.quaraHexDir = layout.QuaraHexDir();
+  m_store.dbPath = layout.DatabaseFile();
 
   // The store holds other people's files and decides what is deleted and
   // restored: folders that someone else owns, or reached through someone
   // else's link, are not used; folders open to others are closed.
-  for (const std::string& folder : {layout.StoreRoot(), layout.DatabaseDir(), m_strQuaraDir, m_strQuaraHexDir}) {
+  for (const std::string& folder : {layout.StoreRoot(), layout.DatabaseDir(), m_store.quaraDir, m_store.quaraHexDir}) {
     if (!SecureStoreFolder(folder)) return false;
   }
 
@@ -149,45 +141,35 @@ bool CSorvanePrivate::Init() {
   // its marker it puts nothing right that others may be doing. The marker
   // stays beside the database this process has open: a set-up that keeps
   // the open database keeps its marker too.
-  if (!m_quaraDb.IsOpen()) {
+  if (!m_store.db.IsOpen()) {
     if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
-      log->log(oru::OruLogInfo, kLogSource, __LINE__, "store marker of this process not made, err:%d", err);
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoLiveMarker, "store marker of this process not made, err:%d", err);
     }
     MakeDatabaseFile();
   }
-  if (!m_quaraDb.IsOpen() && !m_quaraDb.Open(m_strDbPath)) {
-    log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_quaraDb.GetError());
+  if (!m_store.db.IsOpen() && !m_store.db.Open(m_store.dbPath)) {
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseOpenFailed, "open webshell db err:%d", m_store.db.GetError());
     return false;
   }
-  if (!RecordsAreNotLost(m_quaraDb, m_strDbPath, {m_strQuaraDir, m_strQuaraHexDir})) return false;
+  if (!RecordsAreNotLost(m_store.db, m_store.dbPath, {m_store.quaraDir, m_store.quaraHexDir})) return false;
   std::vector<CSorvaneDatabase::SkippedIndex> skipped;
-  if (!m_quaraDb.InitTables(skipped)) {
-    log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_quaraDb.GetError());
+  if (!m_store.db.InitTables(skipped)) {
+    log->log(oru::OruLogError, kLogSource, kLineDatabaseInitFailed, "init webshell db err:%d", m_store.db.GetError());
     return false;
   }
   for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__,
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineIndexSkipped,
              "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
              index.code);
   }
-  SetUpHoldingNotes();
-  SetUpFleetTable();
-  RemoveOrphanCopies();
-  DropStaleRestoreListings();
+  m_leftovers.SetUpHoldingNotes();
+  m_fleet.SetUpFleetTable();
+  m_orphans.RemoveOrphanCopies();
+  m_stale.DropStaleRestoreListings();
   return true;
 }
 
-void CSorvanePrivate::SetUpHoldingNotes() {
-  // Without the table no removal can be noted, and each quarantine says so.
-  if (!m_quaraDb.InitHoldingTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__, "holding notes table err:%d",
-                                         m_quaraDb.GetError());
-    return;
-  }
-  ClearHoldingLeftovers();
-}
-
-void CSorvanePrivate::MakeDatabaseFile() {
+void sv_store::StoreSetup::MakeDatabaseFile() {
   // The records name every quarantined file: a new database is made here,
   // exclusively and the agent's alone from its first moment, rather than by
   // SQLite (0644); its write-ahead log and index take the file's mode (on
@@ -197,7 +179,7 @@ void CSorvanePrivate::MakeDatabaseFile() {
   std::string dirText, name;
   oru::CFsHandle dir, file;
   oru::FsInfo info;
-  if (!oru::SplitParent(m_strDbPath, dirText, name) ||
+  if (!oru::SplitParent(m_store.dbPath, dirText, name) ||
       fs.OpenDirectory(dirText, oru::FsLinks::FollowTrusted, nullptr, dir) != 0 ||
       fs.InfoAt(dir, name, info) != 0 || info.kind != oru::FsInfo::None) {
     return;  // opening the database then says what is wrong
@@ -205,7 +187,7 @@ void CSorvanePrivate::MakeDatabaseFile() {
   fs.CreateFileAt(dir, name, file);
 }
 
-bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
+bool sv_store::StoreSetup::SecureStoreFolder(const std::string& folder) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle handle;
@@ -214,29 +196,29 @@ bool CSorvanePrivate::SecureStoreFolder(const std::string& folder) {
   // A folder that could not be made fails the operations that need it.
   if (fs.IsMissing(err)) return true;
   if (err == fs.UntrustedLinkCode()) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s is reached through a link of another user: %s",
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeignLink, "store folder %s is reached through a link of another user: %s",
              folder.c_str(), where.c_str());
     return false;
   }
   oru::FsInfo info;
   if (err != 0 || fs.InfoOf(handle, info) != 0) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s cannot be opened: %d", folder.c_str(), err);
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderNotOpened, "store folder %s cannot be opened: %d", folder.c_str(), err);
     return false;
   }
   if (!info.trustedOwner) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "store folder %s belongs to another user", folder.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeign, "store folder %s belongs to another user", folder.c_str());
     return false;
   }
   if (info.othersCanWrite) {
     const int tightened = fs.MakePrivate(handle);
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "store folder %s was open to others, %s", folder.c_str(),
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoreFolderOpen, "store folder %s was open to others, %s", folder.c_str(),
              tightened == 0 ? "now private" : "and cannot be made private");
     if (tightened != 0) return false;
   }
   return true;
 }
 
-void CSorvanePrivate::Uninit() {
-  if (m_quaraDb.IsOpen()) m_quaraDb.Close();
+void sv_store::StoreSetup::Uninit() {
+  if (m_store.db.IsOpen()) m_store.db.Close();
   sv_store::ReleaseLiveMarker();
 }

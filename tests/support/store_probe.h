@@ -6,6 +6,7 @@
 
 #include "module/sorvane.h"
 #include "store/sorvane_private.h"
+#include "store/store_operations.h"
 
 class CSorvanePrivateProbe {
  public:
@@ -41,10 +42,10 @@ class CSorvanePrivateProbe {
     return m_store->RestoreFile(kind, path, checksum, "", rowid, err);
   }
   void CleanupQuaraedFiles() { m_store->CleanupQuaraedFiles(); }
-  void RemoveOrphanCopies(HousekeepingReport* report = nullptr) { m_store->RemoveOrphanCopies(report); }
+  void RemoveOrphanCopies(HousekeepingReport* report = nullptr) { m_store->m_ops->orphans.RemoveOrphanCopies(report); }
   void CleanupQuaraedHexFiles() { m_store->CleanupQuaraedHexFiles(); }
   void CleanupQuaraDatabase() { m_store->CleanupQuaraDatabase(); }
-  static std::int64_t AgeLimit() { return CSorvanePrivate::AgeLimit(); }
+  static std::int64_t AgeLimit() { return sv_store::Housekeeper::AgeLimit(); }
 
  private:
   CSorvanePrivate* m_store;

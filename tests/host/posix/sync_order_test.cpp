@@ -134,6 +134,7 @@ class SyncOrderTest : public ::testing::Test {
     const ProgramRun run = RunProgram(m_strace, all, input, m_agent.Path(""));
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
     const std::vector<TraceCall> calls = ParseTrace(ReadFileBytes(trace));
+    m_calls = calls;
     SyncOrderCheck check(kept, destroyed);
     const std::string faults = Joined(check.Check(calls));
     EXPECT_GT(check.Judged(), 0u) << "the trace holds no removal in " << destroyed;
@@ -142,15 +143,50 @@ class SyncOrderTest : public ::testing::Test {
     return faults;
   }
 
+  // Whether the last traced run flushed the folder `dir` after its last
+  // call that named `name` (a removal of it, through whichever names).
+  bool FlushedAfterLast(const std::string& name, const std::string& dir) const {
+    std::size_t last = m_calls.size();
+    for (std::size_t i = 0; i < m_calls.size(); ++i) {
+      if (m_calls[i].name == "fsync") continue;
+      for (const std::string& arg : m_calls[i].args) {
+        if (arg.find(name) != std::string::npos) last = i;
+      }
+    }
+    if (last == m_calls.size()) return false;
+    for (std::size_t i = last + 1; i < m_calls.size(); ++i) {
+      if (m_calls[i].name == "fsync" && !m_calls[i].args.empty() &&
+          m_calls[i].args[0].find("<" + dir + ">") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   const std::string m_host = Host();  // before the scratch agent moves the app path
   TempAgent m_agent;
   std::string m_root, m_strace;
+  std::vector<TraceCall> m_calls;
 };
 
 TEST_F(SyncOrderTest, AQuarantineRemovesTheFileAfterItsCopyAndRecordAreOnDisk) {
   const std::string path = File("a/shell.php", "<?php eval($_POST['x']); ?>");
   EXPECT_EQ("", Traced({"quarantine", path}, Store(), m_root + "/site"));
   EXPECT_FALSE(PathExists(path));
+}
+
+// A file alone goes the way of a batch: its folder is flushed once its
+// name is gone, so that a power cut does not bring the name back.
+TEST_F(SyncOrderTest, AQuarantineAloneOrInABatchFlushesTheFilesFolderAfterItsRemoval) {
+  const std::string bytes = "<?php passthru($_GET['c']); ?>";
+  const std::string alone = File("alone/shell.php", bytes);
+  EXPECT_EQ("", Traced({"quarantine", alone}, Store(), m_root + "/site"));
+  EXPECT_TRUE(FlushedAfterLast("shell.php", Site("alone")));
+  const std::string grouped = File("grouped/shell.php", bytes);
+  const std::string input =
+      "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "1", Md5Hex(bytes), grouped) + "}\n";
+  EXPECT_EQ("", Traced({"serve"}, Store(), m_root + "/site", input));
+  EXPECT_TRUE(FlushedAfterLast("shell.php", Site("grouped")));
 }
 
 TEST_F(SyncOrderTest, ABatchRemovesItsFilesAfterTheirCopiesAndRecordsAreOnDisk) {

@@ -1,14 +1,16 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/oru/dir_com.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_info.h"
-#include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
-#include "store/sorvane_private.h"
+#include "store/housekeeper.h"
+#include "store/holding_leftovers.h"
+#include "store/orphan_copies.h"
+#include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
@@ -27,7 +29,7 @@ void NoteProblem(HousekeepingReport* report, HousekeepingProblem::What what, con
       "housekeeping: record %s not deleted, SQLite Error:%d",
       "housekeeping: store folder %s cannot be listed, err:%d",
   };
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, kTexts[what], name.c_str(), code);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineHousekeepingProblem + what, kTexts[what], name.c_str(), code);
   if (report != nullptr) report->problems.push_back({what, name, code});
 }
 
@@ -43,16 +45,16 @@ void Step(HousekeepingReport* report) {
 }
 }  // namespace
 
-void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) {
-  ClearHoldingLeftovers();
-  RemoveOrphanCopies(report);
+void sv_store::Housekeeper::RunHousekeeping(HousekeepingReport* report) {
+  m_leftovers.ClearHoldingLeftovers();
+  m_orphans.RemoveOrphanCopies(report);
   CleanupQuaraedFiles(report);
   CleanupQuaraedHexFiles(report);
   CleanupQuaraDatabase(report);
-  TrimFleetEntries();
+  m_fleet.TrimFleetEntries();
 }
 
-std::int64_t CSorvanePrivate::AgeLimit() {
+std::int64_t sv_store::Housekeeper::AgeLimit() {
   const std::int64_t now = oru::CTimeUtil::GetCurrentDataTime().ToTime_t();
   std::tm fields{};
   if (!oru::CTimeUtil::LocalTime(now, fields)) return now;
@@ -98,17 +100,17 @@ void ForEachStoredFile(const std::string& dir, HousekeepingReport* report, int p
 // I/O error) keeps it, and the next run tries again. A record without its
 // copy cannot be restored; a copy without a record only costs space.
 
-void CSorvanePrivate::CleanupQuaraedFiles(HousekeepingReport* report) {
-  if (!EnsureDbOpen()) {
-    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+void sv_store::Housekeeper::CleanupQuaraedFiles(HousekeepingReport* report) {
+  if (!m_store.EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_store.db.GetError());
     return;
   }
   const std::int64_t limit = AgeLimit();
-  ForEachStoredFile(m_strQuaraDir, report, 1,
+  ForEachStoredFile(m_store.quaraDir, report, 1,
                     [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
     if (mtime >= limit) return;
-    if (!m_quaraDb.DeleteRecordByQuaraFile(name, 0)) {
-      NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_quaraDb.GetError());
+    if (!m_store.db.DeleteRecordByQuaraFile(name, RecordedKind(CopyKind::kOwn))) {
+      NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_store.db.GetError());
       return;
     }
     const int removed = oru::FileSystem().RemoveAt(folder, name);
@@ -116,17 +118,17 @@ void CSorvanePrivate::CleanupQuaraedFiles(HousekeepingReport* report) {
   });
 }
 
-void CSorvanePrivate::CleanupQuaraedHexFiles(HousekeepingReport* report) {
-  if (!EnsureDbOpen()) {
-    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+void sv_store::Housekeeper::CleanupQuaraedHexFiles(HousekeepingReport* report) {
+  if (!m_store.EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_store.db.GetError());
     return;
   }
-  ForEachStoredFile(m_strQuaraHexDir, report, 2,
+  ForEachStoredFile(m_store.quaraHexDir, report, 2,
                     [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
-    const CSorvaneDatabase::Answer used = m_quaraDb.QuaraFileInUse(name, 1);
+    const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(CopyKind::kShared));
     if (used == CSorvaneDatabase::Answer::kYes) return;
     if (used != CSorvaneDatabase::Answer::kNo) {
-      NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_quaraDb.GetError());
+      NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_store.db.GetError());
       return;
     }
     const int removed = oru::FileSystem().RemoveAt(folder, name);
@@ -134,32 +136,36 @@ void CSorvanePrivate::CleanupQuaraedHexFiles(HousekeepingReport* report) {
   });
 }
 
-void CSorvanePrivate::CleanupQuaraDatabase(HousekeepingReport* report) {
+void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
   const std::string limit = oru::CTimeUtil(AgeLimit()).ToString(kTimeFormat);
   StartPass(report, 3, 0);
-  if (!EnsureDbOpen()) {
-    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_quaraDb.GetError());
+  if (!m_store.EnsureDbOpen()) {
+    NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_store.db.GetError());
     return;
   }
   std::vector<std::int64_t> rowids;
-  if (!m_quaraDb.GetRowidsBeforeTime(limit, rowids)) {
-    NoteProblem(report, HousekeepingProblem::kOldRecordsNotRead, "", m_quaraDb.GetError());
+  if (!m_store.db.GetRowidsBeforeTime(limit, rowids)) {
+    NoteProblem(report, HousekeepingProblem::kOldRecordsNotRead, "", m_store.db.GetError());
     return;
   }
   StartPass(report, 3, rowids.size());
+  // The folder of own copies, opened at the first copy to go.
+  oru::CFsHandle ownCopies;
   for (std::int64_t rowid : rowids) {
     std::string quarFile, permission;
     // A record whose name is not a plain store name stays, like one that
     // cannot be read. The record goes first; its kind 0 copy follows once
     // no kind 0 record names it.
-    if (m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) &&
-        (quarFile.empty() || IsPlainStoredName(quarFile))) {
-      if (!m_quaraDb.DeleteRecordByRowid(rowid)) {
-        NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_quaraDb.GetError());
-      } else if (!quarFile.empty() && m_quaraDb.QuaraFileInUse(quarFile, 0) == CSorvaneDatabase::Answer::kNo) {
-        // By name in the store's own folder: sound because the set-up found
-        // nobody but the system and the agent able to change its path.
-        oru::CFileUtil::RemoveFile(oru::CDirCom(m_strQuaraDir).absoluteFilePath(quarFile));
+    if (m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) &&
+        (quarFile.empty() || StoreContext::IsPlainStoredName(quarFile))) {
+      if (!m_store.db.DeleteRecordByRowid(rowid)) {
+        NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_store.db.GetError());
+      } else if (!quarFile.empty() && m_store.db.QuaraFileInUse(quarFile, RecordedKind(CopyKind::kOwn)) == CSorvaneDatabase::Answer::kNo) {
+        oru::IFileSystem& fs = oru::FileSystem();
+        if (ownCopies.valid() ||
+            fs.OpenDirectory(m_store.quaraDir, oru::FsLinks::FollowTrusted, nullptr, ownCopies) == 0) {
+          fs.RemoveAt(ownCopies, quarFile);
+        }
       }
     }
     oru::CToolUtil::sleep(1);

@@ -23,34 +23,23 @@
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
 #include "store/restore_plan.h"
-#include "store/sorvane_private.h"
+#include "store/restorer.h"
+#include "store/fleet_ledger.h"
+#include "store/store_files.h"
 #include "store/staging_file.h"
+#include "store/log_lines.h"
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineMkdirFailed = 208,
-  kLineDirPermissionFailed = 221,
-  kLineRecordNotFound = 264,
-  kLineTargetMd5Differs = 280,
-  kLineCreateDirFailed = 332,
-  kLineNoStoredName = 353,
-  kLinePermissionFailed = 441,
-  kLineParentPermission = 448,
-  kLineRemoveOldFailed = 488,
-  kLineRemoveHexFailed = 499,
-};
 
 }  // namespace
 
 // The restore's answer from a step's status: its result code, and its text
 // unless it has none, which leaves the text as it was (a missing stored
 // copy clears it: there is nothing to tell).
-emResotrOptRetCode CSorvanePrivate::Answered(const oru::Status& status, std::string& err) {
+emResotrOptRetCode sv_store::Restorer::Answered(const oru::Status& status, std::string& err) {
   if (status.ok()) return emRetSuccess;
   const auto code = static_cast<emResotrOptRetCode>(status.result());
   if (!status.what().empty() || status.hasSysError()) {
@@ -71,23 +60,25 @@ emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
 
 }  // namespace
 
-emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
+emResotrOptRetCode sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                                   const std::string& checksum, std::string& err) {
   std::int64_t rowid = 0;
-  int kind = 0;
+  CopyKind kind = CopyKind::kOwn;
   emResotrOptRetCode result = emRetFailed;
   if (!FindRestoreRecord(path, checksum, kind, rowid, result, err)) return result;
-  return RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
+  return RestoreFile(RecordedKind(kind), path, checksum, cmdIdx, rowid, err);
 }
 
-bool CSorvanePrivate::FindRestoreRecord(const std::string& path, const std::string& checksum, int& kind,
+bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::string& checksum, CopyKind& kind,
                                         std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
   rowid = 0;
-  if (!EnsureDbOpen()) {
-    result = DatabaseUnavailable(m_quaraDb.GetError(), err);
+  if (!m_store.EnsureDbOpen()) {
+    result = DatabaseUnavailable(m_store.db.GetError(), err);
     return false;
   }
-  const CSorvaneDatabase::Answer found = m_quaraDb.FindRowidAndTypeByPathMd5(path, checksum, rowid, kind);
+  int recorded = RecordedKind(kind);
+  const CSorvaneDatabase::Answer found = m_store.db.FindRowidAndTypeByPathMd5(path, checksum, rowid, recorded);
+  kind = KindOfRecord(recorded);
   // A look-up that could not be read is no proof that there is no record.
   if (found == CSorvaneDatabase::Answer::kUnknown) {
     result = RestoreMissingRecord(path, checksum, found, err);
@@ -101,27 +92,27 @@ bool CSorvanePrivate::FindRestoreRecord(const std::string& path, const std::stri
 }
 
 // The record's own kind decides where its copy is, whatever is asked.
-emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,
+emResotrOptRetCode sv_store::Restorer::DoRestoreHex(const std::string& path, const std::string& checksum,
                                                  std::string& err) {
   return DoRestoreFile("", path, checksum, err);
 }
 
-emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
+emResotrOptRetCode sv_store::Restorer::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& /*cmdIdx*/, std::int64_t rowid,
                                                 std::string& err) {
   return RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 
 // No readable record: the file may already be back.
-emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path, const std::string& checksum,
+emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& path, const std::string& checksum,
                                                          CSorvaneDatabase::Answer lookup, std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // A record that could not be read is no proof that there is none; an
   // error left by an earlier statement is no proof either way.
   const bool unreadable = lookup == CSorvaneDatabase::Answer::kUnknown;
-  const std::string dbError = CSqliteDb::CodeAndWords(m_quaraDb.GetError());
+  const std::string dbError = CSqliteDb::CodeAndWords(m_store.db.GetError());
   if (unreadable) {
-    log->log(oru::OruLogError, kLogSource, __LINE__, "restore:%s target record cannot be read, err:%s", path.c_str(),
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreRecordUnreadable, "restore:%s target record cannot be read, err:%s", path.c_str(),
              dbError.c_str());
   } else {
     log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
@@ -148,9 +139,9 @@ emResotrOptRetCode CSorvanePrivate::RestoreMissingRecord(const std::string& path
   return emRetRecordNotFound;
 }
 
-emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
+emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                       std::int64_t rowid, std::string& err) {
-  sv_store::RestoreJob job(kind, path, checksum, rowid);
+  sv_store::RestoreJob job(KindOfRecord(kind), path, checksum, rowid);
   emResotrOptRetCode result = emRetFailed;
   if (!ReadRestoreRecord(job, result, err) || !OpenRestore(job, result, err)) return result;
 
@@ -170,27 +161,27 @@ emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::strin
   return emRetSuccess;
 }
 
-bool CSorvanePrivate::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err) {
+bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err) {
   sv_store::RestorePlan& plan = job.plan;
-  if (IsInsideStore(plan.path)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+  if (m_store.IsInsideStore(plan.path)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreInsideStore,
                                          "restore:%s refused, it is in the store", plan.path.c_str());
     err = "restore path is in the quarantine store";
     result = emRetFailed;
     return false;
   }
-  if (!EnsureDbOpen()) {
-    oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_quaraDb.GetError());
+  if (!m_store.EnsureDbOpen()) {
+    oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_store.db.GetError());
     result = emRetFailed;
     return false;
   }
-  const CSorvaneDatabase::Answer record = m_quaraDb.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
+  const CSorvaneDatabase::Answer record = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
   if (record != CSorvaneDatabase::Answer::kYes) {
     result = RestoreMissingRecord(plan.path, plan.checksum, record, err);
     return false;
   }
-  if (!plan.quarFile.empty() && !IsPlainStoredName(plan.quarFile)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file name refused: %s",
+  if (!plan.quarFile.empty() && !StoreContext::IsPlainStoredName(plan.quarFile)) {
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredNameRefused, "quara file name refused: %s",
                                          plan.quarFile.c_str());
     result = Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
     return false;
@@ -198,7 +189,7 @@ bool CSorvanePrivate::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRe
   return true;
 }
 
-bool CSorvanePrivate::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
+bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
                                   const std::function<void()>& beforeWait) {
   sv_store::RestorePlan& plan = job.plan;
   if (!plan.quarFile.empty()) {
@@ -211,7 +202,7 @@ bool CSorvanePrivate::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode&
       result = Answered(opened, err);
       return false;
     }
-    const CSorvaneDatabase::Answer still = m_quaraDb.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
+    const CSorvaneDatabase::Answer still = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
     if (still != CSorvaneDatabase::Answer::kYes) {
       result = RestoreMissingRecord(plan.path, plan.checksum, still, err);
       return false;
@@ -219,7 +210,7 @@ bool CSorvanePrivate::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode&
   }
 
   job.actor = std::make_unique<sv_store::RestoreActor>(plan.descp);
-  job.recorder = std::make_unique<sv_store::HoldingRecorder>(m_quaraDb, plan.path);
+  job.recorder = std::make_unique<sv_store::HoldingRecorder>(m_store.db, plan.path);
   job.folders = std::make_unique<sv_store::NewFolders>(*job.actor, plan.descp, job.recorder.get());
   oru::Status done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
   // A record without a copy keeps only a description for the file there.
@@ -231,7 +222,7 @@ bool CSorvanePrivate::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode&
   return true;
 }
 
-oru::Status CSorvanePrivate::StageRestore(sv_store::RestoreJob& job) {
+oru::Status sv_store::Restorer::StageRestore(sv_store::RestoreJob& job) {
   LookAtTarget(job.plan, *job.actor);
   job.staging = std::make_unique<sv_store::StagingFile>(job.plan.dir, job.actor.get());
   oru::Status done = DecodeIntoStaging(job.plan, *job.staging, *job.actor);
@@ -239,7 +230,7 @@ oru::Status CSorvanePrivate::StageRestore(sv_store::RestoreJob& job) {
   return done;
 }
 
-oru::Status CSorvanePrivate::SyncRestored(const oru::CFsHandle& handle) {
+oru::Status sv_store::Restorer::SyncRestored(const oru::CFsHandle& handle) {
   // A file not yet for certain in place after a power cut keeps its record
   // and copy, and the restore can be made again.
   if (const int syncError = oru::FileSystem().Sync(handle)) {
@@ -248,12 +239,12 @@ oru::Status CSorvanePrivate::SyncRestored(const oru::CFsHandle& handle) {
   return oru::Status();
 }
 
-void CSorvanePrivate::UndoUnplaced(sv_store::RestoreJob& job) {
+void sv_store::Restorer::UndoUnplaced(sv_store::RestoreJob& job) {
   // Folders that never took their place go again, with the file in them.
   if (job.madeFolders && !job.folders->Placed()) RemoveFromNewFolder(job.plan);
 }
 
-oru::Status CSorvanePrivate::WaitForOtherRestores(sv_store::RestorePlan& plan,
+oru::Status sv_store::Restorer::WaitForOtherRestores(sv_store::RestorePlan& plan,
                                                   const std::function<void()>& beforeWait) {
   // The copy is the store's own: only the agent's processes lock it, each
   // for one restore (or one group). A group lets its copies go before it
@@ -267,7 +258,7 @@ oru::Status CSorvanePrivate::WaitForOtherRestores(sv_store::RestorePlan& plan,
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
+oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
                                                sv_store::NewFolders& folders, bool& madeFolders) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
@@ -282,7 +273,7 @@ oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_s
   int dirError = fs.OpenExistingDirectory(dirText, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
   actor.EndWalk();
   if (dirError == fs.UntrustedLinkCode() && actor.Refusal().empty()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s is a link of another user",
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreForeignLink, "restore:%s refused, %s is a link of another user",
              plan.path.c_str(), where.c_str());
     return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
   }
@@ -305,14 +296,14 @@ oru::Status CSorvanePrivate::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_s
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
+oru::Status sv_store::Restorer::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
                                      const std::string& why) {
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s refused, %s",
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreRefused, "restore:%s refused, %s",
                                        plan.path.c_str(), why.c_str());
   return oru::Status(emRetFailed, "restore refused: " + why);
 }
 
-oru::Status CSorvanePrivate::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
+oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
                                           const std::string& what, const char* deed, const std::string& folder,
                                           int code) {
   oru::IFileSystem& fs = oru::FileSystem();
@@ -323,13 +314,13 @@ oru::Status CSorvanePrivate::FolderFailed(const sv_store::RestorePlan& plan, con
                    actor.User().Text() + ", who can change " + actor.Since() + ", may not " + deed + " " + folder +
                        ": " + sv_files::ErrorText(code));
   }
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__, "restore:%s %s%s: %s",
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFailed, "restore:%s %s%s: %s",
                                        plan.path.c_str(), what.c_str(), folder.c_str(),
                                        sv_files::ErrorText(code).c_str());
   return oru::Status(emRetFailed, what + folder + ": ", code);
 }
 
-oru::Status CSorvanePrivate::RestorePermissionOnly(const sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
+oru::Status sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
   const char kNoName[] = "quara file name is null";
   if (plan.descp.empty()) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "quara file name == null");
@@ -351,11 +342,11 @@ oru::Status CSorvanePrivate::RestorePermissionOnly(const sv_store::RestorePlan& 
   return oru::Status(emRetFailed, kNoName);
 }
 
-oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
+oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // The stored copy, taken only as the regular file the store made.
-  const std::string storeDirText = StoreDirOf(plan.kind);
+  const std::string storeDirText = m_store.StoreDirOf(plan.kind);
   plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
   // A group lends its members the store folder it opened once.
   int storedError = storeDirText.empty()    ? fs.NotAFileCode()
@@ -371,14 +362,14 @@ oru::Status CSorvanePrivate::OpenStoredCopy(sv_store::RestorePlan& plan) {
     return oru::Status(emRetQuaraedFileMissing, "");
   }
   if (storedError == fs.NotAFileCode()) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file %s is not a regular file", plan.storedPath.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyNotFile, "quara file %s is not a regular file", plan.storedPath.c_str());
     return oru::Status(emRetFailed, "quara file is not a regular file");
   }
   if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
   return oru::Status();
 }
 
-void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
+void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
   // What is at the path is only looked at, never changed: the new file
   // takes its place in one rename, which replaces the entry itself (a link
   // included), so nothing a link points to is touched.
@@ -392,13 +383,13 @@ void CSorvanePrivate::LookAtTarget(sv_store::RestorePlan& plan, sv_store::Restor
   }
 }
 
-oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
+oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
                                                sv_store::RestoreActor& actor) {
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
   for (const std::string& left : sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name, &actor)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineStagingLeftoverRemoved,
                                          "restore: removed %s, left by an earlier restore of %s", left.c_str(),
                                          plan.name.c_str());
   }
@@ -414,12 +405,12 @@ oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
   std::string err;
-  if (!AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
+  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
     return oru::Status(emRetFailed, err);
   }
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
   if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyDamaged,
                                          "restore:%s stored copy %s damaged, decodes to %s", plan.path.c_str(),
                                          plan.storedPath.c_str(), decodedMd5.c_str());
     return oru::Status(emRetFailed, "stored copy damaged");
@@ -427,7 +418,7 @@ oru::Status CSorvanePrivate::DecodeIntoStaging(const sv_store::RestorePlan& plan
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging) {
+oru::Status sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging) {
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
   CFilePermission permission;
@@ -450,7 +441,7 @@ oru::Status CSorvanePrivate::DescribeStaging(const sv_store::RestorePlan& plan, 
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::PlaceStaging(sv_store::RestoreJob& job) {
+oru::Status sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestorePlan& plan = job.plan;
   sv_store::StagingFile& staging = *job.staging;
@@ -466,14 +457,14 @@ oru::Status CSorvanePrivate::PlaceStaging(sv_store::RestoreJob& job) {
   // file decoded here counts as restored.
   oru::FsInfo placed;
   if (fs.InfoAt(plan.dir, plan.name, placed) != 0 || !placed.SameFileAs(decoded)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreTargetReplaced,
                                          "restore:%s, the file was replaced during the restore", plan.path.c_str());
     return oru::Status(emRetFailed, "restore path changed during restore");
   }
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders) {
+oru::Status sv_store::Restorer::PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders) {
   std::string where;
   bool describeFailed = false;
   const int placeError = folders.Place(plan.dir, where, describeFailed);
@@ -483,7 +474,7 @@ oru::Status CSorvanePrivate::PlaceNewFolders(const sv_store::RestorePlan& plan, 
   return oru::Status(emRetFailed, "restore dir create err: " + where + ": ", placeError);
 }
 
-void CSorvanePrivate::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
+void sv_store::Restorer::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
   // Inside the holding folder: the file decoded here, and nothing else.
   oru::IFileSystem& fs = oru::FileSystem();
   oru::FsInfo there;
@@ -493,21 +484,21 @@ void CSorvanePrivate::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
   }
 }
 
-oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& plan) {
+oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // The copy goes only with its record: a record left behind must still
   // have its copy, for the file can be asked back again. A fleet
   // command's entry goes in with the deletion.
-  const bool together = m_fleetTag.Tagged() && m_quaraDb.Begin();
-  bool dropped = (together || !m_fleetTag.Tagged()) && m_quaraDb.DeleteRecordByRowid(plan.rowid) &&
-                 AddFleetEntry(m_fleetTag);
+  const bool together = m_store.fleetTag.Tagged() && m_store.db.Begin();
+  bool dropped = (together || !m_store.fleetTag.Tagged()) && m_store.db.DeleteRecordByRowid(plan.rowid) &&
+                 m_fleet.AddFleetEntry(m_store.fleetTag);
   if (together) {
-    dropped = dropped && m_quaraDb.Commit();
-    if (!dropped && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    dropped = dropped && m_store.db.Commit();
+    if (!dropped && !m_store.db.RollBack()) m_store.db.Close();
   }
   if (!dropped) {
-    const int dbError = m_quaraDb.GetError();
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "restore:%s back, but its record %lld could not be deleted: %d",
+    const int dbError = m_store.db.GetError();
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoredRecordKept, "restore:%s back, but its record %lld could not be deleted: %d",
              plan.path.c_str(), static_cast<long long>(plan.rowid), dbError);
     std::string text;
     oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);
@@ -517,37 +508,28 @@ oru::Status CSorvanePrivate::DropRestoredRecord(const sv_store::RestorePlan& pla
   return oru::Status();
 }
 
-void CSorvanePrivate::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
+void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   std::string removeErr;
-  if (plan.kind == 0 && !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+  if (plan.kind == CopyKind::kOwn && !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
              "restore_file remove old : %s RemoveFile Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
   // A kind 1 copy that another record uses, or may use as far as the
   // database can tell, stays.
-  if (plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.quarFile, 1) == CSorvaneDatabase::Answer::kNo &&
-      !RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+  if (plan.kind == CopyKind::kShared &&
+      m_store.db.QuaraFileInUse(plan.quarFile, RecordedKind(CopyKind::kShared)) == CSorvaneDatabase::Answer::kNo &&
+      !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
 }
 
-bool CSorvanePrivate::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-    const int code = oru::FileSystem().RemoveAt(storeDir, name);
-    if (code == 0) return true;
-    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(code).c_str());
-  }
-  return false;
-}
-
-emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
+emResotrOptRetCode sv_store::Restorer::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
                                                          std::string& /*err*/) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestoreActor actor(descp);
-  sv_store::HoldingRecorder recorder(m_quaraDb, dir);
+  sv_store::HoldingRecorder recorder(m_store.db, dir);
   sv_store::NewFolders folders(actor, descp, &recorder);
   std::vector<std::string> missing;
   oru::CFsHandle deepest, made;

@@ -18,7 +18,10 @@
 #include "store/restore_group.h"
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
-#include "store/sorvane_private.h"
+#include "store/restore_batch.h"
+#include "store/restorer.h"
+#include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -27,7 +30,7 @@ const char kLogSource[] = "SorvanePrivate";
 const std::size_t kGroupLimit = 128;
 }  // namespace
 
-void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
+void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
                                      std::vector<RestoreFileAnswer>& answers) {
   answers.assign(requests.size(), RestoreFileAnswer());
   RestoreGroup group;
@@ -38,21 +41,21 @@ void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requ
     // waits until the first is done.
     if (group.HasPath(request.path)) CommitRestores(group, answers);
     oru::CLogHold::Select(i);
-    int kind = 0;
+    CopyKind kind = CopyKind::kOwn;
     std::int64_t rowid = 0;
-    if (!FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
+    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
     AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
   }
   CommitRestores(group, answers);
 }
 
-void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kind, const std::string& path,
+void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
                                  const std::string& checksum, std::int64_t rowid,
                                  std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
   RestoreFileAnswer& answer = answers[index];
   oru::CLogHold::Select(index);
-  if (!ReadRestoreRecord(*job, answer.result, answer.err)) return;
+  if (!m_restorer.ReadRestoreRecord(*job, answer.result, answer.err)) return;
   if (!job->plan.quarFile.empty() && group.HasCopy(job->plan.kind, job->plan.quarFile)) {
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
@@ -61,11 +64,13 @@ void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kin
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
   };
-  oru::CFsHandle* storeDir = job->plan.kind == 0 || job->plan.kind == 1 ? &group.storeDirs[job->plan.kind] : nullptr;
+  oru::CFsHandle* storeDir = job->plan.kind == CopyKind::kOwn || job->plan.kind == CopyKind::kShared
+                                 ? &group.storeDirs[RecordedKind(job->plan.kind)]
+                                 : nullptr;
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
+  if (!m_restorer.OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
     *storeDir = std::move(job->plan.storeDir);
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
@@ -74,7 +79,7 @@ void CSorvanePrivate::AddRestore(RestoreGroup& group, std::size_t index, int kin
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
 }
 
-void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
+void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
   std::vector<RestoreGroup::Member> members = std::move(group.members);
   group.members.clear();
   if (members.empty()) return;
@@ -98,16 +103,16 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
         ++i;
         continue;
       }
-      UndoUnplaced(*members[i].job);
+      m_restorer.UndoUnplaced(*members[i].job);
       RestoreFileAnswer& answer = answers[members[i].index];
-      answer.result = Answered(done, answer.err);
+      answer.result = m_restorer.Answered(done, answer.err);
       members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
       listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
     }
   };
   // The disk writes each file while the next ones are decoded.
   step([&](sv_store::RestoreJob& job) {
-    oru::Status done = StageRestore(job);
+    oru::Status done = m_restorer.StageRestore(job);
     if (done.ok()) fs.StartWriteback(job.staging->File());
     return done;
   });
@@ -127,9 +132,9 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
   // where the system has it, else each file's own.
   std::set<const sv_store::RestoreJob*> covered = FlushedTogether(members);
   step([&](sv_store::RestoreJob& job) {
-    return covered.count(&job) != 0 ? oru::Status() : SyncRestored(job.staging->File());
+    return covered.count(&job) != 0 ? oru::Status() : m_restorer.SyncRestored(job.staging->File());
   });
-  step([&](sv_store::RestoreJob& job) { return PlaceStaging(job); });
+  step([&](sv_store::RestoreJob& job) { return m_restorer.PlaceStaging(job); });
 
   // Each folder once, after its last file, the same way. The files of a
   // folder that cannot be flushed are not yet back for certain: they go
@@ -152,8 +157,8 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
       if (at == seen.size()) {
         const int syncError = fs.Sync(plan.dir);
         if (syncError != 0) {
-          log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch: folder %s flush failed: %s",
-                   plan.dir.path().c_str(), GetErrorStr(syncError).c_str());
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFlushFailed, "restore batch: folder %s flush failed: %s",
+                   plan.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
         }
         // A folder whose identity could not be read is not matched again.
         seen.push_back(known ? folder : oru::FsInfo());
@@ -172,27 +177,27 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
     listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
   }
   step([&](sv_store::RestoreJob& job) {
-    return job.madeFolders ? PlaceNewFolders(job.plan, *job.folders) : oru::Status();
+    return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : oru::Status();
   });
 
   if (!members.empty()) {
-    bool recorded = m_quaraDb.Begin();
-    for (const RestoreGroup::Member& m : members) recorded = recorded && m_quaraDb.DeleteRecordByRowid(m.job->plan.rowid);
-    recorded = recorded && m_quaraDb.Commit();
+    bool recorded = m_store.db.Begin();
+    for (const RestoreGroup::Member& m : members) recorded = recorded && m_store.db.DeleteRecordByRowid(m.job->plan.rowid);
+    recorded = recorded && m_store.db.Commit();
     // A transaction left open would hold every later record back from the
     // disk: a connection that cannot roll back is closed, which does.
-    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    if (!recorded && !m_store.db.RollBack()) m_store.db.Close();
     if (recorded) {
       for (std::size_t i = 0; i < members.size(); ++i) {
         oru::CLogHold::Select(members[i].index);
         listing.Keep(listed[i]);
-        RemoveRestoredCopy(members[i].job->plan);
+        m_restorer.RemoveRestoredCopy(members[i].job->plan);
         answers[members[i].index].result = emRetSuccess;
         answers[members[i].index].err = "rollback ok";
       }
     } else {
-      log->log(oru::OruLogInfo, kLogSource, __LINE__, "restore batch of %u files: records not deleted: SQLite Error:%d",
-               static_cast<unsigned>(members.size()), m_quaraDb.GetError());
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed, "restore batch of %u files: records not deleted: SQLite Error:%d",
+               static_cast<unsigned>(members.size()), m_store.db.GetError());
       for (RestoreGroup::Member& m : members) {
         later.push_back(std::move(m.job));
         laterIndices.push_back(m.index);
@@ -206,20 +211,20 @@ void CSorvanePrivate::CommitRestores(RestoreGroup& group, std::vector<RestoreFil
   RestoreAlone(later, laterIndices, answers);
 }
 
-void CSorvanePrivate::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
+void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
                                    const std::vector<std::size_t>& indices, std::vector<RestoreFileAnswer>& answers) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];
-    UndoUnplaced(job);
-    const int kind = job.plan.kind;
+    m_restorer.UndoUnplaced(job);
+    const int kind = RecordedKind(job.plan.kind);
     const std::string path = job.plan.path, checksum = job.plan.checksum;
     const std::int64_t rowid = job.plan.rowid;
     // Its copy's lock goes first: the restore alone takes it again.
     jobs[i] = nullptr;
     RestoreFileAnswer& answer = answers[indices[i]];
     answer.err.clear();
-    answer.result = RestoreFileToPath(kind, path, checksum, rowid, answer.err);
+    answer.result = m_restorer.RestoreFileToPath(kind, path, checksum, rowid, answer.err);
   }
   jobs.clear();
 }

@@ -15,7 +15,10 @@
 #include "files/opened_path.h"
 #include "files/stored_format.h"
 #include "store/quara_plan.h"
-#include "store/sorvane_private.h"
+#include "store/quarantiner.h"
+#include "store/fleet_ledger.h"
+#include "store/store_files.h"
+#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -23,103 +26,39 @@ const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
 const int kNameAttempts = 5;
 const std::size_t kStoredNameLength = 32;
 
-// The line numbers the agent's log readers know these lines by; lines that
-// are new carry their source line.
-enum LogLine : int {
-  kLineOpenFailed = 809,
-  kLineNotFound = 865,
-  kLineMd5Differs = 878,
-  kLineNoStoredName = 923,
-  kLineQuaraCopyFailed = 938,
-  kLineHexCopyFailed = 959,
-  kLineNoPermission = 979,
-  kLineRemoveFailed = 997,
-  kLineRecordFailed = 1038,
-  kLineRollbackRemoveFailed = 1050,
-};
 }  // namespace
 
-bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
-                                  std::string& err) {
-  emResotrOptRetCode code = emRetFailed;
-  return DoQuaraFilePri(0, cmdIdx, path, checksum, err, code);
-}
-
-bool CSorvanePrivate::DoQuaraHex(const std::string& path, const std::string& checksum, std::string& err,
-                                 emResotrOptRetCode& code) {
-  return DoQuaraFilePri(1, "", path, checksum, err, code);
-}
-
-bool CSorvanePrivate::DoQuaraFilePri(int kind, const std::string& /*cmdIdx*/, const std::string& path,
-                                     const std::string& checksum, std::string& err, emResotrOptRetCode& code) {
-  const std::string absolute = oru::CFileInfo(path).absoluteFilePath();
-  std::string computed;
-  return QuaraFile(kind, absolute, checksum, err, computed, code);
-}
-
-bool CSorvanePrivate::GetQuaraFileMd5(const std::string& path, std::string& checksum) {
+bool sv_store::Quarantiner::GetQuaraFileMd5(const std::string& path, std::string& checksum) {
   if (path.empty()) return false;
   checksum.clear();
-  if (!EnsureDbOpen()) return false;
-  return m_quaraDb.GetMd5ByPath(path, checksum);
+  if (!m_store.EnsureDbOpen()) return false;
+  return m_store.db.GetMd5ByPath(path, checksum);
 }
 
 // A missing file counts as quarantined when its newest record and that
 // record's stored copy are both there.
-bool CSorvanePrivate::IsQuarantinedOnRecord(const std::string& path) {
+bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
   std::string recorded;
   if (!GetQuaraFileMd5(path, recorded) || recorded.empty()) return false;
-  if (!EnsureDbOpen()) return false;
+  if (!m_store.EnsureDbOpen()) return false;
   std::int64_t rowid = 0;
   int kind = 0;
-  if (!GetQuaraRecordRowidAndType(path, recorded, rowid, kind) || rowid == 0) return false;
+  if (!m_store.GetQuaraRecordRowidAndType(path, recorded, rowid, kind) || rowid == 0) return false;
   std::string quarFile, permission;
-  if (!m_quaraDb.GetQuaraFileByRowid(rowid, quarFile, permission) || !IsPlainStoredName(quarFile)) return false;
-  const std::string dir = StoreDirOf(kind);
-  return !dir.empty() && oru::CFileInfo::exists(oru::CDirCom(dir).absoluteFilePath(quarFile));
-}
-
-bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
-                                std::string& computed, emResotrOptRetCode& code) {
-  sv_store::QuaraPlan plan(kind, path, checksum);
-  plan.err = err;
-  if (kind == 0) plan.fleet = m_fleetTag;
-  QuaraOne(plan);
-  err = plan.err;
-  code = plan.code;
-  if (!plan.computed.empty()) computed = plan.computed;
-  return plan.stored;
-}
-
-void CSorvanePrivate::QuaraOne(sv_store::QuaraPlan& plan) {
-  if (!CheckSource(plan) || !FreezeSource(plan)) return;
+  if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile)) return false;
+  const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
+  oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle storeDir;
-  oru::Status copied = OpenStoreDir(plan.kind, storeDir);
-  if (copied.ok()) copied = WriteCopy(plan, storeDir);
-  if (copied.ok()) copied = SecureCopy(plan, storeDir);
-  if (copied.ok() && plan.wroteCopy) {
-    if (const int syncError = oru::FileSystem().Sync(storeDir)) {
-      copied = DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(syncError));
-    }
-  }
-  if (!copied.ok()) {
-    DecideFailedCopy(plan, copied);
-    ThawSource(plan);
-    return;
-  }
-  if (!RecordQuarantine(plan)) {
-    ThawSource(plan);
-    RollBackCopy(plan);
-    return;
-  }
-  if (!RemoveSource(plan)) RollBackCopy(plan);
+  oru::FsInfo copy;
+  return !dir.empty() && fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir) == 0 &&
+         fs.InfoAt(storeDir, quarFile, copy) == 0 && copy.kind != oru::FsInfo::None;
 }
 
-bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const std::string& path = plan.path;
-  if (IsInsideStore(path)) {
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara:%s refused, it is in the store", path.c_str());
+  if (m_store.IsInsideStore(path)) {
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store", path.c_str());
     plan.Decide(false, emRetFailed, "file is in the quarantine store");
     return false;
   }
@@ -135,8 +74,8 @@ bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
                         : winops::IsHeldByAnother(openError)    ? "held by another process"
                         : openError == fs.UntrustedLinkCode()   ? "reached through a link of another user"
                                                                 : "cannot be opened";
-    const std::string text = std::string("file ") + words + ": " + GetErrorStr(openError);
-    log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara:%s %s", path.c_str(), text.c_str());
+    const std::string text = std::string("file ") + words + ": " + StoreFiles::GetErrorStr(openError);
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotOpened, "quara:%s %s", path.c_str(), text.c_str());
     plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
     return false;
   }
@@ -165,13 +104,13 @@ bool CSorvanePrivate::CheckSource(sv_store::QuaraPlan& plan) {
   return true;
 }
 
-void CSorvanePrivate::DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed) {
+void sv_store::Quarantiner::DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed) {
   std::string text = plan.err;
   sv_files::Answer(failed, text);
   plan.Decide(false, static_cast<emResotrOptRetCode>(failed.result()), text);
 }
 
-bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const oru::CFsHandle& file = plan.source.file;
@@ -182,7 +121,7 @@ bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
   // A freeze nobody noted would outlive a kill with nothing to undo it.
   if (!plan.freezeNoted && !NoteFreezes({&plan})) {
     // Nothing is changed yet: it fails as a record that cannot be written.
-    const std::string text = "SQLite Error:" + CSqliteDb::CodeAndWords(m_quaraDb.GetError());
+    const std::string text = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
     log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", text.c_str());
     plan.Decide(false, emRetFailed, text);
     return false;
@@ -194,10 +133,10 @@ bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
   std::string text;
   emResotrOptRetCode code = emRetFailed;
   if (frozen != 0) {
-    text = "file cannot be taken from its users: " + GetErrorStr(frozen);
+    text = "file cannot be taken from its users: " + StoreFiles::GetErrorStr(frozen);
     if (winops::IsAccessDenied(frozen)) code = emRetAccessDenied;
   } else if (const int writers = fs.CheckNoWriters(file)) {
-    text = "file is open for writing by another process: " + GetErrorStr(writers);
+    text = "file is open for writing by another process: " + StoreFiles::GetErrorStr(writers);
   } else {
     // From here on nobody else can open, write, chmod or link it: what it
     // is now, its change time included, is what the steps after compare
@@ -209,30 +148,30 @@ bool CSorvanePrivate::FreezeSource(sv_store::QuaraPlan& plan) {
     }
     text = "file changed during quarantine";
   }
-  log->log(oru::OruLogInfo, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), text.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(), text.c_str());
   ThawSource(plan);
   plan.Decide(false, code, text);
   return false;
 }
 
-void CSorvanePrivate::ThawSource(sv_store::QuaraPlan& plan) {
+void sv_store::Quarantiner::ThawSource(sv_store::QuaraPlan& plan) {
   if (!plan.frozen) return;
   plan.frozen = false;
   CFilePermission permission;
   if (!permission.RecoverFilePermission(plan.source.file, plan.descp)) {
     // Its note stays: the next start tries again.
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, __LINE__,
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineQuaraNotThawed,
                                          "quara file :%s owner and mode not given back: %s", plan.path.c_str(),
-                                         GetErrorStr(permission.GetError()).c_str());
+                                         StoreFiles::GetErrorStr(permission.GetError()).c_str());
     return;
   }
-  if (plan.freezeNoted && EnsureDbOpen()) DropFreezeNote(plan);
+  if (plan.freezeNoted && m_store.EnsureDbOpen()) DropFreezeNote(plan);
 }
 
-bool CSorvanePrivate::NoteFreezes(const std::vector<sv_store::QuaraPlan*>& plans) {
+bool sv_store::Quarantiner::NoteFreezes(const std::vector<sv_store::QuaraPlan*>& plans) {
   if (plans.empty()) return true;
-  if (!EnsureDbOpen()) return false;
-  const bool together = plans.size() > 1 && m_quaraDb.Begin();
+  if (!m_store.EnsureDbOpen()) return false;
+  const bool together = plans.size() > 1 && m_store.db.Begin();
   bool noted = true;
   for (sv_store::QuaraPlan* plan : plans) {
     CSorvaneDatabase::HoldingNote note;
@@ -240,26 +179,26 @@ bool CSorvanePrivate::NoteFreezes(const std::vector<sv_store::QuaraPlan*>& plans
     note.name = plan->source.at.name;
     note.srcpath = plan->path;
     note.checksum = plan->computed;
-    note.quara_type = plan->kind;
+    note.quara_type = RecordedKind(plan->kind);
     note.device = static_cast<std::int64_t>(plan->source.seen.device);
     note.inode = static_cast<std::int64_t>(plan->source.seen.inode);
     note.permission = plan->descp;
-    if (!m_quaraDb.AddFreezeNote(note)) {
+    if (!m_store.db.AddFreezeNote(note)) {
       noted = false;
       break;
     }
     if (!together) plan->freezeNoted = true;
   }
   if (together) {
-    noted = noted && m_quaraDb.Commit();
-    if (!noted && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    noted = noted && m_store.db.Commit();
+    if (!noted && !m_store.db.RollBack()) m_store.db.Close();
     for (sv_store::QuaraPlan* plan : plans) plan->freezeNoted = noted;
   }
   return noted;
 }
 
-bool CSorvanePrivate::DropFreezeNote(sv_store::QuaraPlan& plan) {
-  if (!m_quaraDb.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+bool sv_store::Quarantiner::DropFreezeNote(sv_store::QuaraPlan& plan) {
+  if (!m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                 static_cast<std::int64_t>(plan.source.seen.device),
                                 static_cast<std::int64_t>(plan.source.seen.inode))) {
     return false;
@@ -268,14 +207,14 @@ bool CSorvanePrivate::DropFreezeNote(sv_store::QuaraPlan& plan) {
   return true;
 }
 
-std::string CSorvanePrivate::TakenText(const sv_store::QuaraPlan& plan) {
+std::string sv_store::Quarantiner::TakenText(const sv_store::QuaraPlan& plan) {
   std::string text = "quara ok";
   if (plan.namesLeft == 0) return text;
   text += ", " + std::to_string(plan.namesLeft) + (plan.namesLeft == 1 ? " other name remains" : " other names remain");
   return text + (plan.frozen ? ", frozen" : ", not frozen");
 }
 
-void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
+void sv_store::Quarantiner::ReadPermission(sv_store::QuaraPlan& plan) {
   plan.descp = CFilePermission().GetFilePermissionDescp(plan.source.file);
   plan.permissionRead = true;
   if (plan.descp.empty()) {
@@ -283,32 +222,32 @@ void CSorvanePrivate::ReadPermission(sv_store::QuaraPlan& plan) {
   }
 }
 
-bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
   std::string err = plan.err;
   // The record, the holding folder's note and the end of the freeze's note
   // are one commit: a kill leaves either the freeze's note or the record.
-  const bool together = EnsureDbOpen() && m_quaraDb.Begin();
-  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, plan.kind, err);
+  const bool together = m_store.EnsureDbOpen() && m_store.db.Begin();
+  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind), err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
-  if (recorded && (!NoteHolding(plan) || !AddFleetEntry(plan.fleet) || (plan.freezeNoted && !m_quaraDb.DropFreezeNote(
+  if (recorded && (!NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) || (plan.freezeNoted && !m_store.db.DropFreezeNote(
                                                                   plan.source.at.dir.path(), plan.source.at.name,
                                                                   static_cast<std::int64_t>(plan.source.seen.device),
                                                                   static_cast<std::int64_t>(plan.source.seen.inode))))) {
-    oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
+    oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_store.db.GetError());
     if (!together) {
-      DropUnfinishedRecord(plan);
-      if (plan.noted) m_quaraDb.DropHoldingNote(plan.source.at.dir.path(), plan.holdName);
+      m_fleet.DropUnfinishedRecord(plan);
+      if (plan.noted) m_store.db.DropHoldingNote(plan.source.at.dir.path(), plan.holdName);
     }
     recorded = false;
   }
   if (together) {
-    if (recorded && !m_quaraDb.Commit()) {
-      oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_quaraDb.GetError());
+    if (recorded && !m_store.db.Commit()) {
+      oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_store.db.GetError());
       recorded = false;
     }
     // A transaction left open would hold every later record back.
-    if (!recorded && !m_quaraDb.RollBack()) m_quaraDb.Close();
+    if (!recorded && !m_store.db.RollBack()) m_store.db.Close();
   }
   if (recorded) {
     plan.freezeNoted = false;
@@ -321,7 +260,7 @@ bool CSorvanePrivate::RecordQuarantine(sv_store::QuaraPlan& plan) {
   return false;
 }
 
-bool CSorvanePrivate::NoteHolding(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::NoteHolding(sv_store::QuaraPlan& plan) {
   plan.holdName = ".sorvane-" + sv_files::UnguessableName(12);
   if (plan.holdName.size() <= 9) return false;
   CSorvaneDatabase::HoldingNote note;
@@ -331,15 +270,15 @@ bool CSorvanePrivate::NoteHolding(sv_store::QuaraPlan& plan) {
   note.srcpath = plan.path;
   note.checksum = plan.computed;
   note.quar_file = plan.storedName;
-  note.quara_type = plan.kind;
+  note.quara_type = RecordedKind(plan.kind);
   note.device = static_cast<std::int64_t>(plan.source.seen.device);
   note.inode = static_cast<std::int64_t>(plan.source.seen.inode);
   note.permission = plan.descp;
-  plan.noted = m_quaraDb.AddHoldingNote(note);
+  plan.noted = m_store.db.AddHoldingNote(note);
   return plan.noted;
 }
 
-void CSorvanePrivate::DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans) {
+void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans) {
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<const sv_store::QuaraPlan*> gone;
   for (const sv_store::QuaraPlan* plan : plans) {
@@ -349,21 +288,20 @@ void CSorvanePrivate::DropHoldingNotes(const std::vector<const sv_store::QuaraPl
       gone.push_back(plan);
     }
   }
-  if (gone.empty() || !EnsureDbOpen()) return;
+  if (gone.empty() || !m_store.EnsureDbOpen()) return;
   // A note left behind costs a look at start-up, nothing more.
-  const bool together = gone.size() > 1 && m_quaraDb.Begin();
-  for (const sv_store::QuaraPlan* plan : gone) m_quaraDb.DropHoldingNote(plan->source.at.dir.path(), plan->holdName);
-  if (together && !m_quaraDb.Commit() && !m_quaraDb.RollBack()) m_quaraDb.Close();
+  const bool together = gone.size() > 1 && m_store.db.Begin();
+  for (const sv_store::QuaraPlan* plan : gone) m_store.db.DropHoldingNote(plan->source.at.dir.path(), plan->holdName);
+  if (together && !m_store.db.Commit() && !m_store.db.RollBack()) m_store.db.Close();
 }
 
-bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
+bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::string err = plan.err;
   oru::FsRemoval removal;
   removal.holdName = plan.holdName;
   const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
-  if (dropNote) DropHoldingNotes({&plan});
   int removeError = removed.sysError();
   bool putBack = true;
   if (sv_files::Answer(removed, err)) {
@@ -373,7 +311,7 @@ bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
       plan.namesLeft = removal.namesLeft;
       plan.Decide(true, emRetSuccess, TakenText(plan));
       if (plan.namesLeft > 0) {
-        log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s taken, %s", plan.path.c_str(),
+        log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s", plan.path.c_str(),
                  plan.err.c_str() + 10);
       }
       return true;
@@ -395,9 +333,9 @@ bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
   if (fs.IsNoSpace(removeError) && plan.frozen) {
     // No room for the removal's holding folder: the name stays, but the
     // content stays out of service at it, and it is on record.
-    plan.Decide(true, emRetSuccess, "quara ok, the name could not be removed (" + GetErrorStr(removeError) +
+    plan.Decide(true, emRetSuccess, "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) +
                                         "), frozen");
-    log->log(oru::OruLogWarning, kLogSource, __LINE__, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
     return true;
   }
   if (removeError == fs.ChangedCode()) {
@@ -406,27 +344,26 @@ bool CSorvanePrivate::RemoveSource(sv_store::QuaraPlan& plan, bool dropNote) {
     plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
   }
   ThawSource(plan);
-  DropUnfinishedRecord(plan);
+  m_fleet.DropUnfinishedRecord(plan);
   return false;
 }
 
-void CSorvanePrivate::RollBackCopy(const sv_store::QuaraPlan& plan) {
+void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   // Roll the stored copy back; a kind 1 copy that another record uses, or
   // may use as far as the database can tell, stays.
-  const bool shared = plan.kind == 1 && m_quaraDb.QuaraFileInUse(plan.checksum, 1) != CSorvaneDatabase::Answer::kNo;
+  const bool shared = plan.kind == CopyKind::kShared &&
+                      m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) !=
+                          CSorvaneDatabase::Answer::kNo;
   if (shared) return;
-  // By name in the store's own folder (attributes cleared, then deleted):
-  // sound because the set-up found nobody but the system and the agent
-  // able to change its path.
   std::string scratch;
-  if (!RemoveFile(plan.storedPath, scratch, true, false)) {
+  if (!StoreFiles::RemoveStoredCopy(storeDir, plan.storedName, scratch)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed,
                                          "restore_file remove old : %s RemoveFile Fail error : %s",
                                          plan.storedPath.c_str(), scratch.c_str());
   }
 }
 
-int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
+int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
   // Another process that holds the file without sharing it (Windows) gets
   // the same chances as at the deletion: a pause, then its handles closed.
   // Each attempt is a walk to the file's folder and one look-up of its name
@@ -435,48 +372,45 @@ int CSorvanePrivate::OpenForQuarantine(const std::string& path, sv_files::Opened
   const auto tryOpen = [&] {
     return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
   };
-  int err = tryOpen();
-  if (!winops::IsSharingViolation(err)) return err;
-  oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-  err = tryOpen();
-  if (!winops::IsSharingViolation(err)) return err;
-  CFileHandleCloser().CloseFileHandles(path);
-  return tryOpen();
+  return sv_files::RetryWhileBlocked(path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); },
+                                     [](int) { return false; });
 }
 
-oru::Status CSorvanePrivate::OpenStoreDir(int kind, oru::CFsHandle& storeDir) {
+oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
+  const std::string& dir = kind == CopyKind::kOwn ? m_store.quaraDir : m_store.quaraHexDir;
   std::string err;
-  if (kind == 0 && !MakeSureDirPath(m_strQuaraDir, err)) {
+  if (kind == CopyKind::kOwn && !MakeSureDirPath(m_store.quaraDir, err)) {
     log->WriteLogMessage("quara path not found", oru::OruLogInfo);
     return oru::Status(emRetFailed, err);
   }
   if (const int openError = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
-    log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), GetErrorStr(openError).c_str());
+    log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), StoreFiles::GetErrorStr(openError).c_str());
     oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
     return oru::Status(emRetFailed, err);
   }
   return oru::Status();
 }
 
-int CSorvanePrivate::CopyLogLine(int kind) { return kind == 0 ? kLineQuaraCopyFailed : kLineHexCopyFailed; }
-
-const char* CSorvanePrivate::CopyLogText(int kind) {
-  return kind == 0 ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
+int sv_store::Quarantiner::CopyLogLine(CopyKind kind) {
+  return kind == CopyKind::kOwn ? kLineQuaraCopyFailed : kLineHexCopyFailed;
 }
 
-oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+const char* sv_store::Quarantiner::CopyLogText(CopyKind kind) {
+  return kind == CopyKind::kOwn ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
+}
+
+oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
-  const int kind = plan.kind;
-  const std::string& dir = kind == 0 ? m_strQuaraDir : m_strQuaraHexDir;
+  const CopyKind kind = plan.kind;
+  const std::string& dir = kind == CopyKind::kOwn ? m_store.quaraDir : m_store.quaraHexDir;
   oru::CFsHandle& copy = plan.copy;
   std::string& storedName = plan.storedName;
-  if (kind == 0) {
+  if (kind == CopyKind::kOwn) {
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      storedName = RandomFileName(m_strQuaraDir, plan.computed);
+      storedName = StoreFiles::RandomFileName(m_store.quaraDir, plan.computed);
       if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
     }
     // The drawn names repeat within a second for one checksum: the same
@@ -488,7 +422,7 @@ oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFs
     }
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
-      log->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "%s", kNoName);
+      log->log(oru::OruLogInfo, kLogSource, kLineNoFreeStoredName, "%s", kNoName);
       return oru::Status(emRetFailed, kNoName);
     }
   } else {
@@ -516,7 +450,7 @@ oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFs
   // and the file neither grown nor written to since it was opened.
   std::string err;
   oru::detail::Md5 copied;
-  if (!AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied), err)) {
+  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied), err)) {
     return DropCopy(plan, storeDir, err);
   }
   oru::FsInfo now;
@@ -527,33 +461,33 @@ oru::Status CSorvanePrivate::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFs
   return oru::Status();
 }
 
-oru::Status CSorvanePrivate::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed) {
+oru::Status sv_store::Quarantiner::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed) {
   if (!plan.wroteCopy) return oru::Status();
   oru::IFileSystem& fs = oru::FileSystem();
   // Quarantine deletes the source as soon as the copy is made: it must
   // survive a power cut from that moment on.
   if (const int syncError = flushed ? 0 : fs.Sync(plan.copy)) {
-    return DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(syncError));
+    return DropCopy(plan, storeDir, "dest file write err:" + StoreFiles::GetErrorStr(syncError));
   }
   if (!plan.tempName.empty()) {
     if (const int renameError = fs.RenameAt(storeDir, plan.tempName, storeDir, plan.storedName)) {
-      return DropCopy(plan, storeDir, "dest file write err:" + GetErrorStr(renameError));
+      return DropCopy(plan, storeDir, "dest file write err:" + StoreFiles::GetErrorStr(renameError));
     }
     plan.tempName.clear();
   }
   return oru::Status();
 }
 
-void CSorvanePrivate::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+void sv_store::Quarantiner::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   plan.copy.reset();
   // A copy under the checksum's name that other records use stays: the
   // rollback decides about it.
-  if (plan.wroteCopy && (plan.kind == 0 || !plan.tempName.empty())) {
+  if (plan.wroteCopy && (plan.kind == CopyKind::kOwn || !plan.tempName.empty())) {
     oru::FileSystem().RemoveAt(storeDir, plan.tempName.empty() ? plan.storedName : plan.tempName);
   }
 }
 
-oru::Status CSorvanePrivate::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
+oru::Status sv_store::Quarantiner::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
                                       const std::string& err) {
   DiscardCopy(plan, storeDir);
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, CopyLogLine(plan.kind), CopyLogText(plan.kind),
@@ -561,7 +495,7 @@ oru::Status CSorvanePrivate::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsH
   return oru::Status(emRetFailed, err);
 }
 
-bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
+bool sv_store::Quarantiner::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
                                           const std::string& checksum) {
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle copy;
@@ -571,11 +505,11 @@ bool CSorvanePrivate::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const 
   }
   oru::detail::Md5 plain;
   std::string err;
-  if (!AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err)) return false;
+  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err)) return false;
   return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
-bool CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::string& descp) {
+bool sv_store::Quarantiner::PutBackChanged(sv_files::OpenedFile& source, const std::string& descp) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // Its name is gone and only the open handle still holds the content: a
@@ -605,13 +539,13 @@ bool CSorvanePrivate::PutBackChanged(sv_files::OpenedFile& source, const std::st
       fs.RemoveAt(source.at.dir, name);
     }
   }
-  log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, __LINE__,
+  log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineQuaraPutBack,
            "quara file :%s/%s was written to while it was taken, put back as %s%s",
            source.at.dir.path().c_str(), source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
   return ok;
 }
 
-bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {
+bool sv_store::Quarantiner::MakeSureDirPath(const std::string& dir, std::string& err) {
   if (oru::CDirUtil::IsDir(dir)) return true;
   // Made as at start-up: private to the agent, and in its parent's entries
   // for certain before a copy goes into it. The store's root is never made.
@@ -623,22 +557,22 @@ bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) 
   if (made == 0) made = fs.SyncParentOf(dir);
   if (made == 0) return true;
   oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
-  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder" : " " + GetErrorStr(made);
+  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder" : " " + StoreFiles::GetErrorStr(made);
   return false;
 }
 
-bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum,
+bool sv_store::Quarantiner::WebShellToDb(const std::string& srcpath, const std::string& checksum,
                                    const std::string& quarFile, const std::string& permission, int kind,
                                    std::string& err) {
   return WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind, err);
 }
 
-bool CSorvanePrivate::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
+bool sv_store::Quarantiner::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
                                        const std::string& quarFile, const std::string& permission, int kind,
                                        std::string& err) {
   const std::string time = oru::CTimeUtil::GetCurrentDataTime().ToString(kTimeFormat);
   const std::string name = oru::CFileInfo(quarFile).fileName();
-  if (EnsureDbOpen() && m_quaraDb.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind)) return true;
-  err = "SQLite Error:" + CSqliteDb::CodeAndWords(m_quaraDb.GetError());
+  if (m_store.EnsureDbOpen() && m_store.db.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind)) return true;
+  err = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
   return false;
 }
