@@ -50,7 +50,7 @@ option(SORVANE_BUNDLE_RAPIDJSON "Install RapidJSON's headers with the module's" 
 # the installed tree instead.
 foreach(target oruUtil ModuleCommon vestraNetWork Sorvane)
   set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES
-    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>;$<INSTALL_INTERFACE:${SV_INSTALL_INCLUDEDIR}>")
+    "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include/sorvane;${PROJECT_SOURCE_DIR}/src>;$<INSTALL_INTERFACE:${SV_INSTALL_INCLUDEDIR}>")
 endforeach()
 set_target_properties(sv_headers PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${SV_SYSINC}>"
@@ -66,49 +66,9 @@ install(TARGETS oruUtil ModuleCommon vestraNetWork Sorvane sv_headers
   ARCHIVE DESTINATION ${SV_INSTALL_LIBDIR} COMPONENT Development)
 install(TARGETS sorvane-host RUNTIME DESTINATION ${SV_INSTALL_PROGRAMDIR} COMPONENT Runtime)
 
-# What a host includes, and what those headers include in turn.
-set(sv_public_headers
-  platform/export.h
-  platform/oru/algorithm_util.h
-  platform/oru/dir_com.h
-  platform/oru/enum_dir.h
-  platform/oru/env.h
-  platform/oru/file_com.h
-  platform/oru/file_info.h
-  platform/oru/file_system.h
-  platform/oru/file_util.h
-  platform/oru/fs_identity.h
-  platform/oru/log_message.h
-  platform/oru/oru_export.h
-  platform/oru/status.h
-  platform/oru/string_util.h
-  platform/oru/time_util.h
-  platform/oru/tool_util.h
-  platform/oru/win_redirect.h
-  platform/common/common_export.h
-  platform/common/file_permission.h
-  platform/common/singleton.h
-  platform/common/sqlite_db.h
-  platform/common/sqlite_interfaces.h
-  platform/common/white_list.h
-  platform/network/network.h
-  platform/network/network_export.h
-  module/sorvane.h
-  module/sorvane_export.h
-  database/quara_file_info.h
-  database/sorvane_database.h
-  store/fleet_tag.h
-  store/housekeeping_report.h
-  store/ret_codes.h
-  store/sorvane_private.h
-  messaging/cmd_quara.h
-  messaging/file_opts.h
-  messaging/msg_protocol.h
-)
-foreach(header ${sv_public_headers})
-  get_filename_component(dir ${header} DIRECTORY)
-  install(FILES src/${header} DESTINATION ${SV_INSTALL_INCLUDEDIR}/${dir} COMPONENT Development)
-endforeach()
+# What a host includes, and what those headers include in turn: the folder
+# include/sorvane whole.
+install(DIRECTORY include/sorvane/ DESTINATION ${SV_INSTALL_INCLUDEDIR} COMPONENT Development)
 
 if(SORVANE_BUNDLE_RAPIDJSON)
   install(DIRECTORY /usr/include/rapidjson/ DESTINATION ${SV_INSTALL_INCLUDEDIR}/rapidjson COMPONENT Development)

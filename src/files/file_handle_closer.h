@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 #include "platform/winops/win_ops.h"
 
 class SORVANE_API CFileHandleCloser {

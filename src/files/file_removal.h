@@ -8,7 +8,7 @@
 #include "files/blocked_retry.h"
 #include "files/opened_path.h"
 #include "platform/oru/status.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 
 namespace sv_files {
 

@@ -12,7 +12,7 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 
 namespace oru::detail {
 class Md5;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/oru/status.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 
 namespace sv_files {
 

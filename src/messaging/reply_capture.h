@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 
 namespace sv_messaging {
 

@@ -17,7 +17,7 @@
 #include <rapidjson/fwd.h>
 
 #include "messaging/reply_capture.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 #include "store/fleet_tag.h"
 
 class CCmdQuara;

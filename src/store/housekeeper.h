@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "store/housekeeping_report.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 #include "store/store_context.h"
 
 namespace sv_store {

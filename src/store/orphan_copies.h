@@ -3,7 +3,7 @@
 #pragma once
 
 #include "store/housekeeping_report.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 #include "store/store_context.h"
 
 namespace sv_store {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/oru/file_system.h"
-#include "module/sorvane_export.h"
+#include "platform/export.h"
 
 namespace sv_store {
 

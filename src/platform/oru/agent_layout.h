@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/oru/file_system.h"
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/oru/fs_identity.h"
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

@@ -10,7 +10,7 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/folder_changers.h"
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

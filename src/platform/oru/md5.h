@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru::detail {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

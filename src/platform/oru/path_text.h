@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru::detail {
 

@@ -3,7 +3,7 @@
 // checks.
 #pragma once
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/oru/folder_changers.h"
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru {
 

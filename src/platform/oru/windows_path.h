@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/oru_export.h"
+#include "platform/export.h"
 
 namespace oru::detail {
 

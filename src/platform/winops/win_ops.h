@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/winops/win_ops_export.h"
+#include "platform/export.h"
 
 namespace winops {
 
