@@ -55,9 +55,9 @@ void BM_OpenSSL_DecodeBlock(benchmark::State& state) {
   const CodecSetup s;
   std::string bytes(s.text.size() / 4 * 3, '\0');
   for (auto _ : state) {
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
-                                  reinterpret_cast<const unsigned char*>(s.text.data()),
-                                  static_cast<int>(s.text.size()));
+    const int n =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char*>(&bytes[0]),
+                        reinterpret_cast<const unsigned char*>(s.text.data()), static_cast<int>(s.text.size()));
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }

@@ -155,8 +155,10 @@ void PlainLoop(benchmark::State& state, bool encode) {
       while (ok && written < due) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(due - written, out.size()));
         const ssize_t w = ::write(dst, out.data(), want);
-        if (w <= 0) ok = false;
-        else written += static_cast<std::uint64_t>(w);
+        if (w <= 0)
+          ok = false;
+        else
+          written += static_cast<std::uint64_t>(w);
       }
     }
     ok = ok && ::fsync(dst) == 0;

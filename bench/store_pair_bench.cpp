@@ -168,9 +168,10 @@ void BM_StoreCommits(benchmark::State& state, const char* journalMode) {
   db.Exec("ATTACH DATABASE '" + dir.Path("schema.db") + "' AS s");
   sqlite3_stmt* list = nullptr;
   std::vector<std::string> ddl;
-  if (sqlite3_prepare_v2(db.get(), "select sql from s.sqlite_master where sql is not null order by rowid", -1,
-                         &list, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(list) == SQLITE_ROW) ddl.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+  if (sqlite3_prepare_v2(db.get(), "select sql from s.sqlite_master where sql is not null order by rowid", -1, &list,
+                         nullptr) == SQLITE_OK) {
+    while (sqlite3_step(list) == SQLITE_ROW)
+      ddl.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
   }
   sqlite3_finalize(list);
   db.Exec("DETACH DATABASE s");

@@ -30,9 +30,7 @@ void SyncDirOf(const std::string& path) {
 
 }  // namespace
 
-std::string Md5Hex(const std::string& bytes) {
-  return oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::MD5(bytes));
-}
+std::string Md5Hex(const std::string& bytes) { return oru::CAlgorithmUtil::toHex(oru::CAlgorithmUtil::MD5(bytes)); }
 
 std::string RecordTime() { return oru::CTimeUtil::GetCurrentDataTime().ToString("%Y-%m-%d %H:%M:%S"); }
 

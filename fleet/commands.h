@@ -23,8 +23,7 @@ Status SendAll(ManagementConnection& conn, const std::string& json, std::ostream
 
 // MSGID<tab>TYPE<tab>BODY of each reply of the agent; with `stop` given,
 // goes on printing new ones until it is set.
-Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop,
-               std::ostream& out);
+Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop, std::ostream& out);
 
 // Each agent's commands not yet acknowledged (waiting plus delivered) and
 // of those the delivered ones.

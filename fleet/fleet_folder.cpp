@@ -1,10 +1,10 @@
 #include "fleet_folder.h"
 
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <climits>
+#include <cstdlib>
 
 #include "node_config.h"
 #include "node_reload.h"

@@ -11,10 +11,9 @@ namespace {
 // one), so its paths need no escapes.
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-std::string TlsBlock(const std::string& node_dir, const std::string& ca, const char* verify,
-                     const char* indent) {
+std::string TlsBlock(const std::string& node_dir, const std::string& ca, const char* verify, const char* indent) {
   const std::string in(indent);
-  return in + "tls {\n" +                                                       //
+  return in + "tls {\n" +                                                                   //
          in + "  cert_file: " + Quoted(wire::PathJoin(node_dir, wire::kCertFile)) + "\n" +  //
          in + "  key_file: " + Quoted(wire::PathJoin(node_dir, wire::kKeyFile)) + "\n" +    //
          in + "  ca_file: " + Quoted(ca) + "\n" +                                           //
@@ -32,9 +31,7 @@ std::string List(const std::vector<std::string>& items, const char* indent) {
 }  // namespace
 
 int ClientPort(const wire::FleetConf& fleet, int node) { return fleet.port + node - 1; }
-int RoutePort(const wire::FleetConf& fleet, int node) {
-  return fleet.port + wire::kRoutePortOffset + node - 1;
-}
+int RoutePort(const wire::FleetConf& fleet, int node) { return fleet.port + wire::kRoutePortOffset + node - 1; }
 
 std::vector<std::string> ClientUrls(const wire::FleetConf& fleet) {
   std::vector<std::string> urls;

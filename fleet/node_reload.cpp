@@ -1,11 +1,11 @@
 #include "node_reload.h"
 
+#include <sys/types.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstring>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include "wire/file_io.h"
 #include "wire/layout.h"

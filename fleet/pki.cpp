@@ -1,12 +1,12 @@
 #include "pki.h"
 
-#include <memory>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <memory>
 
 namespace sorvane::fleet {
 
@@ -67,8 +67,8 @@ X509Ptr NewCert(EVP_PKEY* key, const std::string& name) {
     return nullptr;
   }
   X509_NAME* subject = X509_get_subject_name(cert.get());
-  if (X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0) != 1) {
+  if (X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                                 -1, 0) != 1) {
     return nullptr;
   }
   return cert;
@@ -120,8 +120,7 @@ Result<KeyAndCert> IssueCert(const KeyAndCert& ca, const std::string& common_nam
   if (!cert || X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get())) != 1 ||
       !AddExtension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
       !AddExtension(cert.get(), ca_cert.get(), NID_key_usage, "critical,digitalSignature,keyAgreement") ||
-      !AddExtension(cert.get(), ca_cert.get(), NID_ext_key_usage,
-                    node ? "serverAuth,clientAuth" : "clientAuth") ||
+      !AddExtension(cert.get(), ca_cert.get(), NID_ext_key_usage, node ? "serverAuth,clientAuth" : "clientAuth") ||
       !AddExtension(cert.get(), ca_cert.get(), NID_subject_key_identifier, "hash") ||
       !AddExtension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always") ||
       (node && !AddExtension(cert.get(), ca_cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"))) {

@@ -10,7 +10,7 @@
 namespace sorvane::fleet {
 
 struct KeyAndCert {
-  std::string key_pem;   // PKCS#8
+  std::string key_pem;  // PKCS#8
   std::string cert_pem;
 };
 

@@ -71,8 +71,8 @@ Status EnsureConsumer(jsCtx* js, const std::string& agent) {
     jsConsumerInfo_Destroy(ci);
     ci = nullptr;
     natsStatus added = js_AddConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
-    if (added != NATS_OK && (code == JSConsumerNameExistErr || code == JSConsumerExistingActiveErr ||
-                             code == JSConsumerCreateErr)) {
+    if (added != NATS_OK &&
+        (code == JSConsumerNameExistErr || code == JSConsumerExistingActiveErr || code == JSConsumerCreateErr)) {
       code = static_cast<jsErrCode>(0);
       added = js_UpdateConsumer(&ci, js, stream.c_str(), &cc, nullptr, &code);
     }

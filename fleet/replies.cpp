@@ -38,8 +38,7 @@ bool IsReplyOf(const std::string& agent, const std::string& command, const std::
 
 }  // namespace
 
-Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop,
-               std::ostream& out) {
+Status Replies(ManagementConnection& conn, const std::string& agent, const std::atomic<bool>* stop, std::ostream& out) {
   if (!conn.HasAgent(agent)) return Error{"agent '" + agent + "' is not in the fleet"};
 
   const std::string stream(wire::kReplyStream);
@@ -74,10 +73,7 @@ Status Replies(ManagementConnection& conn, const std::string& agent, const std::
     const std::string command = Header(mraw, wire::kHeaderCommand);
     const std::string type = Header(mraw, wire::kHeaderType);
     if (IsReplyOf(agent, command, type)) {
-      out << OneLine(command) << '\t' << OneLine(type) << '\t'
-          << OneLine(Body(mraw))
-          << '\n'
-          << std::flush;
+      out << OneLine(command) << '\t' << OneLine(type) << '\t' << OneLine(Body(mraw)) << '\n' << std::flush;
     }
     jsMsgMetaData* meta_raw = nullptr;
     if (natsMsg_GetMetaData(&meta_raw, mraw) != NATS_OK) return Error{"a reply without its stream's metadata"};

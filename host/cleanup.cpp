@@ -22,9 +22,8 @@ std::string Progress(const HousekeepingReport& report) {
   static const char* const kPasses[] = {"old stored copies", "shared copies no record uses", "old records"};
   const int pass = report.pass;
   if (pass < 1 || pass > 3) return "starting";
-  return "pass " + std::to_string(pass) + " of 3 (" + kPasses[pass - 1] + "): " + std::to_string(report.done) +
-         " of " + Counted(report.total, pass == 3 ? "record" : "entry", pass == 3 ? "records" : "entries") +
-         " looked at";
+  return "pass " + std::to_string(pass) + " of 3 (" + kPasses[pass - 1] + "): " + std::to_string(report.done) + " of " +
+         Counted(report.total, pass == 3 ? "record" : "entry", pass == 3 ? "records" : "entries") + " looked at";
 }
 
 std::string Database(int code) { return SqliteWords(code) + " (SQLite Error:" + std::to_string(code) + ")"; }
@@ -70,8 +69,8 @@ int Cleanup(const ModuleSession& session) {
   const StoreCounts after = CountStore(session);
   const auto gone = [](std::size_t from, std::size_t to) { return from > to ? from - to : 0; };
   std::printf("cleanup: removed %s in %.1f s; %s left\n",
-              CopiesAndRecords(gone(before.copies, after.copies), gone(before.records, after.records)).c_str(),
-              seconds, CopiesAndRecords(after.copies, after.records).c_str());
+              CopiesAndRecords(gone(before.copies, after.copies), gone(before.records, after.records)).c_str(), seconds,
+              CopiesAndRecords(after.copies, after.records).c_str());
   std::fflush(stdout);
   // A database that cannot be opened stops every pass alike: said once.
   std::set<std::string> said;

@@ -10,7 +10,9 @@ namespace svhost {
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 // The number at `at`, and where it ends; false when there is none.
 bool NumberAt(const std::string& text, std::string::size_type at, int& value, std::string::size_type& end) {
@@ -28,18 +30,24 @@ std::string WithCode(const std::string& words, const std::string& text) { return
 // The white list's codes.
 std::string WhiteListWords(int code) {
   switch (code) {
-    case 1: return "no path was given";
-    case 2: return "the path is not on the white list";
-    case 3: return "the white list cannot be read";
-    case 4: return "the change could not be stored durably";
-    default: return "the white list refused the change";
+    case 1:
+      return "no path was given";
+    case 2:
+      return "the path is not on the white list";
+    case 3:
+      return "the white list cannot be read";
+    case 4:
+      return "the change could not be stored durably";
+    default:
+      return "the white list refused the change";
   }
 }
 
 // Fixed texts of the store and the handlers.
 const std::pair<const char*, const char*> kFixed[] = {
     {"quara_file file not found", "no file at this path, and none on record as quarantined"},
-    {"file not found", "no regular file at this path: nothing is there, or a folder, a link or a device, which are not taken"},
+    {"file not found",
+     "no regular file at this path: nothing is there, or a folder, a link or a device, which are not taken"},
     {"restore_file record not found", "no record of this path with this checksum, and no file at the path"},
     {"md5 not match", "the file's checksum is not the one given"},
     {"target file exist,md5 not match", "another file stands at the path"},
@@ -54,21 +62,21 @@ const std::pair<const char*, const char*> kFixed[] = {
 
 // The prefixes of the file steps' texts, "<step> err:<code>|<system text>".
 const std::pair<const char*, const char*> kFileSteps[] = {
-    {"dest file write err:", "the file cannot be written"},
-    {"dest file open err:", "the file cannot be made"},
-    {"dest file r err:", "the file cannot be read back"},
-    {"src file open err:", "the file cannot be opened"},
-    {"src file read err:", "the file cannot be read"},
-    {"src file getsize err:", "the file's size cannot be read"},
+    {"dest file write err:", "the file cannot be written"}, {"dest file open err:", "the file cannot be made"},
+    {"dest file r err:", "the file cannot be read back"},   {"src file open err:", "the file cannot be opened"},
+    {"src file read err:", "the file cannot be read"},      {"src file getsize err:", "the file's size cannot be read"},
 };
 
 }  // namespace
 
 std::string SqliteWords(int code) {
   switch (code & 0xff) {
-    case 5: return "the quarantine database is locked by another process";
-    case 13: return "the disk holding the store is full";
-    default: return "the quarantine database failed: " + CSqliteDb::ErrorText(code);
+    case 5:
+      return "the quarantine database is locked by another process";
+    case 13:
+      return "the disk holding the store is full";
+    default:
+      return "the quarantine database failed: " + CSqliteDb::ErrorText(code);
   }
 }
 

@@ -53,9 +53,7 @@ int Print(const char* text) {
 // directory; the store records and finds them by their absolute paths, so
 // that a restore finds what a quarantine recorded. An empty path stays
 // empty: it names no file.
-std::string Absolute(const std::string& path) {
-  return path.empty() ? path : oru::CFileInfo(path).absoluteFilePath();
-}
+std::string Absolute(const std::string& path) { return path.empty() ? path : oru::CFileInfo(path).absoluteFilePath(); }
 
 struct Message {
   bool toServer = true;
@@ -124,8 +122,9 @@ bool PathIsFree(const std::string& path) {
     std::fprintf(stderr, "sorvane-host: restore: cannot tell whether %s is free: %s (error %d); nothing restored\n",
                  path.c_str(), SystemWords(code).c_str(), code);
   } else {
-    const char* what = info.kind == oru::FsInfo::Directory ? "a folder" : info.kind == oru::FsInfo::Link ? "a link"
-                                                                                                          : "a file";
+    const char* what = info.kind == oru::FsInfo::Directory ? "a folder"
+                       : info.kind == oru::FsInfo::Link    ? "a link"
+                                                           : "a file";
     std::fprintf(stderr, "sorvane-host: restore: %s stands at %s; nothing restored (--force replaces it)\n", what,
                  path.c_str());
   }
@@ -306,9 +305,8 @@ int RunInSession(const Invocation& inv, const Message& message, std::istream& in
   // A restore by time takes a while per file: people see the records go.
   std::unique_ptr<ProgressLine> progress;
   if (inv.command == "restore-since") {
-    progress = std::make_unique<ProgressLine>("restore-since", [&session] {
-      return Counted(CountStore(session).records, "record", "records") + " left";
-    });
+    progress = std::make_unique<ProgressLine>(
+        "restore-since", [&session] { return Counted(CountStore(session).records, "record", "records") + " left"; });
   }
   return DeliverOne(session, printer, message);
 }

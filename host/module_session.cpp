@@ -27,8 +27,8 @@ std::string SetupFailureText(const std::string& text, const oru::CAgentLayout& l
     if (text.compare(0, p.size(), p) != 0) continue;
     const int code = std::atoi(text.c_str() + p.size());
     const char* what = p[0] == 'o' ? "cannot be opened" : "cannot be given its tables";
-    return "the quarantine database " + layout.DatabaseFile() + " " + what + ": " + CSqliteDb::ErrorText(code) +
-           " (" + text + ")";
+    return "the quarantine database " + layout.DatabaseFile() + " " + what + ": " + CSqliteDb::ErrorText(code) + " (" +
+           text + ")";
   }
   return svhost::Explained(text);
 }
@@ -52,8 +52,8 @@ ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layo
   const std::string storeRoot = m_layout.StoreRoot();
   const oru::CDirCom root(storeRoot);
   const oru::CDirCom agent(m_layout.AgentDir());
-  if (!root.exists() && !((agent.exists() || agent.mkpath(m_layout.AgentDir())) &&
-                          (agent.mkdir(storeRoot, true) || root.exists()))) {
+  if (!root.exists() &&
+      !((agent.exists() || agent.mkpath(m_layout.AgentDir())) && (agent.mkdir(storeRoot, true) || root.exists()))) {
     m_error = "cannot create the store root " + storeRoot;
     // Say which folder of the path is no folder, the commonest cause.
     for (std::string at = storeRoot, up; !at.empty(); at = up) {

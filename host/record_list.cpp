@@ -88,8 +88,8 @@ bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& r
   bool rowsRead = true;
   const bool read = db.GetAllQuaraRecords(records, rowsRead);
   for (const QUARA_FILE_INFO& record : records) {
-    rows.push_back({record.rowid, record.quaratine_time, record.quara_type, record.srcpath, record.checksum,
-                    record.quar_file});
+    rows.push_back(
+        {record.rowid, record.quaratine_time, record.quara_type, record.srcpath, record.checksum, record.quar_file});
   }
   if (read) return true;
   error = CannotRead(db, dbPath, rowsRead);
@@ -98,12 +98,15 @@ bool ReadQuarantineRows(const std::string& dbPath, std::vector<QuarantineRow>& r
 
 bool ReadWhiteListRows(const std::string& dbPath, std::vector<WhiteListRow>& rows, std::string& error) {
   CTableReader reader;
-  return reader.ReadAll(dbPath, kSelectWhiteList, [&rows](oru::ISqliteQuery& query) {
-    WhiteListRow row;
-    if (!query.GetTextField("path", row.path) || !query.GetTextField("md5", row.md5)) return false;
-    rows.push_back(row);
-    return true;
-  }, error);
+  return reader.ReadAll(
+      dbPath, kSelectWhiteList,
+      [&rows](oru::ISqliteQuery& query) {
+        WhiteListRow row;
+        if (!query.GetTextField("path", row.path) || !query.GetTextField("md5", row.md5)) return false;
+        rows.push_back(row);
+        return true;
+      },
+      error);
 }
 
 std::string RowToJson(const QuarantineRow& row) {

@@ -60,9 +60,9 @@ std::string WhyConsoleRejected(const std::string& type, const rapidjson::Value& 
   if (type != "T_MSG_CHECK") return "the message type " + Quoted(type) + " is not T_MSG_CHECK";
   if (!doc.IsObject()) return kNoObject;
   std::string check, idx, viewType, viewObject, viewParam;
-  for (const auto& member : {std::make_pair("check", &check), std::make_pair("cmd_idx", &idx),
-                             std::make_pair("view_type", &viewType), std::make_pair("view_object", &viewObject),
-                             std::make_pair("view_param", &viewParam)}) {
+  for (const auto& member :
+       {std::make_pair("check", &check), std::make_pair("cmd_idx", &idx), std::make_pair("view_type", &viewType),
+        std::make_pair("view_object", &viewObject), std::make_pair("view_param", &viewParam)}) {
     const std::string why = TextMember(doc, member.first, *member.second);
     if (!why.empty()) return why;
   }

@@ -56,7 +56,8 @@ void MessagePrinter::OnSend(void* ctx, const std::string& type, const std::strin
   std::fwrite(body.data(), 1, body.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (type == "T_MSG_CMD_RSP" || type == "T_MSG_FILEOPT_RSP") static_cast<MessagePrinter*>(ctx)->m_replies.push_back(body);
+  if (type == "T_MSG_CMD_RSP" || type == "T_MSG_FILEOPT_RSP")
+    static_cast<MessagePrinter*>(ctx)->m_replies.push_back(body);
 }
 
 ReplyOutcome JudgeReply(const std::string& body) {

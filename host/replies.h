@@ -20,8 +20,8 @@ class MessagePrinter {
   std::vector<std::string> TakeReplies();
 
  private:
-  static void OnSend(void* ctx, const std::string& type, const std::string& body, const std::string& dest,
-                     int priority, int flags);
+  static void OnSend(void* ctx, const std::string& type, const std::string& body, const std::string& dest, int priority,
+                     int flags);
   std::vector<std::string> m_replies;
 };
 

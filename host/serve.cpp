@@ -112,7 +112,8 @@ class ServerRun {
         answered.push_back(&m_messages[i]);
         continue;
       }
-      Report(m_messages[i].line, "the server command handler rejected the message: " + WhyServerRejected(*m_messages[i].doc));
+      Report(m_messages[i].line,
+             "the server command handler rejected the message: " + WhyServerRejected(*m_messages[i].doc));
       ++m_failed;
     }
     m_failed += JudgeTaken(m_printer, answered);

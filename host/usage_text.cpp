@@ -71,10 +71,10 @@ const char kUsage[] =
     "  2  a usage error, or JSON that does not parse\n"
     "  3  the store cannot be set up, or (list, whitelist) there is none\n";
 
-const char kVersion[] =
-    "sorvane-host " SORVANE_VERSION "\n"
-    "store format: copies as Base64 of 8192-byte blocks in quarantine/ and quara_hex/, records in "
-    "vestradb/webshell.db (webshell_quarantine with permission and quara_type, webshell_md5file), "
-    "white list in whitelist.db (schema 1)\n";
+const char kVersion[] = "sorvane-host " SORVANE_VERSION
+                        "\n"
+                        "store format: copies as Base64 of 8192-byte blocks in quarantine/ and quara_hex/, records in "
+                        "vestradb/webshell.db (webshell_quarantine with permission and quara_type, webshell_md5file), "
+                        "white list in whitelist.db (schema 1)\n";
 
 }  // namespace svhost

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   natsStatus s = natsOptions_Create(&opts);
   if (s == NATS_OK) s = natsOptions_SetServers(opts, servers.data(), static_cast<int>(servers.size()));
   if (s == NATS_OK) s = natsOptions_SetSecure(opts, true);
-  if (s == NATS_OK) s = natsOptions_LoadCATrustedCertificates(opts, w::PathJoin(w::PathJoin(fleet, w::kCaDir), "ca.pem").c_str());
+  if (s == NATS_OK)
+    s = natsOptions_LoadCATrustedCertificates(opts, w::PathJoin(w::PathJoin(fleet, w::kCaDir), "ca.pem").c_str());
   if (s == NATS_OK) {
     s = natsOptions_LoadCertificatesChain(opts, w::PathJoin(mgmt, w::kCertFile).c_str(),
                                           w::PathJoin(mgmt, w::kKeyFile).c_str());
@@ -128,7 +129,8 @@ int main(int argc, char** argv) {
     const std::string* signature = &signatures[i];
     const std::string id = w::FormatMessageId(c.agent, c.seq);
     natsMsg* msg = nullptr;
-    s = natsMsg_Create(&msg, w::CommandSubject(c.agent).c_str(), nullptr, c.json.data(), static_cast<int>(c.json.size()));
+    s = natsMsg_Create(&msg, w::CommandSubject(c.agent).c_str(), nullptr, c.json.data(),
+                       static_cast<int>(c.json.size()));
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderMsgId).c_str(), id.c_str());
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderAgent).c_str(), c.agent.c_str());
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderSeq).c_str(), std::to_string(c.seq).c_str());
@@ -159,7 +161,9 @@ int main(int argc, char** argv) {
   const std::size_t answered = ms.size();
   hold.unlock();
   std::sort(ms.begin(), ms.end());
-  auto pct = [&](double p) { return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))]; };
+  auto pct = [&](double p) {
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))];
+  };
   const double seconds = std::chrono::duration<double>(last - first).count();
   std::ofstream o(out);
   o << "{\"commands\": " << commands.size() << ", \"answered\": " << answered << ", \"seconds\": " << seconds

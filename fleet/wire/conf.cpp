@@ -15,8 +15,7 @@ namespace {
 using Lines = std::map<std::string, std::string, std::less<>>;
 
 // Splits key=value lines and checks them against the expected keys.
-Result<Lines> ParseLines(std::string_view text, std::string_view source,
-                         const std::vector<std::string_view>& keys) {
+Result<Lines> ParseLines(std::string_view text, std::string_view source, const std::vector<std::string_view>& keys) {
   const std::string where(source);
   Lines lines;
   int number = 0;
@@ -64,9 +63,7 @@ Result<std::vector<std::string>> ParseAgents(std::string_view text) {
   return agents;
 }
 
-Error In(std::string_view source, const std::string& text) {
-  return Error{std::string(source) + ": " + text};
-}
+Error In(std::string_view source, const std::string& text) { return Error{std::string(source) + ": " + text}; }
 
 }  // namespace
 
@@ -96,15 +93,13 @@ Status CheckFleetShape(int nodes, int port) {
     return Error{"nodes must be 1 to " + std::to_string(kMaxNodes)};
   }
   if (port < 1 || port + kRoutePortOffset + nodes - 1 > 65535) {
-    return Error{"port must leave room for " + std::to_string(nodes) +
-                 " client and route ports below 65536"};
+    return Error{"port must leave room for " + std::to_string(nodes) + " client and route ports below 65536"};
   }
   return Ok();
 }
 
 std::string FormatAgentConf(const AgentConf& conf) {
-  return "id=" + conf.id + "\nservers=" + JoinList(conf.servers) +
-         "\nmanagement_key=" + conf.management_key + "\n";
+  return "id=" + conf.id + "\nservers=" + JoinList(conf.servers) + "\nmanagement_key=" + conf.management_key + "\n";
 }
 
 Result<AgentConf> ParseAgentConf(std::string_view text, std::string_view source) {

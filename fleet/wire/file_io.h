@@ -2,9 +2,9 @@
 // exclusively and with an explicit mode (never the umask's).
 #pragma once
 
+#include <sys/types.h>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "wire/result.h"
 

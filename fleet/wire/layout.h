@@ -29,8 +29,8 @@ inline constexpr std::string_view kAgentsDir = "agents";
 
 std::string PathJoin(std::string_view a, std::string_view b);
 
-std::string NodeDir(std::string_view fleet, int node);       // F/nodes/nK
-std::string NodeConfPath(std::string_view fleet, int node);  // F/nodes/nK.conf
+std::string NodeDir(std::string_view fleet, int node);                 // F/nodes/nK
+std::string NodeConfPath(std::string_view fleet, int node);            // F/nodes/nK.conf
 std::string AgentDir(std::string_view fleet, std::string_view agent);  // F/agents/ID
 
 }  // namespace sorvane::fleet::wire

@@ -7,8 +7,7 @@ namespace sorvane::fleet::wire {
 namespace {
 
 bool IsIdChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 std::string Join(std::string_view a, std::string_view b) {
@@ -69,8 +68,6 @@ std::optional<MessageId> ParseMessageId(std::string_view text) {
   return MessageId{std::string(agent), *seq};
 }
 
-std::string StreamSeqCommandKey(std::uint64_t stream_seq) {
-  return "seq:" + std::to_string(stream_seq);
-}
+std::string StreamSeqCommandKey(std::uint64_t stream_seq) { return "seq:" + std::to_string(stream_seq); }
 
 }  // namespace sorvane::fleet::wire

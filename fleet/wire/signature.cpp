@@ -71,8 +71,7 @@ Result<CommandSigner> CommandSigner::FromPemFile(const std::string& path) {
   return signer;
 }
 
-Result<std::string> CommandSigner::Sign(std::string_view agent, std::uint64_t seq,
-                                        std::string_view body) const {
+Result<std::string> CommandSigner::Sign(std::string_view agent, std::uint64_t seq, std::string_view body) const {
   const std::string bytes = CommandSignedBytes(agent, seq, body);
   MdCtxPtr ctx(EVP_MD_CTX_new());
   std::string sig(kSignatureSize, '\0');
@@ -94,8 +93,7 @@ Result<CommandVerifier> CommandVerifier::FromBase64(std::string_view public_key)
   if (!raw) return Error{"not base64"};
   if (raw->size() != kPublicKeySize) return Error{"not a 32-byte Ed25519 public key"};
   PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                          reinterpret_cast<const unsigned char*>(raw->data()),
-                                          raw->size()));
+                                          reinterpret_cast<const unsigned char*>(raw->data()), raw->size()));
   if (!key) return Error{"not an Ed25519 public key"};
   return CommandVerifier(std::move(key));
 }
@@ -116,21 +114,20 @@ Result<SigningKey> GenerateSigningKey() {
   if (!key) return Error{"cannot make an Ed25519 key"};
   BioPtr priv(BIO_new(BIO_s_mem()));
   BioPtr pub(BIO_new(BIO_s_mem()));
-  if (!priv || !pub ||
-      PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+  if (!priv || !pub || PEM_write_bio_PrivateKey(priv.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
       PEM_write_bio_PUBKEY(pub.get(), key.get()) != 1) {
     return Error{"cannot write the Ed25519 key"};
   }
   return SigningKey{BioText(priv.get()), BioText(pub.get()), Base64Encode(RawPublicKey(key.get()))};
 }
 
-Result<MessageId> CheckCommand(const CommandVerifier& key, std::string_view own_id,
-                               const CommandHeaders& headers, std::string_view body) {
+Result<MessageId> CheckCommand(const CommandVerifier& key, std::string_view own_id, const CommandHeaders& headers,
+                               std::string_view body) {
   // The sender's texts are echoed only when they are plain names: the
   // reason goes to the log.
   if (headers.agent != own_id) {
     return Error{IsValidAgentId(headers.agent) ? "addressed to '" + headers.agent + "', not to this agent"
-                                                      : std::string("addressed to no valid agent id")};
+                                               : std::string("addressed to no valid agent id")};
   }
   std::optional<std::uint64_t> seq = ParseSeq(headers.seq);
   if (!seq) return Error{"no valid sequence"};

@@ -68,7 +68,7 @@ struct CommandHeaders {
 // The agent's checks of a command, in one place: addressed to `own_id`, a
 // message id of Sorvane-Agent.Sorvane-Seq, signed by the management. The
 // error says why a command is refused.
-Result<MessageId> CheckCommand(const CommandVerifier& key, std::string_view own_id,
-                               const CommandHeaders& headers, std::string_view body);
+Result<MessageId> CheckCommand(const CommandVerifier& key, std::string_view own_id, const CommandHeaders& headers,
+                               std::string_view body);
 
 }  // namespace sorvane::fleet::wire

@@ -51,7 +51,8 @@ int RunAgentCommand(const std::string& agentDir, bool verbose, const std::vector
   if (!conf.ok()) return Usage(conf.error());
   sorvane::fleet::Result<wire::CommandVerifier> verifier = wire::CommandVerifier::FromBase64(conf->management_key);
   if (!verifier.ok()) return Usage("management_key: " + verifier.error());
-  sorvane::fleet::Result<wire::ReplyIdKey> replyIds = wire::ReplyIdKey::FromKeyFile(wire::PathJoin(folder, wire::kKeyFile));
+  sorvane::fleet::Result<wire::ReplyIdKey> replyIds =
+      wire::ReplyIdKey::FromKeyFile(wire::PathJoin(folder, wire::kKeyFile));
   if (!replyIds.ok()) return Usage(replyIds.error());
 
   CatchStopSignals();

@@ -45,9 +45,9 @@ void SayAgentState(const std::string& text) {
 
 struct FleetAgent::Answer {
   const FetchedMsg* msg;
-  std::string key;  // what its replies are known by
+  std::string key;                                           // what its replies are known by
   std::vector<std::pair<std::string, std::string>> replies;  // type, body
-  bool stored;      // it has an entry in the store
+  bool stored;                                               // it has an entry in the store
 };
 
 struct FleetAgent::InFlight {
@@ -189,7 +189,8 @@ std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> m
   for (std::size_t i = 0; i < flight->answered.size(); ++i) {
     const Answer& a = flight->answered[i];
     for (std::size_t k = 0; k < a.replies.size(); ++k) {
-      flight->outgoing.push_back({m_replySubject, a.replies[k].second,
+      flight->outgoing.push_back({m_replySubject,
+                                  a.replies[k].second,
                                   {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
                                    {std::string(wire::kHeaderCommand), a.key},
                                    {std::string(wire::kHeaderType), a.replies[k].first}}});

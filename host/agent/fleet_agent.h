@@ -21,8 +21,7 @@ class ModuleSession;
 class FleetAgent {
  public:
   FleetAgent(const ModuleSession& session, sorvane::fleet::wire::AgentConf conf,
-             sorvane::fleet::wire::CommandVerifier verifier, sorvane::fleet::wire::ReplyIdKey replyIds,
-             NatsLink& link);
+             sorvane::fleet::wire::CommandVerifier verifier, sorvane::fleet::wire::ReplyIdKey replyIds, NatsLink& link);
 
   // Until `stop` is set; a group already fetched is finished first.
   void Run(const std::atomic<bool>& stop);

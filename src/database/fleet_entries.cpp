@@ -23,8 +23,7 @@ const char kFindFleet[] =
     "SELECT replies is not null as answered, coalesce(replies,'') as replies from sorvane_fleet "
     "where msgid=:msgid";
 const char kAckFleet[] = "UPDATE sorvane_fleet SET acked=1 where msgid=:msgid";
-const char kTrimFleet[] =
-    "DELETE from sorvane_fleet where (acked=1 and at<:acked_before) or at<:any_before";
+const char kTrimFleet[] = "DELETE from sorvane_fleet where (acked=1 and at<:acked_before) or at<:any_before";
 
 }  // namespace
 
@@ -72,9 +71,7 @@ CSorvaneDatabase::Answer CSorvaneDatabase::FindFleetEntry(const std::string& msg
   return found ? Answer::kYes : Answer::kNo;
 }
 
-bool CSorvaneDatabase::MarkFleetAcked(const std::string& msgid) {
-  return Execute(kAckFleet, {Text(":msgid", msgid)});
-}
+bool CSorvaneDatabase::MarkFleetAcked(const std::string& msgid) { return Execute(kAckFleet, {Text(":msgid", msgid)}); }
 
 bool CSorvaneDatabase::TrimFleetEntries(std::int64_t ackedBefore, std::int64_t anyBefore) {
   return Execute(kTrimFleet, {Int(":acked_before", ackedBefore), Int(":any_before", anyBefore)});

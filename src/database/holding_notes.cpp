@@ -26,11 +26,11 @@ bool CSorvaneDatabase::InitHoldingTable() {
 }
 
 bool CSorvaneDatabase::AddHoldingNote(const HoldingNote& note) {
-  return Execute(kInsertHolding, {Text(":parent", note.parent), Text(":hold", note.hold), Text(":name", note.name),
-                                  Text(":srcpath", note.srcpath), Text(":checksum", note.checksum),
-                                  Text(":quar_file", note.quar_file), Int(":quara_type", note.quara_type),
-                                  Int(":device", note.device), Int(":inode", note.inode),
-                                  Text(":permission", note.permission)});
+  return Execute(
+      kInsertHolding,
+      {Text(":parent", note.parent), Text(":hold", note.hold), Text(":name", note.name), Text(":srcpath", note.srcpath),
+       Text(":checksum", note.checksum), Text(":quar_file", note.quar_file), Int(":quara_type", note.quara_type),
+       Int(":device", note.device), Int(":inode", note.inode), Text(":permission", note.permission)});
 }
 
 bool CSorvaneDatabase::DropHoldingNote(const std::string& parent, const std::string& hold) {
@@ -46,8 +46,8 @@ bool CSorvaneDatabase::AddFreezeNote(const HoldingNote& note) {
 
 bool CSorvaneDatabase::DropFreezeNote(const std::string& parent, const std::string& name, std::int64_t device,
                                       std::int64_t inode) {
-  return Execute(kDeleteFreeze, {Text(":parent", parent), Text(":name", name), Int(":device", device),
-                                 Int(":inode", inode)});
+  return Execute(kDeleteFreeze,
+                 {Text(":parent", parent), Text(":name", name), Int(":device", device), Int(":inode", inode)});
 }
 
 bool CSorvaneDatabase::GetHoldingNotes(std::vector<HoldingNote>& notes) {

@@ -124,16 +124,14 @@ bool CSorvaneDatabase::UpgradeQuaraTable() {
 }
 
 bool CSorvaneDatabase::InsertQuaraRecord(const std::string& srcpath, const std::string& checksum,
-                                         const std::string& quaratine_time,
-                                         const std::string& quar_file, const std::string& permission,
-                                         int quara_type) {
-  return Execute(kInsert, {Text(":srcpath", srcpath), Text(":checksum", checksum),
-                           Text(":quaratine_time", quaratine_time), Text(":quar_file", quar_file),
-                           Text(":permission", permission), Int(":quara_type", quara_type)});
+                                         const std::string& quaratine_time, const std::string& quar_file,
+                                         const std::string& permission, int quara_type) {
+  return Execute(kInsert,
+                 {Text(":srcpath", srcpath), Text(":checksum", checksum), Text(":quaratine_time", quaratine_time),
+                  Text(":quar_file", quar_file), Text(":permission", permission), Int(":quara_type", quara_type)});
 }
 
-bool CSorvaneDatabase::GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file,
-                                           std::string& permission) {
+bool CSorvaneDatabase::GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission) {
   return FindQuaraFileByRowid(rowid, quar_file, permission) == Answer::kYes;
 }
 
@@ -166,16 +164,14 @@ std::string CSorvaneDatabase::ThresholdBefore(std::int64_t now, int minutes) {
 
 bool CSorvaneDatabase::GetQuaraRecordsAfterTime(int minutes, std::list<QUARA_FILE_INFO>& records) {
   if (!IsOpen()) return false;
-  const std::string threshold =
-      ThresholdBefore(oru::CTimeUtil::GetCurrentDataTime().ToTime_t(), minutes);
+  const std::string threshold = ThresholdBefore(oru::CTimeUtil::GetCurrentDataTime().ToTime_t(), minutes);
   return Select(kRecordsAfter, {Text(":quaratine_time", threshold)}, [&](oru::ISqliteQuery& query) {
     while (!query.Eof()) {
       QUARA_FILE_INFO info;
       // A row with a field that cannot be read is skipped.
-      if (query.GetTextField("quaratine_time", info.quaratine_time) &&
-          query.GetTextField("srcpath", info.srcpath) && query.GetTextField("checksum", info.checksum) &&
-          query.GetInt64Field("rowid", info.rowid) && query.GetTextField("quar_file", info.quar_file) &&
-          query.GetIntField("quara_type", info.quara_type)) {
+      if (query.GetTextField("quaratine_time", info.quaratine_time) && query.GetTextField("srcpath", info.srcpath) &&
+          query.GetTextField("checksum", info.checksum) && query.GetInt64Field("rowid", info.rowid) &&
+          query.GetTextField("quar_file", info.quar_file) && query.GetIntField("quara_type", info.quara_type)) {
         records.push_back(info);
       }
       if (!query.NextRow()) break;
@@ -207,16 +203,16 @@ CSorvaneDatabase::Answer CSorvaneDatabase::FindRowidAndTypeByPathMd5(const std::
                                                                      const std::string& checksum, std::int64_t& rowid,
                                                                      int& quara_type) {
   bool found = false;
-  const bool ran = Select(kRowidAndType, {Text(":srcpath", srcpath), Text(":checksum", checksum)},
-                          [&](oru::ISqliteQuery& query) {
-                            if (query.Eof()) return true;
-                            found = true;
-                            if (query.GetInt64Field("rowid", rowid) && query.GetIntField("quara_type", quara_type)) {
-                              return true;
-                            }
-                            SetLastError(query.GetErrorCode(), "");
-                            return false;
-                          });
+  const bool ran =
+      Select(kRowidAndType, {Text(":srcpath", srcpath), Text(":checksum", checksum)}, [&](oru::ISqliteQuery& query) {
+        if (query.Eof()) return true;
+        found = true;
+        if (query.GetInt64Field("rowid", rowid) && query.GetIntField("quara_type", quara_type)) {
+          return true;
+        }
+        SetLastError(query.GetErrorCode(), "");
+        return false;
+      });
   if (!ran) return Answer::kUnknown;
   return found ? Answer::kYes : Answer::kNo;
 }
@@ -238,9 +234,8 @@ bool CSorvaneDatabase::GetRowidAndTypeByPathMd5(const std::string& srcpath, cons
 }
 
 bool CSorvaneDatabase::GetMd5ByPath(const std::string& srcpath, std::string& checksum) {
-  return Select(kMd5ByPath, {Text(":srcpath", srcpath)}, [&](oru::ISqliteQuery& query) {
-    return !query.Eof() && query.GetTextField("checksum", checksum);
-  });
+  return Select(kMd5ByPath, {Text(":srcpath", srcpath)},
+                [&](oru::ISqliteQuery& query) { return !query.Eof() && query.GetTextField("checksum", checksum); });
 }
 
 bool CSorvaneDatabase::GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids) {
@@ -281,4 +276,3 @@ bool CSorvaneDatabase::DeleteRecordByRowid(std::int64_t rowid) {
 bool CSorvaneDatabase::DeleteRecordByQuaraFile(const std::string& quar_file, int quara_type) {
   return Execute(kDeleteByQuaraFile, {Text(":quar_file", quar_file), Int(":quara_type", quara_type)});
 }
-

@@ -23,8 +23,7 @@ class SORVANE_API CFileHandleCloser {
 
  private:
   bool FindFileHandles(const std::string& path);
-  bool DupProcessHandle(winops::Handle handle, std::uint32_t pid, winops::Handle& process,
-                        winops::Handle& duplicate);
+  bool DupProcessHandle(winops::Handle handle, std::uint32_t pid, winops::Handle& process, winops::Handle& duplicate);
   char GetHandleDriveLetter(winops::Handle handle);
 
   std::map<std::uint32_t, std::set<winops::Handle>> m_mapProcessHandles;

@@ -47,7 +47,8 @@ oru::Status RemoveWithRetries(const std::string& path, bool retry, bool releaseH
   ClearBlockingAttributes(path);
   if (!retry) return RemoveOnce(path);
   const auto removed = [](const oru::Status& s) { return s.ok(); };
-  return RetryWhileBlocked(path, releaseHandles, [&] { return RemoveOnce(path); }, removed, removed);
+  return RetryWhileBlocked(
+      path, releaseHandles, [&] { return RemoveOnce(path); }, removed, removed);
 }
 
 oru::Status RemoveOpenedWithRetries(OpenedFile& source, oru::FsRemoval* removal) {

@@ -7,8 +7,8 @@
 
 #include "files/blocked_retry.h"
 #include "files/opened_path.h"
-#include "platform/oru/status.h"
 #include "platform/export.h"
+#include "platform/oru/status.h"
 
 namespace sv_files {
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "files/opened_path.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
+#include "platform/oru/file_info.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/md5.h"
-#include "platform/oru/file_info.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
-#include "files/opened_path.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/status.h"
-#include "platform/export.h"
 
 namespace oru::detail {
 class Md5;

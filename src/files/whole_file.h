@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/oru/status.h"
 #include "platform/export.h"
+#include "platform/oru/status.h"
 
 namespace sv_files {
 

@@ -49,9 +49,7 @@ std::string LowerFirstForm(const std::string& absolute) {
 }
 
 // The low 32 bits of a 64-bit value, as a signed number.
-int Low32(std::int64_t value) {
-  return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
-}
+int Low32(std::int64_t value) { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(value))); }
 
 }  // namespace
 
@@ -126,9 +124,8 @@ bool CFileOpts::OnFileOpt_Quara(const std::string& opt, const std::string& cmd_i
   return true;
 }
 
-bool CFileOpts::OnFileOpt_Quara_Pri(const std::string& /*opt*/, const std::string& /*cmd_idx*/,
-                                    const std::string& path, const std::string& checksum, int& result,
-                                    std::string& text) {
+bool CFileOpts::OnFileOpt_Quara_Pri(const std::string& /*opt*/, const std::string& /*cmd_idx*/, const std::string& path,
+                                    const std::string& checksum, int& result, std::string& text) {
   WhiteListRemove(path, nullptr);
   if (Store()->DoQuaraFile("", path, checksum, text)) result = 1;
   return true;
@@ -195,8 +192,8 @@ bool CFileOpts::OnFileOpt_AddWhiteList(const std::string& opt, const std::string
   return true;
 }
 
-bool CFileOpts::OnFileOpt_RemoveWhiteList(const std::string& opt, const std::string& cmd_idx,
-                                          const std::string& path, const std::string& checksum) {
+bool CFileOpts::OnFileOpt_RemoveWhiteList(const std::string& opt, const std::string& cmd_idx, const std::string& path,
+                                          const std::string& checksum) {
   const std::string listed = path.empty() ? path : AbsoluteForm(path);
   int error = 0;
   const int result = WhiteListRemove(listed, &error) ? 1 : 0;
@@ -235,7 +232,6 @@ void CFileOpts::OnOptFinish(const std::string& opt, const std::string& cmd_idx, 
 void CFileOpts::OnOptFinish(const std::string& opt, const std::string& cmd_idx, const std::string& path,
                             const std::string& checksum, int result, const std::string& text) {
   SendFileOptRsp(opt, cmd_idx, path, checksum, result, text);
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, 365,
-                                       "file opt %s  path: %s  result: %d  error: %s", opt.c_str(), path.c_str(),
-                                       result, text.c_str());
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, 365, "file opt %s  path: %s  result: %d  error: %s",
+                                       opt.c_str(), path.c_str(), result, text.c_str());
 }

@@ -32,10 +32,10 @@ class CBodyBuilder {
   void Text(const char* name, const std::string& value) {
     // A longer text would be cut short by RapidJSON's 32-bit lengths.
     if (value.size() > std::numeric_limits<rapidjson::SizeType>::max()) throw std::length_error(name);
-    m_doc.AddMember(rapidjson::StringRef(name),
-                    rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()),
-                                     m_doc.GetAllocator()),
-                    m_doc.GetAllocator());
+    m_doc.AddMember(
+        rapidjson::StringRef(name),
+        rapidjson::Value(value.data(), static_cast<rapidjson::SizeType>(value.size()), m_doc.GetAllocator()),
+        m_doc.GetAllocator());
   }
   void Constant(const char* name, const char* value) {
     m_doc.AddMember(rapidjson::StringRef(name), rapidjson::StringRef(value), m_doc.GetAllocator());

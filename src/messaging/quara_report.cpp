@@ -24,7 +24,8 @@ void ReportQuaraFile(const std::string& cmd_idx, const std::string& path, const 
   if (stored && detail.empty()) {
     log->log(oru::OruLogInfo, kLogSource, 68, "quara_file %s ok", path.c_str());
   } else if (stored) {
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineCmdTakenWithRemainder, "quara_file %s ok, %s", path.c_str(), detail.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineCmdTakenWithRemainder, "quara_file %s ok, %s", path.c_str(),
+             detail.c_str());
   } else if (withoutText) {
     log->log(oru::OruLogInfo, kLogSource, 81, "quara_file %s file not found", path.c_str());
   }

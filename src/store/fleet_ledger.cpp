@@ -1,11 +1,11 @@
 // The store's side of the fleet's commands: each applied one has an entry
 // in the database, written with the records it changes, so that one
 // delivered again is answered from it and not applied twice.
+#include "store/fleet_ledger.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
-#include "store/quara_plan.h"
-#include "store/fleet_ledger.h"
 #include "store/log_lines.h"
+#include "store/quara_plan.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -34,12 +34,13 @@ void sv_store::FleetLedger::SetUpFleetTable() {
   // Without the table a fleet command cannot be applied: its record's
   // transaction fails, and the command is answered so.
   if (!m_store.db.InitFleetTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineFleetTableFailed, "fleet table err:%d",
-                                         m_store.db.GetError());
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineFleetTableFailed,
+                                         "fleet table err:%d", m_store.db.GetError());
   }
 }
 
-CSorvaneDatabase::Answer sv_store::FleetLedger::FindFleetEntry(const FleetTag& tag, bool& answered, std::string& replies) {
+CSorvaneDatabase::Answer sv_store::FleetLedger::FindFleetEntry(const FleetTag& tag, bool& answered,
+                                                               std::string& replies) {
   answered = false;
   replies.clear();
   if (!m_store.EnsureDbOpen()) return CSorvaneDatabase::Answer::kUnknown;

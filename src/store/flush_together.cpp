@@ -32,8 +32,8 @@ std::vector<bool> FlushFileSystemsOf(const std::vector<const oru::CFsHandle*>& f
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!devices[i].first || counts[devices[i].second] < kFilesWorthAWholeFlush) continue;
     const auto done = flushed.find(devices[i].second);
-    covered[i] = done != flushed.end() ? done->second
-                                       : (flushed[devices[i].second] = fs.SyncFileSystem(*files[i]) == 0);
+    covered[i] =
+        done != flushed.end() ? done->second : (flushed[devices[i].second] = fs.SyncFileSystem(*files[i]) == 0);
   }
   return covered;
 }

@@ -8,17 +8,17 @@
 // folder: it goes, with that user's rights, while it is still the folder
 // the restore made and holds only folders and a staging file of the
 // agent's.
+#include "store/holding_leftovers.h"
 #include "files/opened_path.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/log_message.h"
 #include "store/live_marker.h"
-#include "store/restore_folders.h"
-#include "store/holding_leftovers.h"
-#include "store/quarantiner.h"
-#include "store/store_files.h"
-#include "store/staging_file.h"
 #include "store/log_lines.h"
+#include "store/quarantiner.h"
+#include "store/restore_folders.h"
+#include "store/staging_file.h"
+#include "store/store_files.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -27,8 +27,8 @@ const char kLogSource[] = "SorvanePrivate";
 void sv_store::HoldingLeftovers::SetUpHoldingNotes() {
   // Without the table no removal can be noted, and each quarantine says so.
   if (!m_store.db.InitHoldingTable()) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineHoldingTableFailed, "holding notes table err:%d",
-                                         m_store.db.GetError());
+    oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, sv_store::kLineHoldingTableFailed,
+                                         "holding notes table err:%d", m_store.db.GetError());
     return;
   }
   ClearHoldingLeftovers();
@@ -39,7 +39,8 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
   // Another process's removal, freeze or restore in progress looks just
   // like a leftover: they are put right only while no other uses the store.
   if (!sv_store::AloneWithStore()) {
-    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineHoldingNotesDeferred, "holding notes left for later: the store is in use by another process");
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineHoldingNotesDeferred,
+             "holding notes left for later: the store is in use by another process");
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
@@ -98,7 +99,8 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
 // committed to taking it, so it goes now, under the note's holding folder;
 // run again instead, the quarantine would record the frozen owner and mode
 // as the file's own. False when it should be tried again next time.
-bool sv_store::HoldingLeftovers::FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::FinishCutShortRemoval(const oru::CFsHandle& dir,
+                                                       const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle file;
@@ -121,7 +123,8 @@ bool sv_store::HoldingLeftovers::FinishCutShortRemoval(const oru::CFsHandle& dir
   return removed == 0;
 }
 
-bool sv_store::HoldingLeftovers::IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::IsWholeQuarantine(const oru::CFsHandle& held,
+                                                   const CSorvaneDatabase::HoldingNote& note) {
   // The held file is what was checked, and its record and copy stand for it.
   std::string digest;
   if (sv_files::HashOpened(held, digest) != 0 || oru::CAlgorithmUtil::toHex(digest) != note.checksum) return false;
@@ -142,7 +145,8 @@ bool sv_store::HoldingLeftovers::IsWholeQuarantine(const oru::CFsHandle& held, c
          m_quarantiner.StoredCopyDecodesTo(storeDir, quarFile, note.checksum);
 }
 
-bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir,
+                                                     const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // The record and the end of the note are one commit, so a record of what
@@ -163,28 +167,30 @@ bool sv_store::HoldingLeftovers::ClearFreezeLeftover(const oru::CFsHandle& dir, 
   if (opened != 0) {
     // Nothing there, or no regular file: nothing of the freeze is left.
     if (fs.IsMissing(opened) || opened == fs.NotAFileCode()) return true;
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotOpened, "frozen file %s cannot be opened: %s", note.srcpath.c_str(),
-             StoreFiles::GetErrorStr(opened).c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotOpened, "frozen file %s cannot be opened: %s",
+             note.srcpath.c_str(), StoreFiles::GetErrorStr(opened).c_str());
     return false;
   }
   oru::FsInfo info;
   if (fs.InfoOf(file, info) != 0) return false;
   // Only the noted file, still as the freeze left it: owner the agent and
   // no mode bits. Anything else is someone's since, and stays as it is.
-  const bool noted = static_cast<std::int64_t>(info.device) == note.device &&
-                     static_cast<std::int64_t>(info.inode) == note.inode;
+  const bool noted =
+      static_cast<std::int64_t>(info.device) == note.device && static_cast<std::int64_t>(info.inode) == note.inode;
   if (!noted || !info.trustedOwner || (info.mode & 07777u) != 0) {
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineFrozenChanged, "frozen file %s is no longer as the quarantine left it, left as it is",
-             note.srcpath.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineFrozenChanged,
+             "frozen file %s is no longer as the quarantine left it, left as it is", note.srcpath.c_str());
     return true;
   }
   CFilePermission permission;
   if (!permission.RecoverFilePermission(file, note.permission)) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotThawed, "frozen file %s: owner and mode not given back: %s",
-             note.srcpath.c_str(), StoreFiles::GetErrorStr(permission.GetError()).c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineFrozenNotThawed,
+             "frozen file %s: owner and mode not given back: %s", note.srcpath.c_str(),
+             StoreFiles::GetErrorStr(permission.GetError()).c_str());
     return false;
   }
-  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenThawed, "frozen file %s: owner and mode given back", note.srcpath.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineFrozenThawed, "frozen file %s: owner and mode given back",
+           note.srcpath.c_str());
   return true;
 }
 
@@ -248,14 +254,15 @@ int RemoveHeldLevel(HeldLevel& level) {
 
 }  // namespace
 
-bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note) {
+bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir,
+                                                     const CSorvaneDatabase::HoldingNote& note) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string where = oru::JoinPath(note.parent, note.hold);
   oru::FsUser user;
   if (!sv_store::UserFromNote(note.permission, user)) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreHoldingUserUnknown, "restore holding folder %s: its user %s is not known, left",
-             where.c_str(), note.permission.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreHoldingUserUnknown,
+             "restore holding folder %s: its user %s is not known, left", where.c_str(), note.permission.c_str());
     return true;
   }
   oru::FsInfo there;

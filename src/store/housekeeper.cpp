@@ -1,16 +1,16 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/oru/file_system.h"
 #include "platform/oru/file_info.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/time_util.h"
 #include "platform/oru/tool_util.h"
-#include "store/housekeeper.h"
-#include "store/holding_leftovers.h"
-#include "store/orphan_copies.h"
 #include "store/fleet_ledger.h"
+#include "store/holding_leftovers.h"
+#include "store/housekeeper.h"
 #include "store/log_lines.h"
+#include "store/orphan_copies.h"
 
 namespace {
 const char kTimeFormat[] = "%Y-%m-%d %H:%M:%S";
@@ -29,7 +29,8 @@ void NoteProblem(HousekeepingReport* report, HousekeepingProblem::What what, con
       "housekeeping: record %s not deleted, SQLite Error:%d",
       "housekeeping: store folder %s cannot be listed, err:%d",
   };
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineHousekeepingProblem + what, kTexts[what], name.c_str(), code);
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineHousekeepingProblem + what,
+                                       kTexts[what], name.c_str(), code);
   if (report != nullptr) report->problems.push_back({what, name, code});
 }
 
@@ -84,8 +85,8 @@ void ForEachStoredFile(const std::string& dir, HousekeepingReport* report, int p
   for (const std::string& name : names) {
     oru::FsInfo info;
     if (fs.InfoAt(folder, name, info) == 0 && info.kind == oru::FsInfo::File) {
-      const std::int64_t seconds = info.mtimeNs >= 0 ? info.mtimeNs / 1000000000
-                                                     : -((-info.mtimeNs + 999999999) / 1000000000);
+      const std::int64_t seconds =
+          info.mtimeNs >= 0 ? info.mtimeNs / 1000000000 : -((-info.mtimeNs + 999999999) / 1000000000);
       visit(folder, name, seconds);
     }
     oru::CToolUtil::sleep(1);
@@ -108,14 +109,14 @@ void sv_store::Housekeeper::CleanupQuaraedFiles(HousekeepingReport* report) {
   const std::int64_t limit = AgeLimit();
   ForEachStoredFile(m_store.quaraDir, report, 1,
                     [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t mtime) {
-    if (mtime >= limit) return;
-    if (!m_store.db.DeleteRecordByQuaraFile(name, RecordedKind(CopyKind::kOwn))) {
-      NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_store.db.GetError());
-      return;
-    }
-    const int removed = oru::FileSystem().RemoveAt(folder, name);
-    if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
-  });
+                      if (mtime >= limit) return;
+                      if (!m_store.db.DeleteRecordByQuaraFile(name, RecordedKind(CopyKind::kOwn))) {
+                        NoteProblem(report, HousekeepingProblem::kRecordsNotDeleted, name, m_store.db.GetError());
+                        return;
+                      }
+                      const int removed = oru::FileSystem().RemoveAt(folder, name);
+                      if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
+                    });
 }
 
 void sv_store::Housekeeper::CleanupQuaraedHexFiles(HousekeepingReport* report) {
@@ -123,17 +124,17 @@ void sv_store::Housekeeper::CleanupQuaraedHexFiles(HousekeepingReport* report) {
     NoteProblem(report, HousekeepingProblem::kDatabaseNotOpened, "", m_store.db.GetError());
     return;
   }
-  ForEachStoredFile(m_store.quaraHexDir, report, 2,
-                    [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
-    const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(CopyKind::kShared));
-    if (used == CSorvaneDatabase::Answer::kYes) return;
-    if (used != CSorvaneDatabase::Answer::kNo) {
-      NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_store.db.GetError());
-      return;
-    }
-    const int removed = oru::FileSystem().RemoveAt(folder, name);
-    if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
-  });
+  ForEachStoredFile(
+      m_store.quaraHexDir, report, 2, [&](const oru::CFsHandle& folder, const std::string& name, std::int64_t) {
+        const CSorvaneDatabase::Answer used = m_store.db.QuaraFileInUse(name, RecordedKind(CopyKind::kShared));
+        if (used == CSorvaneDatabase::Answer::kYes) return;
+        if (used != CSorvaneDatabase::Answer::kNo) {
+          NoteProblem(report, HousekeepingProblem::kUseNotKnown, name, m_store.db.GetError());
+          return;
+        }
+        const int removed = oru::FileSystem().RemoveAt(folder, name);
+        if (removed != 0) NoteProblem(report, HousekeepingProblem::kCopyNotRemoved, name, removed);
+      });
 }
 
 void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
@@ -160,7 +161,8 @@ void sv_store::Housekeeper::CleanupQuaraDatabase(HousekeepingReport* report) {
         (quarFile.empty() || StoreContext::IsPlainStoredName(quarFile))) {
       if (!m_store.db.DeleteRecordByRowid(rowid)) {
         NoteProblem(report, HousekeepingProblem::kRecordNotDeleted, std::to_string(rowid), m_store.db.GetError());
-      } else if (!quarFile.empty() && m_store.db.QuaraFileInUse(quarFile, RecordedKind(CopyKind::kOwn)) == CSorvaneDatabase::Answer::kNo) {
+      } else if (!quarFile.empty() &&
+                 m_store.db.QuaraFileInUse(quarFile, RecordedKind(CopyKind::kOwn)) == CSorvaneDatabase::Answer::kNo) {
         oru::IFileSystem& fs = oru::FileSystem();
         if (ownCopies.valid() ||
             fs.OpenDirectory(m_store.quaraDir, oru::FsLinks::FollowTrusted, nullptr, ownCopies) == 0) {

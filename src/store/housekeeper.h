@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "store/housekeeping_report.h"
 #include "platform/export.h"
+#include "store/housekeeping_report.h"
 #include "store/store_context.h"
 
 namespace sv_store {

@@ -7,17 +7,16 @@
 #include "platform/oru/log_message.h"
 #include "store/housekeeping_report.h"
 #include "store/live_marker.h"
-#include "store/orphan_copies.h"
 #include "store/log_lines.h"
+#include "store/orphan_copies.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
 
 // When the module was loaded, which is when its host started. File times
 // are the system's own, so this is the real clock, not the agent's.
-const std::int64_t kLoadedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+const std::int64_t kLoadedNs =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 
 // File times lag the clock by a tick of the kernel's coarse time.
 const std::int64_t kTimeSlackNs = 100000000;
@@ -40,8 +39,8 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
   // like an orphan; on Windows only its age would tell them apart.
   if (!sv_store::AloneWithStore()) return;
   if (!m_store.EnsureDbOpen()) {
-    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphansNoDatabase, "orphan copies: the database cannot be opened, err:%d",
-             m_store.db.GetError());
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphansNoDatabase,
+             "orphan copies: the database cannot be opened, err:%d", m_store.db.GetError());
     return;
   }
   oru::IFileSystem& fs = oru::FileSystem();
@@ -75,8 +74,8 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
         continue;
       }
       if (const int removed = fs.RemoveAt(folder, name)) {
-        log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanNotRemoved, "orphan copies: stored copy %s not removed, err:%d",
-                 name.c_str(), removed);
+        log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanNotRemoved,
+                 "orphan copies: stored copy %s not removed, err:%d", name.c_str(), removed);
         continue;
       }
       log->log(oru::OruLogInfo, kLogSource, sv_store::kLineOrphanRemoved,

@@ -2,8 +2,8 @@
 // and its record leaves them. Internal to the store.
 #pragma once
 
-#include "store/housekeeping_report.h"
 #include "platform/export.h"
+#include "store/housekeeping_report.h"
 #include "store/store_context.h"
 
 namespace sv_store {

@@ -10,13 +10,13 @@
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
+#include "store/fleet_ledger.h"
 #include "store/flush_together.h"
+#include "store/log_lines.h"
 #include "store/quara_plan.h"
 #include "store/quarantine_batch.h"
 #include "store/quarantiner.h"
-#include "store/fleet_ledger.h"
 #include "store/store_files.h"
-#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -129,8 +129,7 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
   CommitGroup(group, OnShared::kFallBack, answer);
 }
 
-void sv_store::QuarantineBatch::QuaraAlone(std::unique_ptr<QuaraPlan> plan, std::size_t section,
-                                           const Answer& answer) {
+void sv_store::QuarantineBatch::QuaraAlone(std::unique_ptr<QuaraPlan> plan, std::size_t section, const Answer& answer) {
   if (!m_quarantiner.CheckSource(*plan)) {
     answer(section, *plan);
     return;
@@ -146,8 +145,9 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
   std::vector<QuaraGroup::Member>& members = group.members;
   if (const int syncError = group.storeDirFlushed ? 0 : oru::FileSystem().Sync(group.storeDir)) {
     if (onShared == OnShared::kFallBack) {
-      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchStoreFlushFailed, "quara batch of %u files: store folder flush failed: %s",
-               static_cast<unsigned>(members.size()), StoreFiles::GetErrorStr(syncError).c_str());
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchStoreFlushFailed,
+               "quara batch of %u files: store folder flush failed: %s", static_cast<unsigned>(members.size()),
+               StoreFiles::GetErrorStr(syncError).c_str());
       FallBackOneByOne(group, answer);
       return;
     }
@@ -155,7 +155,8 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
       SelectSection(m.index);
       QuaraPlan& plan = *m.plan;
       m_quarantiner.DecideFailedCopy(
-          plan, m_quarantiner.DropCopy(plan, group.storeDir, "dest file write err:" + StoreFiles::GetErrorStr(syncError)));
+          plan,
+          m_quarantiner.DropCopy(plan, group.storeDir, "dest file write err:" + StoreFiles::GetErrorStr(syncError)));
       m_quarantiner.ThawSource(plan);
       answer(m.index, plan);
     }
@@ -178,8 +179,9 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
     }
   } else if (!RecordGroup(group)) {
     for (QuaraGroup::Member& m : members) m.plan->noted = false;
-    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchRecordsFailed, "quara batch of %u files: records not written: SQLite Error:%d",
-             static_cast<unsigned>(members.size()), m_store.db.GetError());
+    log->log(oru::OruLogInfo, kLogSource, sv_store::kLineBatchRecordsFailed,
+             "quara batch of %u files: records not written: SQLite Error:%d", static_cast<unsigned>(members.size()),
+             m_store.db.GetError());
     FallBackOneByOne(group, answer);
     return;
   }
@@ -261,8 +263,8 @@ bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
                                     err) ||
         !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
         (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
-                                                       static_cast<std::int64_t>(plan.source.seen.device),
-                                                       static_cast<std::int64_t>(plan.source.seen.inode)))) {
+                                                        static_cast<std::int64_t>(plan.source.seen.device),
+                                                        static_cast<std::int64_t>(plan.source.seen.inode)))) {
       recorded = false;
       break;
     }
@@ -303,8 +305,9 @@ void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& ans
         if (const int syncError = fs.Sync(plan.source.at.dir)) {
           // The file is taken and on record: after a power cut it may be
           // back beside its record, which loses nothing.
-          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraFolderFlushFailed, "quara folder %s flush failed: %s",
-                   plan.source.at.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraFolderFlushFailed,
+                   "quara folder %s flush failed: %s", plan.source.at.dir.path().c_str(),
+                   StoreFiles::GetErrorStr(syncError).c_str());
         }
       }
     }

@@ -1,24 +1,24 @@
+#include "store/quarantiner.h"
+#include "files/error_text.h"
+#include "files/file_handle_closer.h"
+#include "files/file_removal.h"
+#include "files/opened_path.h"
+#include "files/stored_format.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/log_message.h"
+#include "platform/oru/md5.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/time_util.h"
-#include "files/file_handle_closer.h"
-#include "platform/oru/md5.h"
 #include "platform/oru/tool_util.h"
 #include "platform/winops/win_ops.h"
-#include "files/error_text.h"
-#include "files/file_removal.h"
-#include "files/opened_path.h"
-#include "files/stored_format.h"
-#include "store/quara_plan.h"
-#include "store/quarantiner.h"
 #include "store/fleet_ledger.h"
-#include "store/store_files.h"
 #include "store/log_lines.h"
+#include "store/quara_plan.h"
+#include "store/store_files.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -45,7 +45,8 @@ bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
   int kind = 0;
   if (!m_store.GetQuaraRecordRowidAndType(path, recorded, rowid, kind) || rowid == 0) return false;
   std::string quarFile, permission;
-  if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile)) return false;
+  if (!m_store.db.GetQuaraFileByRowid(rowid, quarFile, permission) || !StoreContext::IsPlainStoredName(quarFile))
+    return false;
   const std::string dir = m_store.StoreDirOf(KindOfRecord(kind));
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle storeDir;
@@ -58,7 +59,8 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const std::string& path = plan.path;
   if (m_store.IsInsideStore(path)) {
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store", path.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store",
+             path.c_str());
     plan.Decide(false, emRetFailed, "file is in the quarantine store");
     return false;
   }
@@ -70,10 +72,10 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   if (openError != 0 && !fs.IsMissing(openError) && openError != fs.NotAFileCode()) {
     // There is a file, which cannot be opened: that is no "not found".
     const bool denied = winops::IsAccessDenied(openError);
-    const char* words = denied                                  ? "access denied"
-                        : winops::IsHeldByAnother(openError)    ? "held by another process"
-                        : openError == fs.UntrustedLinkCode()   ? "reached through a link of another user"
-                                                                : "cannot be opened";
+    const char* words = denied                                ? "access denied"
+                        : winops::IsHeldByAnother(openError)  ? "held by another process"
+                        : openError == fs.UntrustedLinkCode() ? "reached through a link of another user"
+                                                              : "cannot be opened";
     const std::string text = std::string("file ") + words + ": " + StoreFiles::GetErrorStr(openError);
     log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotOpened, "quara:%s %s", path.c_str(), text.c_str());
     plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
@@ -95,8 +97,8 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   const std::string actual = hashError == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
   if (!oru::CStringUtil::stringEqual(actual, plan.checksum, false)) {
     log->log(oru::OruLogInfo, kLogSource, kLineMd5Differs,
-             "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(),
-             actual.c_str(), plan.checksum.c_str());
+             "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(), actual.c_str(),
+             plan.checksum.c_str());
     plan.Decide(false, emRetMd5NotMatch, "md5 not match");
     return false;
   }
@@ -148,7 +150,8 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
     }
     text = "file changed during quarantine";
   }
-  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(), text.c_str());
+  log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(),
+           text.c_str());
   ThawSource(plan);
   plan.Decide(false, code, text);
   return false;
@@ -199,8 +202,8 @@ bool sv_store::Quarantiner::NoteFreezes(const std::vector<sv_store::QuaraPlan*>&
 
 bool sv_store::Quarantiner::DropFreezeNote(sv_store::QuaraPlan& plan) {
   if (!m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
-                                static_cast<std::int64_t>(plan.source.seen.device),
-                                static_cast<std::int64_t>(plan.source.seen.inode))) {
+                                 static_cast<std::int64_t>(plan.source.seen.device),
+                                 static_cast<std::int64_t>(plan.source.seen.inode))) {
     return false;
   }
   plan.freezeNoted = false;
@@ -230,10 +233,11 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
   bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind), err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
-  if (recorded && (!NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) || (plan.freezeNoted && !m_store.db.DropFreezeNote(
-                                                                  plan.source.at.dir.path(), plan.source.at.name,
-                                                                  static_cast<std::int64_t>(plan.source.seen.device),
-                                                                  static_cast<std::int64_t>(plan.source.seen.inode))))) {
+  if (recorded &&
+      (!NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
+       (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
+                                                       static_cast<std::int64_t>(plan.source.seen.device),
+                                                       static_cast<std::int64_t>(plan.source.seen.inode))))) {
     oru::CStringUtil::strprintf(err, "SQLite Error:%d", m_store.db.GetError());
     if (!together) {
       m_fleet.DropUnfinishedRecord(plan);
@@ -255,8 +259,8 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
   }
   plan.noted = false;
   plan.Decide(false, emRetFailed, err);
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed,
-                                       "write quara record fail:%s", err.c_str());
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s",
+                                       err.c_str());
   return false;
 }
 
@@ -311,8 +315,8 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
       plan.namesLeft = removal.namesLeft;
       plan.Decide(true, emRetSuccess, TakenText(plan));
       if (plan.namesLeft > 0) {
-        log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s", plan.path.c_str(),
-                 plan.err.c_str() + 10);
+        log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s",
+                 plan.path.c_str(), plan.err.c_str() + 10);
       }
       return true;
     }
@@ -333,9 +337,10 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   if (fs.IsNoSpace(removeError) && plan.frozen) {
     // No room for the removal's holding folder: the name stays, but the
     // content stays out of service at it, and it is on record.
-    plan.Decide(true, emRetSuccess, "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) +
-                                        "), frozen");
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(), plan.err.c_str());
+    plan.Decide(true, emRetSuccess,
+                "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) + "), frozen");
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(),
+             plan.err.c_str());
     return true;
   }
   if (removeError == fs.ChangedCode()) {
@@ -351,9 +356,9 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
 void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   // Roll the stored copy back; a kind 1 copy that another record uses, or
   // may use as far as the database can tell, stays.
-  const bool shared = plan.kind == CopyKind::kShared &&
-                      m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) !=
-                          CSorvaneDatabase::Answer::kNo;
+  const bool shared =
+      plan.kind == CopyKind::kShared &&
+      m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) != CSorvaneDatabase::Answer::kNo;
   if (shared) return;
   std::string scratch;
   if (!StoreFiles::RemoveStoredCopy(storeDir, plan.storedName, scratch)) {
@@ -372,8 +377,8 @@ int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::
   const auto tryOpen = [&] {
     return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
   };
-  return sv_files::RetryWhileBlocked(path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); },
-                                     [](int) { return false; });
+  return sv_files::RetryWhileBlocked(
+      path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); }, [](int) { return false; });
 }
 
 oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
@@ -385,7 +390,8 @@ oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& s
     return oru::Status(emRetFailed, err);
   }
   if (const int openError = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
-    log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), StoreFiles::GetErrorStr(openError).c_str());
+    log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind),
+             StoreFiles::GetErrorStr(openError).c_str());
     oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
     return oru::Status(emRetFailed, err);
   }
@@ -450,7 +456,8 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
   // and the file neither grown nor written to since it was opened.
   std::string err;
   oru::detail::Md5 copied;
-  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied), err)) {
+  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied),
+                                err)) {
     return DropCopy(plan, storeDir, err);
   }
   oru::FsInfo now;
@@ -488,7 +495,7 @@ void sv_store::Quarantiner::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CF
 }
 
 oru::Status sv_store::Quarantiner::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
-                                      const std::string& err) {
+                                            const std::string& err) {
   DiscardCopy(plan, storeDir);
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, CopyLogLine(plan.kind), CopyLogText(plan.kind),
                                        err.c_str());
@@ -496,7 +503,7 @@ oru::Status sv_store::Quarantiner::DropCopy(sv_store::QuaraPlan& plan, const oru
 }
 
 bool sv_store::Quarantiner::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
-                                          const std::string& checksum) {
+                                                const std::string& checksum) {
   oru::IFileSystem& fs = oru::FileSystem();
   oru::CFsHandle copy;
   oru::FsInfo info;
@@ -505,7 +512,8 @@ bool sv_store::Quarantiner::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, 
   }
   oru::detail::Md5 plain;
   std::string err;
-  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err)) return false;
+  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err))
+    return false;
   return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
@@ -529,8 +537,7 @@ bool sv_store::Quarantiner::PutBackChanged(sv_files::OpenedFile& source, const s
          got > 0 && fs.Write(made, buffer.data(), got) == 0;
     offset += got;
   }
-  ok = ok && CFilePermission().RecoverFilePermission(made, descp) && fs.Sync(made) == 0 &&
-       fs.Sync(source.at.dir) == 0;
+  ok = ok && CFilePermission().RecoverFilePermission(made, descp) && fs.Sync(made) == 0 && fs.Sync(source.at.dir) == 0;
   if (!ok && made.valid()) {
     // A part of the file is no file to leave at its name; only the one
     // made here goes, while the name still names it.
@@ -540,8 +547,8 @@ bool sv_store::Quarantiner::PutBackChanged(sv_files::OpenedFile& source, const s
     }
   }
   log->log(ok ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineQuaraPutBack,
-           "quara file :%s/%s was written to while it was taken, put back as %s%s",
-           source.at.dir.path().c_str(), source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
+           "quara file :%s/%s was written to while it was taken, put back as %s%s", source.at.dir.path().c_str(),
+           source.at.name.c_str(), name.c_str(), ok ? "" : " failed");
   return ok;
 }
 
@@ -557,22 +564,24 @@ bool sv_store::Quarantiner::MakeSureDirPath(const std::string& dir, std::string&
   if (made == 0) made = fs.SyncParentOf(dir);
   if (made == 0) return true;
   oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
-  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder" : " " + StoreFiles::GetErrorStr(made);
+  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder"
+                                                                   : " " + StoreFiles::GetErrorStr(made);
   return false;
 }
 
 bool sv_store::Quarantiner::WebShellToDb(const std::string& srcpath, const std::string& checksum,
-                                   const std::string& quarFile, const std::string& permission, int kind,
-                                   std::string& err) {
+                                         const std::string& quarFile, const std::string& permission, int kind,
+                                         std::string& err) {
   return WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind, err);
 }
 
 bool sv_store::Quarantiner::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
-                                       const std::string& quarFile, const std::string& permission, int kind,
-                                       std::string& err) {
+                                             const std::string& quarFile, const std::string& permission, int kind,
+                                             std::string& err) {
   const std::string time = oru::CTimeUtil::GetCurrentDataTime().ToString(kTimeFormat);
   const std::string name = oru::CFileInfo(quarFile).fileName();
-  if (m_store.EnsureDbOpen() && m_store.db.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind)) return true;
+  if (m_store.EnsureDbOpen() && m_store.db.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind))
+    return true;
   err = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
   return false;
 }

@@ -15,13 +15,13 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "store/flush_together.h"
+#include "store/log_lines.h"
+#include "store/restore_batch.h"
 #include "store/restore_group.h"
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
-#include "store/restore_batch.h"
 #include "store/restorer.h"
 #include "store/store_files.h"
-#include "store/log_lines.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
@@ -31,7 +31,7 @@ const std::size_t kGroupLimit = 128;
 }  // namespace
 
 void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
-                                     std::vector<RestoreFileAnswer>& answers) {
+                                            std::vector<RestoreFileAnswer>& answers) {
   answers.assign(requests.size(), RestoreFileAnswer());
   RestoreGroup group;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -43,15 +43,16 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
     oru::CLogHold::Select(i);
     CopyKind kind = CopyKind::kOwn;
     std::int64_t rowid = 0;
-    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err)) continue;
+    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err))
+      continue;
     AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
   }
   CommitRestores(group, answers);
 }
 
 void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
-                                 const std::string& checksum, std::int64_t rowid,
-                                 std::vector<RestoreFileAnswer>& answers) {
+                                        const std::string& checksum, std::int64_t rowid,
+                                        std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
   RestoreFileAnswer& answer = answers[index];
   oru::CLogHold::Select(index);
@@ -157,8 +158,9 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
       if (at == seen.size()) {
         const int syncError = fs.Sync(plan.dir);
         if (syncError != 0) {
-          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFlushFailed, "restore batch: folder %s flush failed: %s",
-                   plan.dir.path().c_str(), StoreFiles::GetErrorStr(syncError).c_str());
+          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFlushFailed,
+                   "restore batch: folder %s flush failed: %s", plan.dir.path().c_str(),
+                   StoreFiles::GetErrorStr(syncError).c_str());
         }
         // A folder whose identity could not be read is not matched again.
         seen.push_back(known ? folder : oru::FsInfo());
@@ -182,7 +184,8 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
 
   if (!members.empty()) {
     bool recorded = m_store.db.Begin();
-    for (const RestoreGroup::Member& m : members) recorded = recorded && m_store.db.DeleteRecordByRowid(m.job->plan.rowid);
+    for (const RestoreGroup::Member& m : members)
+      recorded = recorded && m_store.db.DeleteRecordByRowid(m.job->plan.rowid);
     recorded = recorded && m_store.db.Commit();
     // A transaction left open would hold every later record back from the
     // disk: a connection that cannot roll back is closed, which does.
@@ -196,8 +199,9 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
         answers[members[i].index].err = "rollback ok";
       }
     } else {
-      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed, "restore batch of %u files: records not deleted: SQLite Error:%d",
-               static_cast<unsigned>(members.size()), m_store.db.GetError());
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed,
+               "restore batch of %u files: records not deleted: SQLite Error:%d", static_cast<unsigned>(members.size()),
+               m_store.db.GetError());
       for (RestoreGroup::Member& m : members) {
         later.push_back(std::move(m.job));
         laterIndices.push_back(m.index);
@@ -212,7 +216,8 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
 }
 
 void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
-                                   const std::vector<std::size_t>& indices, std::vector<RestoreFileAnswer>& answers) {
+                                          const std::vector<std::size_t>& indices,
+                                          std::vector<RestoreFileAnswer>& answers) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];

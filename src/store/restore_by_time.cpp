@@ -3,13 +3,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "files/opened_path.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
-#include "files/opened_path.h"
-#include "store/restore_group.h"
-#include "store/restore_by_time.h"
 #include "store/restore_batch.h"
+#include "store/restore_by_time.h"
+#include "store/restore_group.h"
 #include "store/stale_listings.h"
 
 bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
@@ -36,7 +36,9 @@ bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<R
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
     occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath);
-    if (!occupied[i]) m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum, record->rowid, answers);
+    if (!occupied[i])
+      m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum,
+                            record->rowid, answers);
   }
   m_restores.CommitRestores(group, answers);
   i = 0;
@@ -55,7 +57,7 @@ bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<R
 }
 
 void sv_store::RestoreByTime::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
-                                                       std::list<QUARA_FILE_INFO>& order) {
+                                                               std::list<QUARA_FILE_INFO>& order) {
   // The paths of `order` beside it, so that a window of many records is not
   // searched once per record.
   std::unordered_set<std::string> listed;
@@ -68,7 +70,8 @@ void sv_store::RestoreByTime::QuaraOrderListToRestoreOrderList(const std::list<Q
   }
 }
 
-bool sv_store::RestoreByTime::IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path) {
+bool sv_store::RestoreByTime::IsPathInOrderList(const std::unordered_set<std::string>& listed,
+                                                const std::string& path) {
   return listed.count(path) != 0;
 }
 

@@ -20,9 +20,7 @@ const int kHoldingTries = 4;
 
 }  // namespace
 
-RestoreActor::RestoreActor(const std::string& descp) {
-  m_bOwnerKnown = CFilePermission::OwnerOf(descp, m_owner);
-}
+RestoreActor::RestoreActor(const std::string& descp) { m_bOwnerKnown = CFilePermission::OwnerOf(descp, m_owner); }
 
 RestoreActor::~RestoreActor() {
   if (m_bWalking && Acting()) oru::FileSystem().ActAs(oru::FsUser::Agent());

@@ -103,8 +103,7 @@ class NewFolders {
   // Makes `names` inside `parent` (held here until Place): `deepest` gets
   // the last one's handle, where the file is to go. `where` names the
   // folder that refused.
-  int Make(oru::CFsHandle parent, const std::vector<std::string>& names, oru::CFsHandle& deepest,
-           std::string& where);
+  int Make(oru::CFsHandle parent, const std::vector<std::string>& names, oru::CFsHandle& deepest, std::string& where);
   // Describes every level with the file's description made fit for a
   // folder (`deepest` last, as it is the one the file went into), puts the
   // first in place and flushes each into its parent. `describeFailed` says

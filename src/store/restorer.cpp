@@ -19,20 +19,19 @@
 #include "platform/oru/md5.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
+#include "store/fleet_ledger.h"
+#include "store/log_lines.h"
 #include "store/restore_folders.h"
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
 #include "store/restore_plan.h"
 #include "store/restorer.h"
-#include "store/fleet_ledger.h"
-#include "store/store_files.h"
 #include "store/staging_file.h"
-#include "store/log_lines.h"
+#include "store/store_files.h"
 
 namespace {
 
 const char kLogSource[] = "SorvanePrivate";
-
 
 }  // namespace
 
@@ -61,7 +60,7 @@ emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
 }  // namespace
 
 emResotrOptRetCode sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
-                                                  const std::string& checksum, std::string& err) {
+                                                     const std::string& checksum, std::string& err) {
   std::int64_t rowid = 0;
   CopyKind kind = CopyKind::kOwn;
   emResotrOptRetCode result = emRetFailed;
@@ -70,7 +69,7 @@ emResotrOptRetCode sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, 
 }
 
 bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::string& checksum, CopyKind& kind,
-                                        std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
+                                           std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
   rowid = 0;
   if (!m_store.EnsureDbOpen()) {
     result = DatabaseUnavailable(m_store.db.GetError(), err);
@@ -93,27 +92,27 @@ bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::s
 
 // The record's own kind decides where its copy is, whatever is asked.
 emResotrOptRetCode sv_store::Restorer::DoRestoreHex(const std::string& path, const std::string& checksum,
-                                                 std::string& err) {
+                                                    std::string& err) {
   return DoRestoreFile("", path, checksum, err);
 }
 
 emResotrOptRetCode sv_store::Restorer::RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                                const std::string& /*cmdIdx*/, std::int64_t rowid,
-                                                std::string& err) {
+                                                   const std::string& /*cmdIdx*/, std::int64_t rowid,
+                                                   std::string& err) {
   return RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 
 // No readable record: the file may already be back.
 emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& path, const std::string& checksum,
-                                                         CSorvaneDatabase::Answer lookup, std::string& err) {
+                                                            CSorvaneDatabase::Answer lookup, std::string& err) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // A record that could not be read is no proof that there is none; an
   // error left by an earlier statement is no proof either way.
   const bool unreadable = lookup == CSorvaneDatabase::Answer::kUnknown;
   const std::string dbError = CSqliteDb::CodeAndWords(m_store.db.GetError());
   if (unreadable) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreRecordUnreadable, "restore:%s target record cannot be read, err:%s", path.c_str(),
-             dbError.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineRestoreRecordUnreadable,
+             "restore:%s target record cannot be read, err:%s", path.c_str(), dbError.c_str());
   } else {
     log->log(oru::OruLogInfo, kLogSource, kLineRecordNotFound, "target record not found...");
   }
@@ -140,7 +139,7 @@ emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& p
 }
 
 emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
-                                                      std::int64_t rowid, std::string& err) {
+                                                         std::int64_t rowid, std::string& err) {
   sv_store::RestoreJob job(KindOfRecord(kind), path, checksum, rowid);
   emResotrOptRetCode result = emRetFailed;
   if (!ReadRestoreRecord(job, result, err) || !OpenRestore(job, result, err)) return result;
@@ -181,8 +180,8 @@ bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOp
     return false;
   }
   if (!plan.quarFile.empty() && !StoreContext::IsPlainStoredName(plan.quarFile)) {
-    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredNameRefused, "quara file name refused: %s",
-                                         plan.quarFile.c_str());
+    oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredNameRefused,
+                                         "quara file name refused: %s", plan.quarFile.c_str());
     result = Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
     return false;
   }
@@ -190,7 +189,7 @@ bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOp
 }
 
 bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
-                                  const std::function<void()>& beforeWait) {
+                                     const std::function<void()>& beforeWait) {
   sv_store::RestorePlan& plan = job.plan;
   if (!plan.quarFile.empty()) {
     oru::Status opened = OpenStoredCopy(plan);
@@ -245,7 +244,7 @@ void sv_store::Restorer::UndoUnplaced(sv_store::RestoreJob& job) {
 }
 
 oru::Status sv_store::Restorer::WaitForOtherRestores(sv_store::RestorePlan& plan,
-                                                  const std::function<void()>& beforeWait) {
+                                                     const std::function<void()>& beforeWait) {
   // The copy is the store's own: only the agent's processes lock it, each
   // for one restore (or one group). A group lets its copies go before it
   // waits, so that two processes never wait for each other's.
@@ -259,7 +258,7 @@ oru::Status sv_store::Restorer::WaitForOtherRestores(sv_store::RestorePlan& plan
 }
 
 oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
-                                               sv_store::NewFolders& folders, bool& madeFolders) {
+                                                  sv_store::NewFolders& folders, bool& madeFolders) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   madeFolders = false;
@@ -273,8 +272,8 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
   int dirError = fs.OpenExistingDirectory(dirText, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
   actor.EndWalk();
   if (dirError == fs.UntrustedLinkCode() && actor.Refusal().empty()) {
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreForeignLink, "restore:%s refused, %s is a link of another user",
-             plan.path.c_str(), where.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreForeignLink,
+             "restore:%s refused, %s is a link of another user", plan.path.c_str(), where.c_str());
     return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
   }
   if (dirError != 0 && !actor.Refusal().empty()) return Refused(plan, actor, actor.Refusal());
@@ -297,15 +296,15 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
 }
 
 oru::Status sv_store::Restorer::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
-                                     const std::string& why) {
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreRefused, "restore:%s refused, %s",
-                                       plan.path.c_str(), why.c_str());
+                                        const std::string& why) {
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreRefused,
+                                       "restore:%s refused, %s", plan.path.c_str(), why.c_str());
   return oru::Status(emRetFailed, "restore refused: " + why);
 }
 
 oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
-                                          const std::string& what, const char* deed, const std::string& folder,
-                                          int code) {
+                                             const std::string& what, const char* deed, const std::string& folder,
+                                             int code) {
   oru::IFileSystem& fs = oru::FileSystem();
   // Refused by the system to the user whose rights the restore took: that
   // user could not do it either.
@@ -314,13 +313,14 @@ oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, 
                    actor.User().Text() + ", who can change " + actor.Since() + ", may not " + deed + " " + folder +
                        ": " + sv_files::ErrorText(code));
   }
-  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFailed, "restore:%s %s%s: %s",
-                                       plan.path.c_str(), what.c_str(), folder.c_str(),
+  oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFailed,
+                                       "restore:%s %s%s: %s", plan.path.c_str(), what.c_str(), folder.c_str(),
                                        sv_files::ErrorText(code).c_str());
   return oru::Status(emRetFailed, what + folder + ": ", code);
 }
 
-oru::Status sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
+oru::Status sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePlan& plan,
+                                                      sv_store::RestoreActor& actor) {
   const char kNoName[] = "quara file name is null";
   if (plan.descp.empty()) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "quara file name == null");
@@ -349,10 +349,10 @@ oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
   const std::string storeDirText = m_store.StoreDirOf(plan.kind);
   plan.storedPath = oru::CDirCom(storeDirText).absoluteFilePath(plan.quarFile);
   // A group lends its members the store folder it opened once.
-  int storedError = storeDirText.empty()    ? fs.NotAFileCode()
-                    : plan.storeDir.valid() ? 0
-                                            : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr,
-                                                               plan.storeDir);
+  int storedError = storeDirText.empty() ? fs.NotAFileCode()
+                    : plan.storeDir.valid()
+                        ? 0
+                        : fs.OpenDirectory(storeDirText, oru::FsLinks::FollowTrusted, nullptr, plan.storeDir);
   if (storedError == 0) {
     storedError = fs.OpenFileAt(plan.storeDir, plan.quarFile, oru::IFileSystem::Access::Read, plan.stored);
   }
@@ -362,7 +362,8 @@ oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
     return oru::Status(emRetQuaraedFileMissing, "");
   }
   if (storedError == fs.NotAFileCode()) {
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyNotFile, "quara file %s is not a regular file", plan.storedPath.c_str());
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyNotFile, "quara file %s is not a regular file",
+             plan.storedPath.c_str());
     return oru::Status(emRetFailed, "quara file is not a regular file");
   }
   if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
@@ -377,14 +378,13 @@ void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::Res
   fs.InfoAt(plan.dir, plan.name, plan.target);
   if (plan.target.kind != oru::FsInfo::File || !plan.descp.empty()) return;
   oru::CFsHandle present;
-  if (actor.AsUser([&] { return fs.OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present); }) ==
-      0) {
+  if (actor.AsUser([&] { return fs.OpenFileAt(plan.dir, plan.name, oru::IFileSystem::Access::Read, present); }) == 0) {
     plan.targetDescp = CFilePermission().GetFilePermissionDescp(present);
   }
 }
 
 oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
-                                               sv_store::RestoreActor& actor) {
+                                                  sv_store::RestoreActor& actor) {
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
@@ -405,7 +405,8 @@ oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& p
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
   std::string err;
-  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
+  if (!StoreFiles::AnswerCoding(
+          sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
     return oru::Status(emRetFailed, err);
   }
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
@@ -418,7 +419,8 @@ oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& p
   return oru::Status();
 }
 
-oru::Status sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& plan, const sv_store::StagingFile& staging) {
+oru::Status sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& plan,
+                                                const sv_store::StagingFile& staging) {
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
   CFilePermission permission;
@@ -498,8 +500,9 @@ oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& 
   }
   if (!dropped) {
     const int dbError = m_store.db.GetError();
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoredRecordKept, "restore:%s back, but its record %lld could not be deleted: %d",
-             plan.path.c_str(), static_cast<long long>(plan.rowid), dbError);
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoredRecordKept,
+             "restore:%s back, but its record %lld could not be deleted: %d", plan.path.c_str(),
+             static_cast<long long>(plan.rowid), dbError);
     std::string text;
     oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);
     return oru::Status(emRetFailed, text);
@@ -526,7 +529,7 @@ void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
 }
 
 emResotrOptRetCode sv_store::Restorer::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
-                                                         std::string& /*err*/) {
+                                                            std::string& /*err*/) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestoreActor actor(descp);
   sv_store::HoldingRecorder recorder(m_store.db, dir);

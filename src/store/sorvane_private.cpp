@@ -128,9 +128,8 @@ bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) 
   return m_ops->quarantiner.MakeSureDirPath(dir, err);
 }
 
-bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum,
-                                   const std::string& quarFile, const std::string& permission, int kind,
-                                   std::string& err) {
+bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
+                                   const std::string& permission, int kind, std::string& err) {
   return m_ops->quarantiner.WebShellToDb(srcpath, checksum, quarFile, permission, kind, err);
 }
 
@@ -150,9 +149,8 @@ emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& pat
   return m_ops->restorer.RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
 }
 
-emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path,
-                                                      const std::string& checksum, std::int64_t rowid,
-                                                      std::string& err) {
+emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
+                                                      std::int64_t rowid, std::string& err) {
   return m_ops->restorer.RestoreFileToPath(kind, path, checksum, rowid, err);
 }
 

@@ -29,7 +29,7 @@ std::string StagingFile::MarkOf(const std::string& name) {
 }
 
 std::vector<std::string> StagingFile::RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name,
-                                                     RestoreActor* actor) {
+                                                      RestoreActor* actor) {
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string mark = MarkOf(name);
   std::vector<std::string> names, removed;

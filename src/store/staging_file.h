@@ -14,8 +14,8 @@
 
 #include <vector>
 
-#include "platform/oru/file_system.h"
 #include "platform/export.h"
+#include "platform/oru/file_system.h"
 
 namespace sv_store {
 

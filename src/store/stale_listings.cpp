@@ -14,9 +14,9 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "store/live_marker.h"
-#include "store/stale_listings.h"
-#include "store/staging_file.h"
 #include "store/log_lines.h"
+#include "store/staging_file.h"
+#include "store/stale_listings.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ constexpr int kEveryRecord = 0x7fffffff;
 
 }  // namespace
 
-sv_store::StaleListings::FileBack sv_store::StaleListings::IsFileBack(const std::string& path, const std::string& checksum) {
+sv_store::StaleListings::FileBack sv_store::StaleListings::IsFileBack(const std::string& path,
+                                                                      const std::string& checksum) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_files::OpenedFile present;
   // A restore writes only through folders reached by trusted links and
@@ -38,7 +39,7 @@ sv_store::StaleListings::FileBack sv_store::StaleListings::IsFileBack(const std:
   std::string digest;
   if (sv_files::HashOpened(present.file, digest) != 0) return FileBack::kUnknown;
   return oru::CStringUtil::stringEqual(oru::CAlgorithmUtil::toHex(digest), checksum, false) ? FileBack::kYes
-                                                                                              : FileBack::kNo;
+                                                                                            : FileBack::kNo;
 }
 
 void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FILE_INFO>& records) {
@@ -76,8 +77,8 @@ void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FIL
                path.c_str());
     } else {
       log->log(oru::OruLogError, kLogSource, sv_store::kLineStaleListingKept,
-               "white list: %s was listed by a restore that did not finish and cannot be dropped, err:%d",
-               path.c_str(), err);
+               "white list: %s was listed by a restore that did not finish and cannot be dropped, err:%d", path.c_str(),
+               err);
     }
   }
 }

@@ -1,5 +1,5 @@
-#include "platform/oru/file_info.h"
 #include "store/store_context.h"
+#include "platform/oru/file_info.h"
 
 bool sv_store::StoreContext::EnsureDbOpen() { return db.IsOpen() || db.Open(dbPath); }
 
@@ -10,7 +10,7 @@ std::string sv_store::StoreContext::StoreDirOf(CopyKind kind) const {
 }
 
 bool sv_store::StoreContext::GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum,
-                                                 std::int64_t& rowid, int& kind) {
+                                                        std::int64_t& rowid, int& kind) {
   if (!EnsureDbOpen()) return false;
   return db.GetRowidAndTypeByPathMd5(path, checksum, rowid, kind);
 }

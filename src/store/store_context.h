@@ -23,8 +23,7 @@ class StoreContext {
   bool EnsureDbOpen();
   // The store directory of a kind (empty for an unknown kind).
   std::string StoreDirOf(CopyKind kind) const;
-  bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid,
-                                  int& kind);
+  bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid, int& kind);
   // Whether a stored name read from the database names an entry directly
   // inside a store directory: not empty, no separator, drive or stream
   // mark, not "." or "..". A tampered database must not steer the store

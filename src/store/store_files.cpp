@@ -1,5 +1,6 @@
 // The store's file primitives under their own names: each answers from the
 // status of the step in files/ that does the work.
+#include "store/store_files.h"
 #include "files/error_text.h"
 #include "files/file_removal.h"
 #include "files/stored_format.h"
@@ -7,7 +8,6 @@
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
 #include "platform/oru/tool_util.h"
-#include "store/store_files.h"
 #include "store/log_lines.h"
 
 namespace {
@@ -55,14 +55,14 @@ std::string sv_store::StoreFiles::FileDataEncode(const std::string& data) { retu
 std::string sv_store::StoreFiles::FileDataDecode(const std::string& text) { return sv_files::DecodeBlock(text); }
 
 bool sv_store::StoreFiles::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
-                                         std::string& err) {
+                                              std::string& err) {
   return AnswerCoding(sv_files::CodeFileToFile(src, dest, encode), err);
 }
 
 bool sv_store::StoreFiles::AnswerCoding(const oru::Status& status, std::string& err) {
   if (sv_files::Answer(status, err)) return true;
-  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineCodingFailed, "endecode data err:%s",
-                                       err.c_str());
+  oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineCodingFailed,
+                                       "endecode data err:%s", err.c_str());
   return false;
 }
 

@@ -10,17 +10,16 @@
 #include "platform/oru/install_trust.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/process_hardening.h"
-#include "store/live_marker.h"
-#include "store/store_setup.h"
+#include "store/fleet_ledger.h"
 #include "store/holding_leftovers.h"
+#include "store/live_marker.h"
+#include "store/log_lines.h"
 #include "store/orphan_copies.h"
 #include "store/stale_listings.h"
-#include "store/fleet_ledger.h"
-#include "store/log_lines.h"
+#include "store/store_setup.h"
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-
 
 // Makes the store folder `folder` (absolute, in `root`) unless something of
 // that name is there already; logs `failure` when it cannot. The folders
@@ -54,8 +53,9 @@ bool AgentPathIsTrusted(const std::string& agentDir) {
              agentDir.c_str(), trust.folder.c_str(), why.c_str());
     return true;
   }
-  log->log(oru::OruLogError, kLogSource, sv_store::kLineAgentPathRefused, "agent folder %s is reached through %s, %s: the store is not set up",
-           agentDir.c_str(), trust.folder.c_str(), why.c_str());
+  log->log(oru::OruLogError, kLogSource, sv_store::kLineAgentPathRefused,
+           "agent folder %s is reached through %s, %s: the store is not set up", agentDir.c_str(), trust.folder.c_str(),
+           why.c_str());
   return false;
 }
 
@@ -143,7 +143,8 @@ bool sv_store::StoreSetup::Init() {
   // the open database keeps its marker too.
   if (!m_store.db.IsOpen()) {
     if (const int err = sv_store::ClaimLiveMarker(layout.DatabaseDir())) {
-      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoLiveMarker, "store marker of this process not made, err:%d", err);
+      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineNoLiveMarker,
+               "store marker of this process not made, err:%d", err);
     }
     MakeDatabaseFile();
   }
@@ -159,8 +160,7 @@ bool sv_store::StoreSetup::Init() {
   }
   for (const CSorvaneDatabase::SkippedIndex& index : skipped) {
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineIndexSkipped,
-             "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(),
-             index.code);
+             "webshell db index %s not built, err:%d; the store goes on without it", index.name.c_str(), index.code);
   }
   m_leftovers.SetUpHoldingNotes();
   m_fleet.SetUpFleetTable();
@@ -180,8 +180,8 @@ void sv_store::StoreSetup::MakeDatabaseFile() {
   oru::CFsHandle dir, file;
   oru::FsInfo info;
   if (!oru::SplitParent(m_store.dbPath, dirText, name) ||
-      fs.OpenDirectory(dirText, oru::FsLinks::FollowTrusted, nullptr, dir) != 0 ||
-      fs.InfoAt(dir, name, info) != 0 || info.kind != oru::FsInfo::None) {
+      fs.OpenDirectory(dirText, oru::FsLinks::FollowTrusted, nullptr, dir) != 0 || fs.InfoAt(dir, name, info) != 0 ||
+      info.kind != oru::FsInfo::None) {
     return;  // opening the database then says what is wrong
   }
   fs.CreateFileAt(dir, name, file);
@@ -196,23 +196,25 @@ bool sv_store::StoreSetup::SecureStoreFolder(const std::string& folder) {
   // A folder that could not be made fails the operations that need it.
   if (fs.IsMissing(err)) return true;
   if (err == fs.UntrustedLinkCode()) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeignLink, "store folder %s is reached through a link of another user: %s",
-             folder.c_str(), where.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeignLink,
+             "store folder %s is reached through a link of another user: %s", folder.c_str(), where.c_str());
     return false;
   }
   oru::FsInfo info;
   if (err != 0 || fs.InfoOf(handle, info) != 0) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderNotOpened, "store folder %s cannot be opened: %d", folder.c_str(), err);
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderNotOpened, "store folder %s cannot be opened: %d",
+             folder.c_str(), err);
     return false;
   }
   if (!info.trustedOwner) {
-    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeign, "store folder %s belongs to another user", folder.c_str());
+    log->log(oru::OruLogError, kLogSource, sv_store::kLineStoreFolderForeign, "store folder %s belongs to another user",
+             folder.c_str());
     return false;
   }
   if (info.othersCanWrite) {
     const int tightened = fs.MakePrivate(handle);
-    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoreFolderOpen, "store folder %s was open to others, %s", folder.c_str(),
-             tightened == 0 ? "now private" : "and cannot be made private");
+    log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoreFolderOpen, "store folder %s was open to others, %s",
+             folder.c_str(), tightened == 0 ? "now private" : "and cannot be made private");
     if (tightened != 0) return false;
   }
   return true;

@@ -17,9 +17,7 @@ namespace svtest {
 
 class DbTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_path = m_dir + "/webshell.db";
-  }
+  void SetUp() override { m_path = m_dir + "/webshell.db"; }
   void TearDown() override {
     m_db.Close();
     RemoveTree(m_dir);

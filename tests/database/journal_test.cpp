@@ -44,7 +44,8 @@ TEST_F(JournalTest, RollbackDatabaseOfAnOlderBuildIsTakenOverWithItsRecords) {
       "create table webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);"
       "create table webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,"
       "quar_file NVARCHAR,permission NVARCHAR,quara_type int);"
-      "insert into webshell_quarantine values('/old','" + kMd5 + "','2020-01-01 00:00:00','OLDNAME','',0)");
+      "insert into webshell_quarantine values('/old','" +
+      kMd5 + "','2020-01-01 00:00:00','OLDNAME','',0)");
   ASSERT_EQ((std::vector<std::string>{"delete"}), RawColumn("PRAGMA journal_mode"));
 
   OpenAndInit();

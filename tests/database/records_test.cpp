@@ -17,8 +17,8 @@ class RecordsTest : public DbTest {
     DbTest::SetUp();
     OpenAndInit();
   }
-  void Insert(const std::string& path, const std::string& md5, const std::string& time,
-              const std::string& name, int kind = 0) {
+  void Insert(const std::string& path, const std::string& md5, const std::string& time, const std::string& name,
+              int kind = 0) {
     ASSERT_TRUE(m_db.InsertQuaraRecord(path, md5, time, name, "perm-" + name, kind)) << m_db.GetError();
   }
   std::int64_t Rows() { return static_cast<std::int64_t>(RawColumn("select rowid from webshell_quarantine").size()); }
@@ -74,7 +74,8 @@ TEST_F(RecordsTest, StoredNamesAreToldApartByKind) {
 TEST_F(RecordsTest, RowidLookUpAndDeletionUseTheFull64BitValue) {
   const std::int64_t big = (std::int64_t{1} << 40) + 7;
   Raw("insert into webshell_quarantine(rowid,srcpath,checksum,quaratine_time,quar_file,permission,quara_type) "
-      "values(" + std::to_string(big) + ",'/w/x','" + kMd5A + "','2026-01-01 00:00:00','BIG','D:P',0)");
+      "values(" +
+      std::to_string(big) + ",'/w/x','" + kMd5A + "','2026-01-01 00:00:00','BIG','D:P',0)");
   Insert("/w/y", kMd5A, "2026-01-01 00:00:00", "SMALL");
 
   std::string name, permission;
@@ -164,8 +165,8 @@ TEST_F(RecordsTest, WhetherACopyIsInUseIsYesNoOrCouldNotTell) {
           m_db.Close();
           ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
           svtest::FaultSeam fault(k, code, svtest::FaultSeam::OpDatabase);
-          const Answer answer = old ? (m_db.IsQuaraFileInDb(name, 1) ? Answer::kYes : Answer::kNo)
-                                    : m_db.QuaraFileInUse(name, 1);
+          const Answer answer =
+              old ? (m_db.IsQuaraFileInDb(name, 1) ? Answer::kYes : Answer::kNo) : m_db.QuaraFileInUse(name, 1);
           const bool firedNow = fault.Fired();
           fault.Disarm();
           if (!firedNow) continue;

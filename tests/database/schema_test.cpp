@@ -55,8 +55,8 @@ TEST_F(SchemaTest, TableLackingBothColumnsIsUpgradedInOrderAndOldRowsReadAsEmpty
   EXPECT_EQ("OLDNAME", name);
   EXPECT_EQ("", permission);
 
-  ASSERT_TRUE(m_db.InsertQuaraRecord("/new", "ffffffffffffffffffffffffffffffff", "2021-01-01 00:00:00",
-                                     "NEWNAME", "posix:mode=0644;uid=0;gid=0", 1));
+  ASSERT_TRUE(m_db.InsertQuaraRecord("/new", "ffffffffffffffffffffffffffffffff", "2021-01-01 00:00:00", "NEWNAME",
+                                     "posix:mode=0644;uid=0;gid=0", 1));
   EXPECT_EQ((std::vector<std::string>{"/new|ffffffffffffffffffffffffffffffff|2021-01-01 00:00:00|NEWNAME|"
                                       "posix:mode=0644;uid=0;gid=0|1"}),
             RawColumn("select srcpath||'|'||checksum||'|'||quaratine_time||'|'||quar_file||'|'||"
@@ -77,8 +77,7 @@ TEST_F(SchemaTest, CapitalisedPermissionColumnMakesTheUpgradeFailWithTheEngineCo
   EXPECT_FALSE(m_db.InitTables());
   EXPECT_EQ(SQLITE_ERROR, m_db.GetError());
   // The second column was not attempted.
-  EXPECT_EQ((std::vector<std::string>{"srcpath", "checksum", "quaratine_time", "quar_file", "Permission"}),
-            Columns());
+  EXPECT_EQ((std::vector<std::string>{"srcpath", "checksum", "quaratine_time", "quar_file", "Permission"}), Columns());
 }
 
 TEST_F(SchemaTest, OlderTableWithADamagedPageIsTakenOverWithoutTheIndexesItCannotBuild) {

@@ -25,9 +25,7 @@ const int kCode = 4242;
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override { m_store = CSingleton<CSorvanePrivate>::NewInstance(); }
-  void TearDown() override {
-    CSingleton<CSorvanePrivate>::RemoveInstance();
-  }
+  void TearDown() override { CSingleton<CSorvanePrivate>::RemoveInstance(); }
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
   // A path inside the scratch folder, with '/' separators.
   std::string Path(const std::string& rel) const { return m_agent.Path(rel); }

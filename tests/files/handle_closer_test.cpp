@@ -73,20 +73,23 @@ TEST(HandleCloser, ClosesExactlyTheOtherProcessesHandlesOnTheFile) {
       {"UNC path", "\\\\srv\\a.txt", [](SimWinOps& s) { s.AddHandle(100, 0x40, SimFile('C', u"srv\\a.txt")); }, {}},
       {"relative path", "Cd\\data\\a.txt", held, {}},
       {"same name on another drive", "D:\\data\\a.txt", held, {}},
-      {"own process's handles untouched", "C:\\data\\a.txt",
+      {"own process's handles untouched",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(SimWinOps::kOwnPid, 0x40, target);
          s.AddHandle(100, 0x44, target);
        },
        {{100, 0x44}}},
-      {"prefix and longer paths", "C:\\data\\a.txt",
+      {"prefix and longer paths",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(100, 0x40, SimFile('C', u"\\data\\a"));
          s.AddHandle(100, 0x44, SimFile('C', u"\\data\\a.txt.bak"));
          s.AddHandle(100, 0x48, target);
        },
        {{100, 0x48}}},
-      {"directory, pipe, device, empty file, no read access", "C:\\data\\a.txt",
+      {"directory, pipe, device, empty file, no read access",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(100, 0x40, Of(SimKind::Directory));
          s.AddHandle(100, 0x44, Of(SimKind::Pipe));
@@ -96,13 +99,15 @@ TEST(HandleCloser, ClosesExactlyTheOtherProcessesHandlesOnTheFile) {
          s.AddHandle(200, 0x40, target);
        },
        {{200, 0x40}}},
-      {"refusing process beside a cooperating one", "C:\\data\\a.txt",
+      {"refusing process beside a cooperating one",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(400, 0x40, target);
          s.AddHandle(100, 0x40, target);
        },
        {{100, 0x40}}},
-      {"handles of several processes, by pid then value", "C:\\data\\a.txt",
+      {"handles of several processes, by pid then value",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(300, 0x40, target);
          s.AddHandle(100, 0x48, target);
@@ -110,26 +115,30 @@ TEST(HandleCloser, ClosesExactlyTheOtherProcessesHandlesOnTheFile) {
          s.AddHandle(100, 0x24, target);
        },
        {{100, 0x24}, {100, 0x48}, {200, 0x40}, {300, 0x40}}},
-      {"table larger than the first buffer", "C:\\data\\a.txt",
+      {"table larger than the first buffer",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          // The target after them, beyond what the first buffer holds.
          for (winops::Handle v = 4; v <= 4 * 600; v += 4) s.AddHandle(300, v, Of(SimKind::Pipe));
          s.AddHandle(100, 0x40, target);
        },
        {{100, 0x40}}},
-      {"table outgrows the second buffer", "C:\\data\\a.txt",
-       heldThen([](SimWinOps& s) { s.GrowTableAfterFirstQuery(1000); }), {}},
-      {"table cannot be read", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailTableQueries(); }), {}},
-      {"table buffer cannot be allocated", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailAllocation(1); }),
+      {"table outgrows the second buffer",
+       "C:\\data\\a.txt",
+       heldThen([](SimWinOps& s) { s.GrowTableAfterFirstQuery(1000); }),
        {}},
-      {"value reused for another file before closing", "C:\\data\\a.txt",
+      {"table cannot be read", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailTableQueries(); }), {}},
+      {"table buffer cannot be allocated", "C:\\data\\a.txt", heldThen([](SimWinOps& s) { s.FailAllocation(1); }), {}},
+      {"value reused for another file before closing",
+       "C:\\data\\a.txt",
        [&](SimWinOps& s) {
          s.AddHandle(100, 0x40, target);
          s.AddHandle(100, 0x44, target);
          s.ReuseHandleAfterSearch(100, 0x40, SimFile('C', u"\\other\\b.txt"));
        },
        {{100, 0x44}}},
-      {"two drives with one serial: the first listed wins", "E:\\x.txt",
+      {"two drives with one serial: the first listed wins",
+       "E:\\x.txt",
        [](SimWinOps& s) {
          s.AddDrive('E', kSerialD);
          s.AddHandle(100, 0x40, SimFile('E', u"\\x.txt"));

@@ -199,8 +199,7 @@ void MessageAgent::Run(Handler handler, const std::uint8_t* data, std::size_t si
     if (end == std::string::npos) end = input.size();
     std::string line = input.substr(start, end - start);
     start = end + 1;
-    for (std::size_t at = line.find(kRootMark); at != std::string::npos;
-         at = line.find(kRootMark, at + root.size())) {
+    for (std::size_t at = line.find(kRootMark); at != std::string::npos; at = line.find(kRootMark, at + root.size())) {
       line.replace(at, sizeof kRootMark - 1, root);
     }
     // Parsed as the host parses what it is handed.
@@ -208,9 +207,8 @@ void MessageAgent::Run(Handler handler, const std::uint8_t* data, std::size_t si
     doc.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
     if (doc.HasParseError()) continue;
     g_sent.clear();
-    const bool handled = handler == Handler::Server
-                             ? CSingleton<CCmdQuara>::GetInstance()->OnMsg("T_MSG_CMD", doc)
-                             : CSingleton<CFileOpts>::GetInstance()->OnMsg("T_MSG_CHECK", doc);
+    const bool handled = handler == Handler::Server ? CSingleton<CCmdQuara>::GetInstance()->OnMsg("T_MSG_CMD", doc)
+                                                    : CSingleton<CFileOpts>::GetInstance()->OnMsg("T_MSG_CHECK", doc);
     CheckAfter(handler, handled, line);
   }
   // Nothing of the module outlives the input (nor the process).

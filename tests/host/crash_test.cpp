@@ -123,8 +123,7 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
       const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), restore ? "restore" : "quarantine", path,
                                              md5};
       if (restore) {
-        ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "quarantine", path, md5}, "",
-                                agent.Path(""))
+        ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "quarantine", path, md5}, "", agent.Path(""))
                          .exitCode);
       }
       killer.Starting();
@@ -138,8 +137,8 @@ TEST(CrashTest, KillsDuringQuarantineAndRestoreLoseNothing) {
       }
       // The module starts again and answers: taking off the white list a
       // path never on it fails with the white list's answer, not with 3.
-      const ProgramRun again = RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "disallow", agent.Path("never-listed")},
-                                          "", agent.Path(""));
+      const ProgramRun again = RunProgram(
+          Host(), {"--agent-dir", agent.AgentDir(), "disallow", agent.Path("never-listed")}, "", agent.Path(""));
       EXPECT_EQ(1, again.exitCode) << "the module does not start again after round " << round << ": " << again.err;
       EXPECT_NE(std::string::npos, again.err.find("the path is not on the white list")) << again.err;
       if (restore && round > 0) {

@@ -3,9 +3,9 @@
 // exit status and what it leaves on disk.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,10 +46,11 @@ TEST_F(HostTest, QuarantineListAndRestoreByAConsoleOperation) {
 
   ProgramRun run = Host({"quarantine", path});
   ASSERT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"quara_file ok\"}\n"
-            "T_MSG_WARN\t{\"warn_type\":\"DEL_WEB_SHELL\",\"warn_level\":7,\"warn_path\":" + JsonQuoted(path) +
-                ",\"warn_md5\":\"" + md5 + "\"}\n",
-            run.out);
+  EXPECT_EQ(
+      "T_MSG_CMD_RSP\t{\"cmd_idx\":\"1\",\"iresult\":1,\"sresult\":\"quara_file ok\"}\n"
+      "T_MSG_WARN\t{\"warn_type\":\"DEL_WEB_SHELL\",\"warn_level\":7,\"warn_path\":" +
+          JsonQuoted(path) + ",\"warn_md5\":\"" + md5 + "\"}\n",
+      run.out);
   EXPECT_FALSE(oru::CFileInfo::exists(path));
   EXPECT_TRUE(StoreRootExists());  // made on first use, the agent's alone
   if (!RunningUnderWine()) {
@@ -64,7 +65,8 @@ TEST_F(HostTest, QuarantineListAndRestoreByAConsoleOperation) {
   ASSERT_FALSE(row.Parse(lines[0].c_str()).HasParseError()) << lines[0];
   const char* names[] = {"rowid", "time", "kind", "srcpath", "checksum", "quar_file"};
   std::size_t i = 0;
-  for (auto it = row.MemberBegin(); it != row.MemberEnd() && i < 6; ++it, ++i) EXPECT_STREQ(names[i], it->name.GetString());
+  for (auto it = row.MemberBegin(); it != row.MemberEnd() && i < 6; ++it, ++i)
+    EXPECT_STREQ(names[i], it->name.GetString());
   EXPECT_EQ(6u, i);
   EXPECT_EQ(1, row["rowid"].GetInt64());
   EXPECT_EQ(0, row["kind"].GetInt());
@@ -97,21 +99,21 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
   const std::string none = oru::CFileInfo(m_agent.Path("www/none.php")).absoluteFilePath();  // never there
   const std::string input =
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s1", md5, path) + "}\n" +  // 1
-      "{\"to\":\"server\",\"doc\":{\"optype\":\n" +                                      // 2 malformed
-      "[1,2]\n" +                                                                        // 3 not an object
-      "{\"to\":\"nowhere\",\"doc\":{}}\n" +                                              // 4 no such handler
-      "{\"to\":\"console\",\"doc\":[1]}\n" +                                             // 5 rejected
+      "{\"to\":\"server\",\"doc\":{\"optype\":\n" +                                        // 2 malformed
+      "[1,2]\n" +                                                                          // 3 not an object
+      "{\"to\":\"nowhere\",\"doc\":{}}\n" +                                                // 4 no such handler
+      "{\"to\":\"console\",\"doc\":[1]}\n" +                                               // 5 rejected
       "{\"to\":\"console\",\"type\":\"T_MSG_OTHER\",\"doc\":" + ConsoleJson("restore", "c1", path, md5) + "}\n" +  // 6
-      "\n" +                                                                             // 7 blank
+      "\n" +                                                                                // 7 blank
       "{\"to\":\"console\",\"doc\":" + ConsoleJson("restore", "c2", path, md5) + "}\r\n" +  // 8 CR LF
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "s3", md5, path + std::string(1, '\0') + ".txt") +
-      "}\n" +                                                                            // 9 NUL in the path
+      "}\n" +  // 9 NUL in the path
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", none, ",\"x\":" + deep) + "}\n" +  // 10
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", hugeIdx, "", none) + "}\n" +  // 11 huge text
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "nul", "", "") + "}" + std::string(1, '\0') +
-      "tail\n" +                                                                        // 12 a raw NUL
+      "tail\n" +  // 12 a raw NUL
       "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", "deep", "", "", ",\"x\":" + deep.substr(1)) +
-      "}";                                                                               // 13 unbalanced, no LF
+      "}";  // 13 unbalanced, no LF
 
   const ProgramRun run = Host({"serve"}, input);
   ASSERT_EQ(0, run.exitCode) << run.err;
@@ -123,8 +125,9 @@ TEST_F(HostTest, ServeHandlesEachLineInOrderAndReportsTheBadOnes) {
   EXPECT_NE(std::string::npos, out[2].find("\"iresult\":1,\"sresult\":\"rollback ok\"}"));
   EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"deep\",\"iresult\":1,\"sresult\":\"restore_file record not found\"}",
             out[3]);
-  EXPECT_EQ("T_MSG_CMD_RSP\t{\"cmd_idx\":\"" + hugeIdx + "\",\"iresult\":1,\"sresult\":\"restore_file record not found\"}",
-            out[4]);
+  EXPECT_EQ(
+      "T_MSG_CMD_RSP\t{\"cmd_idx\":\"" + hugeIdx + "\",\"iresult\":1,\"sresult\":\"restore_file record not found\"}",
+      out[4]);
 
   const std::vector<std::string> err = Lines(run.err);
   const char* expected[] = {
@@ -200,7 +203,9 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
       {{"cleanup", "now"}, 2, "cleanup takes no arguments"},
       {{"server"}, 2, "server takes one JSON document"},
       {{"server", "{\"optype\":"}, 2, "not a JSON object: invalid value (at byte 10)"},
-      {{"console", "{} {}"}, 2, "not a JSON object: the document root must not be followed by other values (at byte 3)"},
+      {{"console", "{} {}"},
+       2,
+       "not a JSON object: the document root must not be followed by other values (at byte 3)"},
   };
   for (const Case& c : usage) {
     SCOPED_TRACE(c.err);
@@ -222,23 +227,33 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
   const std::string server = "sorvane-host: the server command handler rejected the message: ";
   const std::string console = "sorvane-host: the file operation handler rejected the message: ";
   const Case rejected[] = {
-      {{"server", "[" + ServerJson("quara_file", "1", md5, path) + "]"}, 1, server + "the document is not a JSON object"},
+      {{"server", "[" + ServerJson("quara_file", "1", md5, path) + "]"},
+       1,
+       server + "the document is not a JSON object"},
       {{"server", "42"}, 1, server + "the document is not a JSON object"},
       {{"server", "{\"cmd_idx\":\"1\"}"}, 1, server + "optype is missing"},
-      {{"server", ServerJson("QUARA_FILE", "1", md5, path)}, 1,
+      {{"server", ServerJson("QUARA_FILE", "1", md5, path)},
+       1,
        server + "optype \"QUARA_FILE\" is not a command (quara_file, restore_file)"},
-      {{"server", "{\"optype\":\"quara_file\",\"cmd_idx\":1,\"checksum\":\"" + md5 + "\",\"webshell_path\":" +
-                      JsonQuoted(path) + "}"}, 1, server + "cmd_idx is not a string"},
-      {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))}, 1,
+      {{"server", "{\"optype\":\"quara_file\",\"cmd_idx\":1,\"checksum\":\"" + md5 +
+                      "\",\"webshell_path\":" + JsonQuoted(path) + "}"},
+       1,
+       server + "cmd_idx is not a string"},
+      {{"server", ServerJson("quara_file", "1", md5, path + std::string(1, '\0'))},
+       1,
        server + "webshell_path holds a NUL byte"},
-      {{"console", ConsoleJson("Quara_File", "1", path, md5)}, 1,
+      {{"console", ConsoleJson("Quara_File", "1", path, md5)},
+       1,
        console + "view_object \"Quara_File\" is not an operation (quara_file, restore, addwhitelist, "
                  "removewhitelist, restorebytime)"},
       {{"console", "{\"check\":\"file_opt\"}"}, 1, console + "cmd_idx is missing"},
-      {{"console", "{\"check\":\"file\",\"cmd_idx\":\"1\",\"view_type\":\"\",\"view_object\":\"\",\"view_param\":\"\"}"}, 1,
+      {{"console",
+        "{\"check\":\"file\",\"cmd_idx\":\"1\",\"view_type\":\"\",\"view_object\":\"\",\"view_param\":\"\"}"},
+       1,
        console + "check \"file\" is not \"file_opt\""},
       // A value from the input is shown quoted, control bytes escaped.
-      {{"server", ServerJson("\x1b[2J", "1", md5, path)}, 1,
+      {{"server", ServerJson("\x1b[2J", "1", md5, path)},
+       1,
        server + "optype \"\\u001B[2J\" is not a command (quara_file, restore_file)"},
   };
   for (const Case& c : rejected) {
@@ -259,8 +274,15 @@ TEST_F(HostTest, BadCommandLinesAndRejectedMessagesTouchNothing) {
 
 TEST_F(HostTest, HelpPrintsTheUsageWhereverItIsAskedFor) {
   const std::vector<std::string> asked[] = {
-      {"-h"}, {"--help"}, {"help"}, {"--verbose", "-h"}, {"server", "--help"}, {"console", "-h"},
-      {"quarantine", "--help"}, {"restore-since", "5", "-h"}, {"list", "--help"},
+      {"-h"},
+      {"--help"},
+      {"help"},
+      {"--verbose", "-h"},
+      {"server", "--help"},
+      {"console", "-h"},
+      {"quarantine", "--help"},
+      {"restore-since", "5", "-h"},
+      {"list", "--help"},
   };
   for (const std::vector<std::string>& args : asked) {
     SCOPED_TRACE(args.back() + " after " + args.front());
@@ -402,8 +424,8 @@ TEST_F(HostTest, AStoreThatCannotBeSetUpEndsWithThree) {
   WriteFileBytes(notAFolder, "x");
   run = Raw({"--agent-dir", notAFolder, "cleanup"});
   EXPECT_EQ(3, run.exitCode);
-  EXPECT_NE(std::string::npos, run.err.find(": " + oru::CFileInfo(notAFolder).absoluteFilePath() +
-                                            " is a file, not a folder"))
+  EXPECT_NE(std::string::npos,
+            run.err.find(": " + oru::CFileInfo(notAFolder).absoluteFilePath() + " is a file, not a folder"))
       << run.err;
 }
 
@@ -433,18 +455,25 @@ TEST_F(HostTest, ShortcutsForTheConsoleOperations) {
   };
   const Case cases[] = {
       {{"allow", path, md5},
-       "{\"cmd_idx\":\"1\",\"file_opt\":\"addwhitelist\",\"checksum\":\"" + md5 + "\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":1,\"sresult\":\"\"}", 0, ""},
+       "{\"cmd_idx\":\"1\",\"file_opt\":\"addwhitelist\",\"checksum\":\"" + md5 +
+           "\",\"filepath\":" + JsonQuoted(path) + ",\"iresult\":1,\"sresult\":\"\"}",
+       0,
+       ""},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":1,\"sresult\":\"\"}", 0, ""},
+           ",\"iresult\":1,\"sresult\":\"\"}",
+       0,
+       ""},
       {{"disallow", path},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"removewhitelist\",\"checksum\":\"\",\"filepath\":" + JsonQuoted(path) +
-           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2 (the path is not listed)\"}", 1,
+           ",\"iresult\":0,\"sresult\":\"opt:removewhitelist err:2 (the path is not listed)\"}",
+       1,
        "sorvane-host: removewhitelist failed: the path is not on the white list (opt:removewhitelist err:2)\n"},
       {{"restore-since", "60", "--force"},
        "{\"cmd_idx\":\"1\",\"file_opt\":\"restorebytime\",\"checksum\":\"\",\"filepath\":\"\",\"iresult\":0,"
-       "\"sresult\":\"\"}", 0, ""},
+       "\"sresult\":\"\"}",
+       0,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -508,9 +537,11 @@ TEST_F(HostTest, TwoHostsOnOneStoreAtOnceLoseNothing) {
   ASSERT_EQ(0, Host({"cleanup"}).exitCode);  // the store exists before both start
 
   std::thread other([&] {
-    sides[1].run = RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[1].input, sides[1].scratch, 600);
+    sides[1].run =
+        RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[1].input, sides[1].scratch, 600);
   });
-  sides[0].run = RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[0].input, sides[0].scratch, 600);
+  sides[0].run =
+      RunProgram(m_host, {"--agent-dir", m_agent.AgentDir(), "serve"}, sides[0].input, sides[0].scratch, 600);
   other.join();
 
   for (const Side& side : sides) {

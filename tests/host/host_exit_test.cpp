@@ -54,16 +54,24 @@ TEST_F(HostTest, TheExitStatusSaysWhetherTheOperationWorked) {
     std::string err;  // all of stderr
   };
   const Case cases[] = {
-      {"a wrong checksum", {"quarantine", path, other}, 1,
+      {"a wrong checksum",
+       {"quarantine", path, other},
+       1,
        "sorvane-host: quara_file failed: the file's checksum is not the one given (md5 not match)\n"},
-      {"a missing file", {"quarantine", none, md5}, 1,
+      {"a missing file",
+       {"quarantine", none, md5},
+       1,
        "sorvane-host: quara_file failed: no regular file at this path: nothing is there, or a folder, a link or a "
        "device, which are not taken (file not found)\n"},
       {"a quarantine", {"quarantine", path, md5}, 0, ""},
-      {"a restore of no record", {"server", ServerJson("restore_file", "7", other, path)}, 1,
+      {"a restore of no record",
+       {"server", ServerJson("restore_file", "7", other, path)},
+       1,
        "sorvane-host: restore_file failed: no record of this path with this checksum, and no file at the path "
        "(restore_file record not found)\n"},
-      {"a console restore of no record", {"console", ConsoleJson("restore", "8", path, other)}, 1,
+      {"a console restore of no record",
+       {"console", ConsoleJson("restore", "8", path, other)},
+       1,
        "sorvane-host: restore failed: no record of this path with this checksum (iresult 2)\n"},
       {"a restore", {"restore", path, md5}, 0, ""},
       {"a quarantine again", {"quarantine", path, md5}, 0, ""},
@@ -82,9 +90,9 @@ TEST_F(HostTest, TheExitStatusSaysWhetherTheOperationWorked) {
   ProgramRun run = Host({"restore-since", "60"});
   EXPECT_EQ(1, run.exitCode);
   EXPECT_NE(std::string::npos, run.out.find("\"iresult\":0,")) << run.out;
-  EXPECT_EQ("sorvane-host: restorebytime failed: 1 file was not restored; " + path +
-                ": restore path is occupied by a file\n",
-            run.err);
+  EXPECT_EQ(
+      "sorvane-host: restorebytime failed: 1 file was not restored; " + path + ": restore path is occupied by a file\n",
+      run.err);
   EXPECT_EQ("a file of the site's own", ReadFileBytes(path));
 }
 
@@ -164,8 +172,8 @@ TEST_F(HostTest, ListAndWhitelistReadAStoreAndNeverMakeOne) {
   ASSERT_EQ(0, Host({"allow", second, Md5Hex("second")}).exitCode);
   run = Host({"whitelist"});
   EXPECT_EQ(0, run.exitCode) << run.err;
-  EXPECT_EQ("{\"path\":" + JsonQuoted(second) + ",\"md5\":\"" + Md5Hex("second") + "\"}\n{\"path\":" +
-                JsonQuoted(path) + ",\"md5\":\"" + md5 + "\"}\n",
+  EXPECT_EQ("{\"path\":" + JsonQuoted(second) + ",\"md5\":\"" + Md5Hex("second") +
+                "\"}\n{\"path\":" + JsonQuoted(path) + ",\"md5\":\"" + md5 + "\"}\n",
             run.out);
   run = Host({"whitelist", "--table"});
   EXPECT_EQ(0, run.exitCode) << run.err;
@@ -201,9 +209,8 @@ TEST_F(HostTest, CleanupSaysWhatItCouldNotDoAndFails) {
                 "(SQLite Error:5)\n"
                 "sorvane-host: cleanup could not do everything: 1 step failed; the next cleanup tries again\n",
             run.err);
-  EXPECT_NE(std::string::npos,
-            ReadFileBytes(oru::CAgentLayout(m_agent.AgentDir()).LogFile()).find("housekeeping: stored copy " + copies[0] +
-                                                                                 " kept, its records not deleted"));
+  EXPECT_NE(std::string::npos, ReadFileBytes(oru::CAgentLayout(m_agent.AgentDir()).LogFile())
+                                   .find("housekeeping: stored copy " + copies[0] + " kept, its records not deleted"));
   lock.Release();
 
   run = Host({"cleanup"});
@@ -218,15 +225,17 @@ TEST_F(HostTest, ServeRefusesALineLongerThanItsLimitAndGoesOn) {
   const std::string overlong =
       "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", std::string(2 << 20, '7'), Md5Hex(kShell), path) + "}";
   const std::string input = overlong + "\n" + overlong.substr(0, (1 << 20) + 1) + "\n" +
-                            "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "next", Md5Hex(kShell), path) + "}\n";
+                            "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", "next", Md5Hex(kShell), path) +
+                            "}\n";
   const ProgramRun run = Host({"serve"}, input);
   EXPECT_EQ(0, run.exitCode) << run.err;
   EXPECT_EQ(0u, run.out.find("T_MSG_CMD_RSP\t{\"cmd_idx\":\"next\",\"iresult\":1,\"sresult\":\"quara_file ok\"}\n"))
       << run.out.substr(0, 300);
-  EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\n"
-            "sorvane-host: line 2: longer than 1048576 bytes\n"
-            "sorvane-host: serve: 3 commands read, 2 failed\n",
-            run.err);
+  EXPECT_EQ(
+      "sorvane-host: line 1: longer than 1048576 bytes\n"
+      "sorvane-host: line 2: longer than 1048576 bytes\n"
+      "sorvane-host: serve: 3 commands read, 2 failed\n",
+      run.err);
   EXPECT_FALSE(PathExists(path));
 }
 

@@ -37,8 +37,8 @@ class HostTest : public ::testing::Test {
   // The program beside this one, found before the scratch agent moves the
   // program directory.
   static std::string HostProgram() {
-    return oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath(std::string("sorvane-host") +
-                                                                         ExecutableSuffix());
+    return oru::CDirCom(oru::CDirCom::currentAppPath())
+        .absoluteFilePath(std::string("sorvane-host") + ExecutableSuffix());
   }
 
   ProgramRun Raw(const std::vector<std::string>& args, const std::string& input = "") {

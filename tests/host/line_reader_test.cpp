@@ -55,7 +55,10 @@ TEST(LineReaderTest, LinesAtHandComeWithoutWaitingAndAPartOfOneWaitsForTheRest) 
         {true, true, "c", true},
         {true, false, "", true},
         {false, false, "", true}}},
-      {"a last line without its line feed", "x", "", {{true, false, "", false}, {false, true, "x", false}, {false, false, "", false}}},
+      {"a last line without its line feed",
+       "x",
+       "",
+       {{true, false, "", false}, {false, true, "x", false}, {false, false, "", false}}},
       {"nothing at hand", "", "y\n", {{true, false, "", false}, {false, true, "y", true}, {false, false, "", true}}},
   };
   for (const auto& c : cases) {
@@ -105,7 +108,8 @@ TEST(LineReaderTest, ALineLongerThanTheLimitIsSkippedToItsEnd) {
         break;
       }
     }
-    const std::vector<std::pair<std::string, bool>> expected = {{"ok", false}, {"", true}, {"four", false}, {"last", false}};
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"ok", false}, {"", true}, {"four", false}, {"last", false}};
     EXPECT_EQ(expected, got);
   }
 }

@@ -111,9 +111,10 @@ TEST(OrphanKillTest, TheNextStartLeavesNoOrphanCopyAndNoHoldingFolder) {
     orphansAfter += orphans;
     heldAfter += held;
   }
-  std::cout << "orphan kill test: " << kills << " kills of a serve of " << files << " quarantines; left by the kills: "
-            << orphansAtKill << " orphan copies, " << heldAtKill << " holding folders; after the next start: "
-            << orphansAfter << " orphan copies, " << heldAfter << " holding folders\n";
+  std::cout << "orphan kill test: " << kills << " kills of a serve of " << files
+            << " quarantines; left by the kills: " << orphansAtKill << " orphan copies, " << heldAtKill
+            << " holding folders; after the next start: " << orphansAfter << " orphan copies, " << heldAfter
+            << " holding folders\n";
   EXPECT_GE(kills, rounds / 2);
 }
 

@@ -116,8 +116,8 @@ Judged Judge(const TempAgent& agent, const std::vector<Shell>& shells) {
 std::string Commands(const char* optype, const std::vector<Shell>& shells) {
   std::string input;
   for (std::size_t i = 0; i < shells.size(); ++i) {
-    input += "{\"to\":\"server\",\"doc\":" + ServerJson(optype, std::to_string(i), shells[i].md5, shells[i].path) +
-             "}\n";
+    input +=
+        "{\"to\":\"server\",\"doc\":" + ServerJson(optype, std::to_string(i), shells[i].md5, shells[i].path) + "}\n";
   }
   return input;
 }
@@ -174,14 +174,15 @@ TEST(RestoreKillTest, AKilledGroupOfRestoresLeavesEveryShellBackOrInQuarantineAn
 
       // What is still in quarantine goes back whole, and nothing is left
       // (a shell back beside its record is put back again over itself).
-      EXPECT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "restore-since", "60", "--force"}, "",
-                              agent.Path(""))
-                       .exitCode);
+      EXPECT_EQ(
+          0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "restore-since", "60", "--force"}, "", agent.Path(""))
+                 .exitCode);
       for (const Shell& shell : shells) {
         EXPECT_EQ(shell.md5, Md5Hex(ReadFileBytes(shell.path))) << "round " << round << ": " << shell.path;
       }
-      EXPECT_TRUE(Rows(agent.StoreRoot() + "/vestradb/webshell.db", "select srcpath, quar_file from webshell_quarantine")
-                      .empty())
+      EXPECT_TRUE(
+          Rows(agent.StoreRoot() + "/vestradb/webshell.db", "select srcpath, quar_file from webshell_quarantine")
+              .empty())
           << "round " << round;
     }
     std::cout << "restore kill test, " << way.what << ": " << kills << " kills of " << rounds << " runs of " << count

@@ -71,8 +71,7 @@ TEST(RestoreProcesses, FourRestoresOfOneRecordAtOnceAllAnswerWhatIsTrue) {
     for (const ProgramRun& run : runs) {
       const std::string answer = Sresult(run.out);
       ++answers[answer];
-      EXPECT_TRUE(answer == "restore_file ok" || answer == "restore_file record not found")
-          << run.out << run.err;
+      EXPECT_TRUE(answer == "restore_file ok" || answer == "restore_file record not found") << run.out << run.err;
       EXPECT_NE(std::string::npos, run.out.find("\"iresult\":1")) << run.out;
     }
     EXPECT_EQ(bytes, ReadFileBytes(path));

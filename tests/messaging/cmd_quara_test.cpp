@@ -106,8 +106,8 @@ TEST_F(CmdQuaraTest, RestoreOutcomes) {
   ASSERT_EQ(1u, m_net.sent.size());
   EXPECT_EQ(R"({"cmd_idx":"3","iresult":1,"sresult":"restore_file record not found"})", m_net.sent[0].body);
   EXPECT_TRUE(m_log.Has(4, "CmdQuara", 115, "restore_file " + path + "  record not found"));
-  EXPECT_TRUE(m_log.Has(4, "CmdQuara", 120,
-                        "restore_file path:" + path + " iresult:1 err:restore_file record not found r:2"));
+  EXPECT_TRUE(
+      m_log.Has(4, "CmdQuara", 120, "restore_file path:" + path + " iresult:1 err:restore_file record not found r:2"));
 
   // A record whose stored copy is gone: a failure, which the store leaves
   // without a text, named by its code.
@@ -119,8 +119,9 @@ TEST_F(CmdQuaraTest, RestoreOutcomes) {
   ASSERT_EQ(1u, m_net.sent.size());
   EXPECT_EQ(R"j({"cmd_idx":"5","iresult":0,"sresult":"restore_file err:4 (the stored copy is missing)"})j",
             m_net.sent[0].body);
-  EXPECT_TRUE(m_log.Has(4, "CmdQuara", 120,
-                        "restore_file path:" + path + " iresult:0 err:restore_file err:4 (the stored copy is missing) r:4"));
+  EXPECT_TRUE(
+      m_log.Has(4, "CmdQuara", 120,
+                "restore_file path:" + path + " iresult:0 err:restore_file err:4 (the stored copy is missing) r:4"));
   EXPECT_EQ(1u, RecordCount());
 }
 
@@ -253,7 +254,8 @@ TEST_F(CmdQuaraTest, APathCannotForgeALineOfTheLog) {
   const std::string forged = "2026-01-01 00:00:00.000 [4] CmdQuara:109 restore_file /etc/passwd ok";
   const std::string path = Absolute(m_agent.Path("www/none.php")) + "\n" + forged;
   const std::string written = Absolute(m_agent.Path("www/none.php")) + "\\n" + forged;
-  const std::regex forgedShape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[4\] CmdQuara:109 restore_file /etc/passwd ok)");
+  const std::regex forgedShape(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[4\] CmdQuara:109 restore_file /etc/passwd ok)");
   struct Case {
     const char* optype;
     int line;

@@ -56,7 +56,8 @@ TEST_F(DamagedDatabaseTest, ARestoreThatCannotReadItsRecordFailsWithTheDatabases
     ASSERT_EQ(1u, m_net.sent.size());
     EXPECT_EQ(0, Reply().Int("iresult"));
     EXPECT_EQ(kFindFailed, Reply().Text("sresult"));
-    EXPECT_TRUE(m_log.HasText("restore:" + m_path + " target record cannot be read, err:11 (database disk image is malformed)"));
+    EXPECT_TRUE(m_log.HasText("restore:" + m_path +
+                              " target record cannot be read, err:11 (database disk image is malformed)"));
 
     m_net.sent.clear();
     ASSERT_TRUE(Console(ConsoleJson("restore", "c", m_path, m_md5)));

@@ -96,7 +96,8 @@ TEST_F(FileOptsTest, QuarantineAndRestoreReplies) {
 
   // A record whose stored copy is gone fails under every form of the path.
   ASSERT_TRUE(Op("quara_file", path, md5));
-  for (const auto& entry : fs::directory_iterator(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).QuaraDir())) {
+  for (const auto& entry :
+       fs::directory_iterator(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).QuaraDir())) {
     fs::remove(entry);
   }
   ASSERT_TRUE(Op("restore", path, md5));
@@ -171,7 +172,8 @@ TEST_F(FileOptsTest, WhiteListReplies) {
   EXPECT_EQ("", Listed(path));
 
   ASSERT_TRUE(Op("removewhitelist", path, ""));
-  ExpectReply(Reply(), "removewhitelist", path, "", 0, "opt:removewhitelist err:" + std::to_string(emWhiteListNotListed) + " (the path is not listed)");
+  ExpectReply(Reply(), "removewhitelist", path, "", 0,
+              "opt:removewhitelist err:" + std::to_string(emWhiteListNotListed) + " (the path is not listed)");
 
   // A list that cannot be read is never overwritten. (Damaged while the
   // list is not open: pointed elsewhere, the list lets go of it.)
@@ -182,7 +184,8 @@ TEST_F(FileOptsTest, WhiteListReplies) {
   oru::CDirCom::SetCurrentAppPath(m_agent.AppDir());
   WriteFileBytes(CWhiteList::ListFilePath(), "not a list");
   ASSERT_TRUE(Op("addwhitelist", path, md5));
-  ExpectReply(Reply(), "addwhitelist", path, md5, 0, "opt:addwhitelist err:" + std::to_string(emWhiteListReadFailed) + " (the white list cannot be read)");
+  ExpectReply(Reply(), "addwhitelist", path, md5, 0,
+              "opt:addwhitelist err:" + std::to_string(emWhiteListReadFailed) + " (the white list cannot be read)");
   EXPECT_EQ("not a list", ReadFileBytes(CWhiteList::ListFilePath()));
 }
 
@@ -207,7 +210,8 @@ TEST_F(FileOptsTest, RestoreByTimeRepliesWithZeroWhenDoneAndOneLinePerFailure) {
   const std::string good = MakeFile("site/good.php", "good");
   const std::string lost = MakeFile("site/lost.php", "lost");
   const std::string blocked = MakeFile("site/blocked.php", "blocked");
-  for (const auto& [path, bytes] : {std::pair<std::string, std::string>{good, "good"}, {lost, "lost"}, {blocked, "blocked"}}) {
+  for (const auto& [path, bytes] :
+       {std::pair<std::string, std::string>{good, "good"}, {lost, "lost"}, {blocked, "blocked"}}) {
     ASSERT_TRUE(Op("quara_file", path, Md5Hex(bytes)));
   }
   ASSERT_EQ(3u, RecordCount());
@@ -295,18 +299,28 @@ TEST_F(FileOptsTest, RejectedMessagesRunNothingAndSendNothing) {
   const Case cases[] = {
       {"T_MSG_CMD", ConsoleJson("quara_file", "1", path, md5), false},
       {"t_msg_check", ConsoleJson("quara_file", "1", path, md5), false},
-      {"T_MSG_CHECK", "{\"check\":\"file_opts\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
-                          ",\"view_param\":\"" + md5 + "\"}", false},
-      {"T_MSG_CHECK", "{\"check\":\"\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
-                          ",\"view_param\":\"" + md5 + "\"}", false},
-      {"T_MSG_CHECK", "{\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
-                          ",\"view_param\":\"" + md5 + "\"}", false},
-      {"T_MSG_CHECK", "{\"check\":\"file_opt\",\"cmd_idx\":1,\"view_object\":\"quara_file\",\"view_type\":" + p +
-                          ",\"view_param\":\"" + md5 + "\"}", false},
-      {"T_MSG_CHECK", "{\"check\":\"file_opt\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
-                          ",\"view_param\":true}", false},
-      {"T_MSG_CHECK", "{\"check\":\"file_opt\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_param\":\"" +
-                          md5 + "\"}", false},
+      {"T_MSG_CHECK",
+       "{\"check\":\"file_opts\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
+           ",\"view_param\":\"" + md5 + "\"}",
+       false},
+      {"T_MSG_CHECK",
+       "{\"check\":\"\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p + ",\"view_param\":\"" +
+           md5 + "\"}",
+       false},
+      {"T_MSG_CHECK",
+       "{\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p + ",\"view_param\":\"" + md5 + "\"}",
+       false},
+      {"T_MSG_CHECK",
+       "{\"check\":\"file_opt\",\"cmd_idx\":1,\"view_object\":\"quara_file\",\"view_type\":" + p +
+           ",\"view_param\":\"" + md5 + "\"}",
+       false},
+      {"T_MSG_CHECK",
+       "{\"check\":\"file_opt\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_type\":" + p +
+           ",\"view_param\":true}",
+       false},
+      {"T_MSG_CHECK",
+       "{\"check\":\"file_opt\",\"cmd_idx\":\"1\",\"view_object\":\"quara_file\",\"view_param\":\"" + md5 + "\"}",
+       false},
       {"T_MSG_CHECK", ConsoleJson("quara_file", "1", path + std::string(1, '\0'), md5), false},
       {"T_MSG_CHECK", "[" + ConsoleJson("quara_file", "1", path, md5) + "]", false},
       {"T_MSG_CHECK", "3.5", false},

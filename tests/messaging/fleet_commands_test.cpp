@@ -164,11 +164,14 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
       if (RecordsOf(s.restored) == 0) {
         ASSERT_TRUE(PathExists(s.restored));
       }
-      ASSERT_EQ(entries.size() + 4 - [&] {
-        std::size_t n = 0;
-        for (std::int64_t i = 0; i < 4; ++i) n += entries.count(seq + i);
-        return n;
-      }(), Entries().size());
+      ASSERT_EQ(
+          entries.size() + 4 -
+              [&] {
+                std::size_t n = 0;
+                for (std::int64_t i = 0; i < 4; ++i) n += entries.count(seq + i);
+                return n;
+              }(),
+          Entries().size());
       if (!fired) break;
     }
     EXPECT_GE(k, 5) << sweep.what;

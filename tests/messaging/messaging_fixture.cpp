@@ -31,7 +31,9 @@ void Record(void* ctx, const std::string& type, const std::string& body, const s
 SentRecorder::SentRecorder() { SetNetWorkSink(&Record, this); }
 SentRecorder::~SentRecorder() { SetNetWorkSink(nullptr, nullptr); }
 
-Body::Body(const std::string& json) { m_ok = !m_doc.Parse(json.data(), json.size()).HasParseError() && m_doc.IsObject(); }
+Body::Body(const std::string& json) {
+  m_ok = !m_doc.Parse(json.data(), json.size()).HasParseError() && m_doc.IsObject();
+}
 
 std::string Body::Text(const char* name) const {
   if (!m_ok) return "<no body>";
@@ -53,7 +55,6 @@ std::vector<std::string> Body::Names() const {
   for (auto it = m_doc.MemberBegin(); it != m_doc.MemberEnd(); ++it) names.push_back(it->name.GetString());
   return names;
 }
-
 
 rapidjson::Document ParseDoc(const std::string& json) {
   rapidjson::Document doc;

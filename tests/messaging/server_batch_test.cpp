@@ -42,7 +42,8 @@ class ServerBatchTest : public HandlerTest {
     if (ec) WriteFileBytes(link, shell + "e");  // no hard links here: a twin does
     scene.root = Absolute(m_agent.Path("www/" + name));
     std::string upper = Md5Hex(shell + "c");
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char ch) { return static_cast<char>(std::toupper(ch)); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char ch) { return static_cast<char>(std::toupper(ch)); });
     const std::string inStore = CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).DbPath();
     scene.commands = {
         ServerJson("quara_file", "1", Md5Hex(shell + "a"), a),
@@ -85,8 +86,8 @@ class ServerBatchTest : public HandlerTest {
     const std::string quoted = JsonQuoted(scene.root);
     const std::string inJson = quoted.substr(1, quoted.size() - 2);
     for (const SentMsg& m : m_net.sent) {
-      seen.sent.push_back(m.type + "|" + m.dest + "|" + std::to_string(m.priority) + "|" +
-                          std::to_string(m.flags) + "|" + Without(m.body, inJson));
+      seen.sent.push_back(m.type + "|" + m.dest + "|" + std::to_string(m.priority) + "|" + std::to_string(m.flags) +
+                          "|" + Without(m.body, inJson));
     }
     // Every line of the handler and the store, in order; the store's lines
     // of new code carry their source line, the same in both runs.
@@ -94,14 +95,16 @@ class ServerBatchTest : public HandlerTest {
       seen.logged.push_back(l.file + ":" + std::to_string(l.line) + " " + Without(l.text, scene.root));
     }
     for (const RawRecord& r : Records()) {
-      if (r.srcpath.rfind(scene.root, 0) == 0) seen.records.push_back(Without(r.srcpath, scene.root) + " " + r.checksum);
+      if (r.srcpath.rfind(scene.root, 0) == 0)
+        seen.records.push_back(Without(r.srcpath, scene.root) + " " + r.checksum);
     }
     m_net.sent.clear();
     m_log.Clear();
     return seen;
   }
   static std::string Without(std::string text, const std::string& root) {
-    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) text.replace(at, root.size(), "<root>");
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+      text.replace(at, root.size(), "<root>");
     return text;
   }
   struct RawRecord {

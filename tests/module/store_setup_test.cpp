@@ -5,13 +5,13 @@
 #include <sqlite3.h>
 
 #include "module/sorvane.h"
-#include "support/store_probe.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "support/db_pages.h"
 #include "support/fault_seam.h"
 #include "support/log_recorder.h"
+#include "support/store_probe.h"
 #include "support/temp_agent.h"
 #include "support/test_text.h"
 
@@ -25,9 +25,7 @@ const int kEacces = 13;
 class StoreSetupTest : public ::testing::Test {
  protected:
   void SetUp() override { m_sorvane = CSingleton<CSorvane>::NewInstance(); }
-  void TearDown() override {
-    ShutDownModule(m_sorvane);
-  }
+  void TearDown() override { ShutDownModule(m_sorvane); }
   CSorvanePrivate* Store() { return CSingleton<CSorvanePrivate>::GetInstance(); }
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(Store()); }
   std::string Canonical(const std::string& path) { return oru::CDirCom(path).absolutePath(); }
@@ -119,7 +117,8 @@ TEST_F(StoreSetupTest, EachDirectoryThatCannotBeMadeFailsOrGoesOnAsItMust) {
     EXPECT_FALSE(fs::exists(fs::path(agent.StoreRoot()) / c.missing));
     if (c.result) {
       // The path is set all the same; writing into it fails later.
-      EXPECT_EQ(Canonical(agent.StoreRoot()) + "/" + c.missing, c.line == 70 ? Probe().QuaraDir() : Probe().QuaraHexDir());
+      EXPECT_EQ(Canonical(agent.StoreRoot()) + "/" + c.missing,
+                c.line == 70 ? Probe().QuaraDir() : Probe().QuaraHexDir());
     } else {
       EXPECT_TRUE(Probe().DbPath().empty());
       EXPECT_FALSE(fs::exists(agent.StoreRoot() + "/vestradb/webshell.db"));
@@ -200,8 +199,8 @@ TEST_F(StoreSetupTest, OlderDatabaseWithADamagedPageStartsWithoutItsIndexesAndWo
   ASSERT_NE(0u, MakeOlderDbWithDamagedPage(db, /*allColumns=*/true));
 
   ASSERT_TRUE(m_sorvane->Init());
-  for (const char* index : {"webshell_quarantine_path_md5", "webshell_quarantine_quar_file",
-                            "webshell_quarantine_time"}) {
+  for (const char* index :
+       {"webshell_quarantine_path_md5", "webshell_quarantine_quar_file", "webshell_quarantine_time"}) {
     const std::string expected =
         std::string("webshell db index ") + index + " not built, err:11; the store goes on without it";
     bool logged = false;

@@ -32,8 +32,10 @@ std::string Key(std::string path) {
 }
 
 SecurityModel SystemOnly() {
-  return SecurityModel{kAdmins, true, {AceModel{true, kSystem, kFullControl}, AceModel{true, kAdmins, kFullControl},
-                                       AceModel{true, kUsers, kReadExecute}}};
+  return SecurityModel{kAdmins,
+                       true,
+                       {AceModel{true, kSystem, kFullControl}, AceModel{true, kAdmins, kFullControl},
+                        AceModel{true, kUsers, kReadExecute}}};
 }
 
 class AgentPathTest : public ::testing::Test {

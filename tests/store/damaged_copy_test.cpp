@@ -20,9 +20,17 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"a character changed", [](std::string t) { t[t.size() / 2] = t[t.size() / 2] == 'A' ? 'B' : 'A'; return t; }},
+    {"a character changed",
+     [](std::string t) {
+       t[t.size() / 2] = t[t.size() / 2] == 'A' ? 'B' : 'A';
+       return t;
+     }},
     {"cut short", [](const std::string& t) { return t.substr(0, t.size() - 10924); }},
-    {"an invalid character", [](std::string t) { t[100] = '*'; return t; }},
+    {"an invalid character",
+     [](std::string t) {
+       t[100] = '*';
+       return t;
+     }},
     {"emptied", [](const std::string&) { return std::string(); }},
 };
 
@@ -35,8 +43,7 @@ TEST_F(DamagedCopyTest, ADamagedCopyIsRefusedAndEverythingStaysAsItWas) {
   for (int kind : {0, 1}) {
     for (const Damage& damage : kDamages) {
       for (const bool byTime : {false, true}) {
-        SCOPED_TRACE(std::string(damage.what) + (kind == 0 ? ", kind 0" : ", kind 1") +
-                     (byTime ? ", by time" : ""));
+        SCOPED_TRACE(std::string(damage.what) + (kind == 0 ? ", kind 0" : ", kind 1") + (byTime ? ", by time" : ""));
         const std::string bytes = Pattern(30000, 90 + static_cast<unsigned>(kind));
         const std::string path = MakeFile("damaged/" + std::to_string(kind) + "/f.php", bytes);
         std::string err;

@@ -130,8 +130,8 @@ TEST_F(FaultSweepTest, ASharedKindOneCopyOutlivesADatabaseFailingFromAnyStepOn) 
         SCOPED_TRACE(what + " k=" + std::to_string(k));
         const std::string bytes = Pattern(3000, 5000u + static_cast<unsigned>(k) * 4 + restore * 2 + closedFirst);
         const std::string md5 = Md5Hex(bytes);
-        const std::string dir = std::string("shared/") + (restore ? "r" : "q") + (closedFirst ? "c" : "o") +
-                                std::to_string(k);
+        const std::string dir =
+            std::string("shared/") + (restore ? "r" : "q") + (closedFirst ? "c" : "o") + std::to_string(k);
         const std::string user = MakeFile(dir + "/user.php", bytes);
         const std::string other = MakeFile(dir + "/other.php", bytes);
         std::string err;

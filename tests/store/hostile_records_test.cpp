@@ -30,8 +30,8 @@ class HostileRecordsTest : public StoreTest {
   // something other than a plain entry of it.
   std::vector<std::string> HostileNames() {
     const std::string rel = fs::relative(m_victim, Probe().QuaraDir()).string();
-    return {rel, "../../../www/victim/keep.txt", "..", ".", "sub/stray", "sub\\stray", "c:stray", m_victim,
-            std::string("stray\0.x", 8)};
+    return {rel,      "../../../www/victim/keep.txt", "..", ".", "sub/stray", "sub\\stray", "c:stray",
+            m_victim, std::string("stray\0.x", 8)};
   }
   std::string m_victim;
 };

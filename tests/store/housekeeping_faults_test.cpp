@@ -40,26 +40,25 @@ struct LaidRecord {
   bool old;
 };
 const LaidCopy kCopies[] = {
-    {0, "OLD_REC", true},     // old copy, young record: both go in the first pass
-    {0, "OLD_OLDREC", true},  // old copy, old record
-    {0, "OLD_ORPHAN", true},  // old copy, no record
-    {0, "NEW_REC", false},    // stays with its record
+    {0, "OLD_REC", true},      // old copy, young record: both go in the first pass
+    {0, "OLD_OLDREC", true},   // old copy, old record
+    {0, "OLD_ORPHAN", true},   // old copy, no record
+    {0, "NEW_REC", false},     // stays with its record
     {0, "NEW_OLDREC", false},  // goes after its old record, in the third pass
-    {0, "NEW_TWICE", false},  // an old and a young record: the young one keeps it
-    {1, "HEX_REC", true},     // a kind 1 copy stays while a kind 1 record uses it
+    {0, "NEW_TWICE", false},   // an old and a young record: the young one keeps it
+    {1, "HEX_REC", true},      // a kind 1 copy stays while a kind 1 record uses it
     {1, "HEX_OLDREC", false},  // its record goes in the third pass, after the copies' pass
-    {1, "HEX_KIND0", false},  // named by a kind 0 record only
-    {1, "HEX_ORPHAN", false},
-    {1, "HEX_TWICE", false},
+    {1, "HEX_KIND0", false},   // named by a kind 0 record only
+    {1, "HEX_ORPHAN", false}, {1, "HEX_TWICE", false},
 };
 const LaidRecord kRecords[] = {
-    {"OLD_REC", 0, false},    {"OLD_OLDREC", 0, true}, {"NEW_REC", 0, false},   {"NEW_OLDREC", 0, true},
-    {"NEW_TWICE", 0, true},   {"NEW_TWICE", 0, false}, {"HEX_REC", 1, false},   {"HEX_OLDREC", 1, true},
-    {"HEX_KIND0", 0, false},  {"HEX_TWICE", 1, true},  {"HEX_TWICE", 1, false},
+    {"OLD_REC", 0, false},   {"OLD_OLDREC", 0, true}, {"NEW_REC", 0, false},   {"NEW_OLDREC", 0, true},
+    {"NEW_TWICE", 0, true},  {"NEW_TWICE", 0, false}, {"HEX_REC", 1, false},   {"HEX_OLDREC", 1, true},
+    {"HEX_KIND0", 0, false}, {"HEX_TWICE", 1, true},  {"HEX_TWICE", 1, false},
 };
 // What one run that nothing disturbs leaves.
-const std::set<Named> kCopiesAfterOneRun = {{0, "NEW_REC"},    {0, "NEW_TWICE"}, {1, "HEX_OLDREC"},
-                                            {1, "HEX_REC"},    {1, "HEX_TWICE"}};
+const std::set<Named> kCopiesAfterOneRun = {
+    {0, "NEW_REC"}, {0, "NEW_TWICE"}, {1, "HEX_OLDREC"}, {1, "HEX_REC"}, {1, "HEX_TWICE"}};
 const std::multiset<Named> kRecordsAfterOneRun = {
     {0, "NEW_REC"}, {0, "NEW_TWICE"}, {0, "HEX_KIND0"}, {1, "HEX_REC"}, {1, "HEX_TWICE"}};
 
@@ -151,8 +150,8 @@ class HousekeepingFaultsTest : public StoreTest {
     const std::set<Named> now = Copies();
     for (const Named& record : records) {
       if (before.count(record) != 0 && now.count(record) == 0) {
-        return ::testing::AssertionFailure() << "kind " << record.first << " copy " << record.second
-                                             << " is gone, its record stays";
+        return ::testing::AssertionFailure()
+               << "kind " << record.first << " copy " << record.second << " is gone, its record stays";
       }
     }
     return ::testing::AssertionSuccess();
@@ -224,8 +223,8 @@ TEST_F(HousekeepingFaultsTest, NoCopyARecordNamesGoesWhicheverStepFails) {
 }
 
 TEST_F(HousekeepingFaultsTest, ADamagedIndexPageCostsNoCopyARecordNames) {
-  for (const char* index : {"webshell_quarantine_path_md5", "webshell_quarantine_quar_file",
-                            "webshell_quarantine_time"}) {
+  for (const char* index :
+       {"webshell_quarantine_path_md5", "webshell_quarantine_quar_file", "webshell_quarantine_time"}) {
     SCOPED_TRACE(index);
     ASSERT_NO_FATAL_FAILURE(LayOut());
     Probe().Db().Close();

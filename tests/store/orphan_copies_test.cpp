@@ -40,13 +40,13 @@ TEST_F(OrphanCopiesTest, OnlyOldCopiesThatNoRecordNamesGo) {
     int recordKind;  // -1: none
     bool stays;
   } cases[] = {
-      {0, "ORPHAN0", 3600, -1, false},    // a kill before its record
-      {1, "ORPHAN1", 3600, -1, false},    // a shared copy no record uses
-      {1, kTempName, 3600, -1, false},    // a kind 1 copy cut short before its rename
-      {1, "KIND0ONLY", 3600, 0, false},   // only a record of the other kind names it
-      {0, "NAMED0", 3600, 0, true},       // its record names it
-      {1, "NAMED1", 3600, 1, true},       //
-      {0, "YOUNG", -5, -1, true},         // written since this process started: may be in writing
+      {0, "ORPHAN0", 3600, -1, false},   // a kill before its record
+      {1, "ORPHAN1", 3600, -1, false},   // a shared copy no record uses
+      {1, kTempName, 3600, -1, false},   // a kind 1 copy cut short before its rename
+      {1, "KIND0ONLY", 3600, 0, false},  // only a record of the other kind names it
+      {0, "NAMED0", 3600, 0, true},      // its record names it
+      {1, "NAMED1", 3600, 1, true},      //
+      {0, "YOUNG", -5, -1, true},        // written since this process started: may be in writing
   };
   for (const auto& c : cases) {
     Copy(c.kind, c.name, c.age);

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "store/store_fixture.h"
 #include "platform/oru/open_deadline.h"
 #include "platform/winops/win_ops.h"
+#include "store/store_fixture.h"
 #include "support/forwarding_env.h"
 #include "support/sys_codes.h"
 
@@ -32,8 +32,8 @@ class QuarantineBatchTest : public StoreTest {
     std::vector<BatchFile> files;
     for (int i = 0; i < n; ++i) {
       const std::string bytes = Pattern(3000 + 100 * static_cast<std::size_t>(i), seed + static_cast<unsigned>(i));
-      files.push_back({MakeFile(under + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".php", bytes),
-                       bytes});
+      files.push_back(
+          {MakeFile(under + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".php", bytes), bytes});
     }
     return files;
   }
@@ -285,8 +285,7 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
   for (;; ++k) {
     SCOPED_TRACE("k=" + std::to_string(k));
     m_log.Clear();
-    const std::vector<BatchFile> files =
-        MakeFiles("commit/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
+    const std::vector<BatchFile> files = MakeFiles("commit/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
     const std::size_t recordsBefore = Records().size(), copiesBefore = StoredNames(0).size();
     svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     const std::vector<QuaraFileAnswer> answers = Batch(files);
@@ -330,7 +329,8 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
       for (;; ++k) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<BatchFile> files =
-            MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
+            MakeFiles(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4,
+                      500 + static_cast<unsigned>(k) * 3);
         svtest::FaultSeam fault(k, sweep.code, sweep.ops);
         const std::vector<QuaraFileAnswer> answers = Batch(files);
         const bool fired = fault.Fired();

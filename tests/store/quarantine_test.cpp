@@ -93,8 +93,8 @@ class QuarantineFailureTest : public StoreTest {
     m_copiesBefore = StoredNames(kind).size();
     std::string err;
     emResotrOptRetCode code = emRetSuccess;
-    EXPECT_FALSE(Probe().DoQuaraFilePri(kind, m_path, checksumOverride.empty() ? Md5Hex(bytes) : checksumOverride,
-                                        err, code));
+    EXPECT_FALSE(
+        Probe().DoQuaraFilePri(kind, m_path, checksumOverride.empty() ? Md5Hex(bytes) : checksumOverride, err, code));
     if (m_fault) m_fault->Disarm();
     EXPECT_EQ(expected, code);
     EXPECT_EQ(m_bytes, ReadFileBytes(m_path));
@@ -171,8 +171,8 @@ TEST_F(QuarantineTest, TakenDrawnNamesGiveWayToNamesFromTheSystemsRandomSource) 
   ASSERT_EQ(1u, records.size());
   const std::string& name = records[0].quarFile;
   EXPECT_EQ(32u, name.size());
-  EXPECT_EQ(std::string::npos, name.find_first_not_of(
-                                   "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz."));
+  EXPECT_EQ(std::string::npos,
+            name.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz."));
   EXPECT_EQ(taken.end(), std::find(taken.begin(), taken.end(), name));
   EXPECT_TRUE(NothingLost(path, bytes));
 }

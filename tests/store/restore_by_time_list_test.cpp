@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/common/white_list.h"
-#include "store/store_fixture.h"
 #include "store/staging_file.h"
+#include "store/store_fixture.h"
 #include "support/fault_seam.h"
 
 namespace fs = std::filesystem;

@@ -29,8 +29,8 @@ class RestoreGroupTest : public StoreTest {
     std::vector<QuaraFileRequest> requests;
     for (int i = 0; i < n; ++i) {
       const std::string bytes = Pattern(3000 + 100 * static_cast<std::size_t>(i), seed + static_cast<unsigned>(i));
-      files.push_back({MakeFile(under + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".php", bytes),
-                       bytes});
+      files.push_back(
+          {MakeFile(under + "/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".php", bytes), bytes});
       requests.push_back({"", files.back().path, Md5Hex(bytes)});
     }
     std::vector<QuaraFileAnswer> answers;
@@ -98,9 +98,9 @@ TEST_F(RestoreGroupTest, CommandsAGroupCannotRestoreAreAnsweredAsOneAtATime) {
   const std::vector<GroupFile> files = Quarantined("mixed", 3, 150);
   std::vector<RestoreFileRequest> requests = {
       {"", files[0].path, Md5Hex(files[0].bytes)},
-      {"", files[1].path, Md5Hex("other bytes")},              // no such record
-      {"", files[0].path, Md5Hex(files[0].bytes)},             // again: back already, no record
-      {"", files[2].path + ".none", Md5Hex(files[2].bytes)},   // no record of the path
+      {"", files[1].path, Md5Hex("other bytes")},             // no such record
+      {"", files[0].path, Md5Hex(files[0].bytes)},            // again: back already, no record
+      {"", files[2].path + ".none", Md5Hex(files[2].bytes)},  // no record of the path
       {"", files[2].path, Md5Hex(files[2].bytes)},
   };
   std::vector<RestoreFileAnswer> answers;
@@ -195,7 +195,8 @@ TEST_F(RestoreGroupTest, WhatTheGroupCannotMakeDurableGoesOneFileAtATime) {
   for (std::int64_t k = 1;; ++k) {
     SCOPED_TRACE("k=" + std::to_string(k));
     m_log.Clear();
-    const std::vector<GroupFile> files = Quarantined("durable/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
+    const std::vector<GroupFile> files =
+        Quarantined("durable/db" + std::to_string(k), n, 300 + static_cast<unsigned>(k));
     svtest::FaultSeam fault(k, SQLITE_IOERR, svtest::FaultSeam::OpDatabase);
     const std::vector<RestoreFileAnswer> answers = Group(files);
     const bool fired = fault.Fired();
@@ -234,7 +235,8 @@ TEST_F(RestoreGroupTest, AGroupLosesNothingWhicheverStepFails) {
       for (;; ++k) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
         const std::vector<GroupFile> files =
-            Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4, 500 + static_cast<unsigned>(k) * 3);
+            Quarantined(std::string(perFile ? "sweep/each/" : "sweep/") + sweep.what + std::to_string(k), 4,
+                        500 + static_cast<unsigned>(k) * 3);
         svtest::FaultSeam fault(k, sweep.code, sweep.ops);
         const std::vector<RestoreFileAnswer> answers = Group(files);
         const bool fired = fault.Fired();

@@ -81,8 +81,8 @@ TEST_F(RestoreTest, ARecordThatCannotBeReadIsJudgedByTheFileAtThePath) {
   EXPECT_EQ("rollback ok", err);
   EXPECT_EQ(emRetTargetMd5NotMatch, Probe().RestoreFile(0, path, Md5Hex("x"), 999, err));
   EXPECT_EQ("target file exist,md5 not match", err);
-  EXPECT_TRUE(m_log.Has(oru::OruLogInfo, "SorvanePrivate", 280,
-                        "path:" + path + " exist but md5 not equ : " + Md5Hex(bytes)));
+  EXPECT_TRUE(
+      m_log.Has(oru::OruLogInfo, "SorvanePrivate", 280, "path:" + path + " exist but md5 not equ : " + Md5Hex(bytes)));
   err = "x";
   EXPECT_EQ(emRetRecordNotFound, Probe().RestoreFile(0, path + ".none", Md5Hex(bytes), 999, err));
   EXPECT_EQ("", err);

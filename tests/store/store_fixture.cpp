@@ -46,7 +46,8 @@ std::vector<std::string> StoreTest::StoredNames(int kind) {
   std::vector<std::string> names;
   const std::string dir = kind == 0 ? Probe().QuaraDir() : Probe().QuaraHexDir();
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 

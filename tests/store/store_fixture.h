@@ -37,9 +37,7 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(m_sorvane->Init());
     m_store = CSingleton<CSorvanePrivate>::GetInstance();
   }
-  void TearDown() override {
-    ShutDownModule(m_sorvane);
-  }
+  void TearDown() override { ShutDownModule(m_sorvane); }
 
   CSorvanePrivateProbe Probe() { return CSorvanePrivateProbe(m_store); }
 

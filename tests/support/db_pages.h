@@ -135,8 +135,9 @@ inline std::uint32_t MakeOlderDbWithDamagedPage(const std::string& db, bool allC
     sqlite3_close(raw);
     return 0;
   }
-  std::string sql = "PRAGMA journal_mode=delete; PRAGMA page_size=4096; begin;"
-                    "create table webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);";
+  std::string sql =
+      "PRAGMA journal_mode=delete; PRAGMA page_size=4096; begin;"
+      "create table webshell_md5file(showpath NVARCHAR, checksum CHAR(32),srcpath NVARCHAR);";
   sql += allColumns ? "create table webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,"
                       "quar_file NVARCHAR,permission NVARCHAR,quara_type int);"
                     : "create table webshell_quarantine(srcpath NVARCHAR, checksum CHAR(32),quaratine_time char,"
@@ -145,8 +146,8 @@ inline std::uint32_t MakeOlderDbWithDamagedPage(const std::string& db, bool allC
   for (int i = 1; i <= rows; ++i) {
     const std::string n = std::to_string(i);
     sql += "insert into webshell_quarantine(srcpath,checksum,quaratine_time,quar_file) values('/www/" +
-           std::string(300, 'p') + "/" + n + ".php','0123456789abcdef0123456789abcdef','2024-01-01 00:00:00','OLD" +
-           n + "');";
+           std::string(300, 'p') + "/" + n + ".php','0123456789abcdef0123456789abcdef','2024-01-01 00:00:00','OLD" + n +
+           "');";
   }
   sql += "commit;";
   const bool made = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;

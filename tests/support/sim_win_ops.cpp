@@ -154,7 +154,8 @@ bool SimWinOps::DuplicateHandle(Handle sourceProcess, Handle source, Handle targ
   if (sourceProcess == kPseudoProcess) {
     ownerPid = kOwnPid;
     granted = ~0u;
-  } else if (const OwnHandle* process = Own(sourceProcess); process != nullptr && process->type == OwnHandle::kProcess) {
+  } else if (const OwnHandle* process = Own(sourceProcess);
+             process != nullptr && process->type == OwnHandle::kProcess) {
     ownerPid = process->pid;
     granted = process->access;
   }

@@ -25,8 +25,8 @@ struct SimObject {
   SimKind kind = SimKind::File;
   char drive = 'C';
   std::u16string volumePath;
-  bool empty = false;       // size 0: cannot be mapped
-  bool readAccess = true;   // the handle was opened with read access
+  bool empty = false;      // size 0: cannot be mapped
+  bool readAccess = true;  // the handle was opened with read access
 };
 
 SimObject SimFile(char drive, const std::u16string& volumePath);
@@ -118,8 +118,7 @@ class SimWinOps : public winops::IWinOps {
   winops::Handle GetCurrentProcess() override;
   winops::Handle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t pid) override;
   bool DuplicateHandle(winops::Handle sourceProcess, winops::Handle source, winops::Handle targetProcess,
-                       winops::Handle* target, std::uint32_t access, bool inherit,
-                       std::uint32_t options) override;
+                       winops::Handle* target, std::uint32_t access, bool inherit, std::uint32_t options) override;
   bool CloseHandle(winops::Handle handle) override;
 
   void* VirtualAlloc(std::size_t size) override;
@@ -143,10 +142,10 @@ class SimWinOps : public winops::IWinOps {
     enum Type { kProcess, kFile, kMapping };
     explicit OwnHandle(Type t) : type(t) {}
     Type type;
-    std::uint32_t pid = 0;              // kProcess: whose; its granted access below
+    std::uint32_t pid = 0;  // kProcess: whose; its granted access below
     std::uint32_t access = 0;
-    SimObject object;                   // kFile
-    winops::Handle mappedFile = 0;      // kMapping: the file handle it maps
+    SimObject object;               // kFile
+    winops::Handle mappedFile = 0;  // kMapping: the file handle it maps
   };
   struct Reuse {
     SimHandleId id;

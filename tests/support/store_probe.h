@@ -37,8 +37,8 @@ class CSorvanePrivateProbe {
                       emResotrOptRetCode& code) {
     return m_store->DoQuaraFilePri(kind, "", path, checksum, err, code);
   }
-  emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                 std::int64_t rowid, std::string& err) {
+  emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum, std::int64_t rowid,
+                                 std::string& err) {
     return m_store->RestoreFile(kind, path, checksum, "", rowid, err);
   }
   void CleanupQuaraedFiles() { m_store->CleanupQuaraedFiles(); }

@@ -51,8 +51,8 @@ std::string MakeTempDir() {
 void RemoveTree(const std::string& path) {
   std::error_code ec;
   // Tests make files read-only or immutable; give write access back first.
-  for (auto it = fs::recursive_directory_iterator(path, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path, ec);

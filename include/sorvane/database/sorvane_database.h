@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "database/quara_file_info.h"
-#include "platform/export.h"
 #include "platform/common/sqlite_db.h"
+#include "platform/export.h"
 
 class SORVANE_API CSorvaneDatabase : public CSqliteDb {
  public:
@@ -44,9 +44,8 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   // Adds the columns permission and quara_type where they are missing.
   bool UpgradeQuaraTable();
 
-  bool InsertQuaraRecord(const std::string& srcpath, const std::string& checksum,
-                         const std::string& quaratine_time, const std::string& quar_file,
-                         const std::string& permission, int quara_type);
+  bool InsertQuaraRecord(const std::string& srcpath, const std::string& checksum, const std::string& quaratine_time,
+                         const std::string& quar_file, const std::string& permission, int quara_type);
   bool GetQuaraFileByRowid(std::int64_t rowid, std::string& quar_file, std::string& permission);
   // The same, telling a record that is not there from one that could not
   // be read.
@@ -60,8 +59,8 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   // The newest record of the path and checksum.
   Answer FindRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum, std::int64_t& rowid,
                                    int& quara_type);
-  bool GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum,
-                                std::int64_t& rowid, int& quara_type);
+  bool GetRowidAndTypeByPathMd5(const std::string& srcpath, const std::string& checksum, std::int64_t& rowid,
+                                int& quara_type);
   // The checksum of the newest record of the path.
   bool GetMd5ByPath(const std::string& srcpath, std::string& checksum);
   bool GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids);
@@ -77,9 +76,9 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   // killed half way leaves it, with the file): where it is, what it holds
   // and what that file was, noted before the folder is made.
   struct HoldingNote {
-    std::string parent;     // the folder's path as the walk reached it
-    std::string hold;       // the holding folder's name in it
-    std::string name;       // the file's name in it
+    std::string parent;  // the folder's path as the walk reached it
+    std::string hold;    // the holding folder's name in it
+    std::string name;    // the file's name in it
     std::string srcpath;
     std::string checksum;
     std::string quar_file;  // its stored copy

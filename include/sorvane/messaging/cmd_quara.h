@@ -9,8 +9,8 @@
 
 #include <rapidjson/fwd.h>
 
-#include "platform/export.h"
 #include "platform/common/singleton.h"
+#include "platform/export.h"
 
 class CCmdQuara;
 extern template class SORVANE_API CSingleton<CCmdQuara>;

@@ -10,8 +10,8 @@
 
 #include <rapidjson/fwd.h>
 
-#include "platform/export.h"
 #include "platform/common/singleton.h"
+#include "platform/export.h"
 
 class CFileOpts;
 extern template class SORVANE_API CSingleton<CFileOpts>;

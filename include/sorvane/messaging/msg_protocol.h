@@ -58,6 +58,5 @@ class SORVANE_API CFileOptProtocol final {
 SORVANE_API void SendCmdRsp(const std::string& cmd_idx, int iresult, const std::string& sresult);
 SORVANE_API void SendDelWebShellWarn(const std::string& path, const std::string& md5,
                                      const std::string& detail = std::string());
-SORVANE_API void SendFileOptRsp(const std::string& file_opt, const std::string& cmd_idx,
-                                const std::string& filepath, const std::string& checksum, int iresult,
-                                const std::string& sresult);
+SORVANE_API void SendFileOptRsp(const std::string& file_opt, const std::string& cmd_idx, const std::string& filepath,
+                                const std::string& checksum, int iresult, const std::string& sresult);

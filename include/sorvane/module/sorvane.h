@@ -6,8 +6,8 @@
 // database and gives back the store reference that Init took.
 #pragma once
 
-#include "platform/export.h"
 #include "platform/common/singleton.h"
+#include "platform/export.h"
 
 class CSorvane;
 extern template class SORVANE_API CSingleton<CSorvane>;

@@ -54,8 +54,7 @@
 #define SV_PRINTF_LIKE(fmt_index, args_index) __attribute__((format(printf, fmt_index, args_index)))
 #elif defined(__GNUC__)
 // gnu_printf: mingw's formats are checked as the C99 ones its runtime uses.
-#define SV_PRINTF_LIKE(fmt_index, args_index) \
-  __attribute__((format(gnu_printf, fmt_index, args_index)))
+#define SV_PRINTF_LIKE(fmt_index, args_index) __attribute__((format(gnu_printf, fmt_index, args_index)))
 #else
 #define SV_PRINTF_LIKE(fmt_index, args_index)
 #endif

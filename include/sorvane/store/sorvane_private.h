@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "database/sorvane_database.h"
+#include "platform/common/singleton.h"
+#include "platform/export.h"
 #include "store/fleet_tag.h"
 #include "store/housekeeping_report.h"
 #include "store/ret_codes.h"
-#include "platform/export.h"
-#include "platform/common/singleton.h"
 
 namespace sv_store {
 struct StoreOperations;
@@ -66,21 +66,19 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
 
   // Quarantine: check the checksum, store an encoded copy, record it,
   // delete the file; every failure after the copy is written is undone.
-  bool DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
-                   std::string& err);
+  bool DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum, std::string& err);
   // The same for many files at once, each with the answer DoQuaraFile
   // would give it, in the order of `requests`. The copies are flushed, the
   // store folder once and the records in one transaction, before any file
   // is removed; when that fails, each file goes the one-at-a-time way.
   void DoQuaraFiles(const std::vector<QuaraFileRequest>& requests, std::vector<QuaraFileAnswer>& answers);
-  bool DoQuaraHex(const std::string& path, const std::string& checksum, std::string& err,
-                  emResotrOptRetCode& code);
+  bool DoQuaraHex(const std::string& path, const std::string& checksum, std::string& err, emResotrOptRetCode& code);
   // The checksum of the newest record for the path.
   bool GetQuaraFileMd5(const std::string& path, std::string& checksum);
 
   // Restore: the newest record of the path and checksum goes back to the path.
-  emResotrOptRetCode DoRestoreFile(const std::string& cmdIdx, const std::string& path,
-                                   const std::string& checksum, std::string& err);
+  emResotrOptRetCode DoRestoreFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
+                                   std::string& err);
   // The same for many files at once, each with the answer DoRestoreFile
   // would give it, in the order of `requests`. The white-list entries are
   // written in one commit before any file goes back, the files flushed and
@@ -141,8 +139,7 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
                     const std::string& permission, int kind, std::string& err);
   bool WebShellToDb_pri(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                         const std::string& permission, int kind, std::string& err);
-  bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid,
-                                  int& kind);
+  bool GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum, std::int64_t& rowid, int& kind);
 
   // Restore steps (restorer.h).
   emResotrOptRetCode RestoreFile(int kind, const std::string& path, const std::string& checksum,
@@ -152,8 +149,7 @@ class SORVANE_API CSorvanePrivate : public CSingleton<CSorvanePrivate> {
   emResotrOptRetCode CreateRestoreFileDir(const std::string& dir, const std::string& descp, std::string& err);
 
   // Restore by time (restore_by_time.h).
-  void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
-                                        std::list<QUARA_FILE_INFO>& order);
+  void QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records, std::list<QUARA_FILE_INFO>& order);
   // Look-ups in the hash indexes kept beside the order list and the results.
   bool IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path);
   bool IsRowidInMd5List(const std::unordered_set<std::int64_t>& rowids, std::int64_t rowid);

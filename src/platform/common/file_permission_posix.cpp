@@ -188,11 +188,11 @@ std::string CFilePermission::GetFilePermissionDescp(const std::string& path) {
 std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle) {
   m_nError = 0;
   std::string descp;
-  const int err = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read,
-                                     [&](const oru::CFsHandle& entry) {
-                                       descp = DescribeThrough(entry);
-                                       return m_nError;
-                                     });
+  const int err =
+      oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read, [&](const oru::CFsHandle& entry) {
+        descp = DescribeThrough(entry);
+        return m_nError;
+      });
   if (err != 0) {
     m_nError = err;
     return std::string();
@@ -258,12 +258,11 @@ bool CFilePermission::ApplyThrough(const oru::CFsHandle& handle, const std::stri
     m_nError = ENOTDIR;
     return false;
   }
-  m_nError = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change,
-                                [&](const oru::CFsHandle&) {
-                                  return ChangeEntry(handle, before, static_cast<uid_t>(want.uid),
-                                                     static_cast<gid_t>(want.gid), static_cast<mode_t>(want.mode),
-                                                     wantAccess, wantDefaults);
-                                });
+  m_nError =
+      oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change, [&](const oru::CFsHandle&) {
+        return ChangeEntry(handle, before, static_cast<uid_t>(want.uid), static_cast<gid_t>(want.gid),
+                           static_cast<mode_t>(want.mode), wantAccess, wantDefaults);
+      });
   return m_nError == 0;
 }
 

@@ -37,9 +37,7 @@ bool ParseId(const std::string& text, std::uint32_t& out) {
 
 }  // namespace
 
-bool LooksLikePosixPermissionText(const std::string& text) {
-  return text.compare(0, kPrefixLength, kPrefix) == 0;
-}
+bool LooksLikePosixPermissionText(const std::string& text) { return text.compare(0, kPrefixLength, kPrefix) == 0; }
 
 bool ParsePosixPermissionText(const std::string& text, PosixPermissionText& out) {
   if (!LooksLikePosixPermissionText(text)) return false;
@@ -49,8 +47,7 @@ bool ParsePosixPermissionText(const std::string& text, PosixPermissionText& out)
   std::size_t pos = kPrefixLength;
   while (true) {
     const std::size_t end = text.find(';', pos);
-    const std::string field =
-        text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    const std::string field = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     const std::size_t eq = field.find('=');
     if (eq == std::string::npos) return false;
     const std::string key = field.substr(0, eq);
@@ -87,9 +84,8 @@ bool ParsePosixPermissionText(const std::string& text, PosixPermissionText& out)
 
 std::string FormatPosixPermissionText(const PosixPermissionText& in) {
   char head[96];
-  std::snprintf(head, sizeof(head), "%smode=%04o;uid=%u;gid=%u", kPrefix,
-                static_cast<unsigned>(in.mode & 07777u), static_cast<unsigned>(in.uid),
-                static_cast<unsigned>(in.gid));
+  std::snprintf(head, sizeof(head), "%smode=%04o;uid=%u;gid=%u", kPrefix, static_cast<unsigned>(in.mode & 07777u),
+                static_cast<unsigned>(in.uid), static_cast<unsigned>(in.gid));
   std::string text = head;
   if (in.hasAcl) text += ";acl=" + in.acl;
   if (in.hasDefaultAcl) text += ";dacl=" + in.defaultAcl;

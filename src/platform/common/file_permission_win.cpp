@@ -40,8 +40,8 @@ std::string Describe(const std::function<DWORD(PSECURITY_DESCRIPTOR*)>& read, in
     return std::string();
   }
   LPSTR rawText = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1, kReadInfo,
-                                                            &rawText, nullptr)) {
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.get(), SDDL_REVISION_1, kReadInfo, &rawText,
+                                                            nullptr)) {
     err = static_cast<int>(GetLastError());
     return std::string();
   }
@@ -80,7 +80,7 @@ bool Parse(const std::string& descp, Parsed& out) {
   if (daclPresent) {
     out.info |= DACL_SECURITY_INFORMATION;
     out.info |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                    : UNPROTECTED_DACL_SECURITY_INFORMATION;
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
   }
   return true;
 }
@@ -100,14 +100,12 @@ DWORD OnHandle(const oru::CFsHandle& handle, DWORD rights, const std::function<D
 // Sets what `parsed` names on the opened entry, as the seam's one
 // permission change; one call sets owner, group and DACL together.
 int Apply(const oru::CFsHandle& handle, const Parsed& parsed) {
-  return oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Change,
-                            [&](const oru::CFsHandle& entry) {
-                              return static_cast<int>(
-                                  OnHandle(entry, READ_CONTROL | WRITE_DAC | WRITE_OWNER, [&](HANDLE h) {
-                                    return SetSecurityInfo(h, SE_FILE_OBJECT, parsed.info, parsed.owner,
-                                                           parsed.group, parsed.dacl, nullptr);
-                                  }));
-                            });
+  return oru::RunOnSecurity(
+      oru::FileSystem(), handle, oru::IFileSystem::Security::Change, [&](const oru::CFsHandle& entry) {
+        return static_cast<int>(OnHandle(entry, READ_CONTROL | WRITE_DAC | WRITE_OWNER, [&](HANDLE h) {
+          return SetSecurityInfo(h, SE_FILE_OBJECT, parsed.info, parsed.owner, parsed.group, parsed.dacl, nullptr);
+        }));
+      });
 }
 
 }  // namespace
@@ -129,11 +127,11 @@ std::string CFilePermission::GetFilePermissionDescp(const oru::CFsHandle& handle
     return std::string();
   }
   std::string descp;
-  const int err = oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read,
-                                     [&](const oru::CFsHandle& entry) {
-                                       descp = DescribeThrough(entry);
-                                       return m_nError;
-                                     });
+  const int err =
+      oru::RunOnSecurity(oru::FileSystem(), handle, oru::IFileSystem::Security::Read, [&](const oru::CFsHandle& entry) {
+        descp = DescribeThrough(entry);
+        return m_nError;
+      });
   if (err != 0) {
     m_nError = err;
     return std::string();

@@ -52,8 +52,7 @@ bool Statement::BindInt(const std::string& name, std::int64_t value) {
 bool Statement::BindText(const std::string& name, const std::string& text) {
   const int index = ParameterIndex(name);
   if (index == 0) return false;
-  const int rc = sqlite3_bind_text(m_pStmt, index, text.data(), static_cast<int>(text.size()),
-                                   SQLITE_TRANSIENT);
+  const int rc = sqlite3_bind_text(m_pStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   return rc == SQLITE_OK || Fail(rc);
 }
 

@@ -89,8 +89,7 @@ void CSqliteDb::SetLastError(int code, std::string text) {
   m_strLastError = std::move(text);
 }
 
-CSqliteStmtContainer::CSqliteStmtContainer(oru::ISqliteDB* db, oru::ISqliteStmt* stmt)
-    : m_pDb(db), m_pStmt(stmt) {}
+CSqliteStmtContainer::CSqliteStmtContainer(oru::ISqliteDB* db, oru::ISqliteStmt* stmt) : m_pDb(db), m_pStmt(stmt) {}
 
 CSqliteStmtContainer::~CSqliteStmtContainer() { GiveBack(m_pDb, m_pStmt, &oru::ISqliteDB::ReleaseStmt); }
 
@@ -106,8 +105,8 @@ oru::ISqliteStmt* CSqliteDb::PrepareBound(const char* sql, std::initializer_list
     return nullptr;
   }
   for (const SqlParam& param : params) {
-    const bool bound = param.text != nullptr ? stmt->BindText(param.name, *param.text)
-                                             : stmt->BindInt(param.name, param.value);
+    const bool bound =
+        param.text != nullptr ? stmt->BindText(param.name, *param.text) : stmt->BindInt(param.name, param.value);
     if (!bound) {
       SetLastError(stmt->GetErrorCode(), stmt->GetErrorMsg());
       m_pDb->ReleaseStmt(stmt);
@@ -130,7 +129,7 @@ bool CSqliteDb::Execute(const char* sql, std::initializer_list<SqlParam> params)
 }
 
 bool CSqliteDb::Select(const char* sql, std::initializer_list<SqlParam> params,
-                              const std::function<bool(oru::ISqliteQuery&)>& onRows) {
+                       const std::function<bool(oru::ISqliteQuery&)>& onRows) {
   if (!IsOpen()) return false;
   oru::ISqliteStmt* raw = PrepareBound(sql, params);
   if (raw == nullptr) return false;

@@ -3,8 +3,6 @@
 namespace sqlite_impl {
 
 // Linux file names are bytes, which SQLite's unix layer passes on as they are.
-std::string SqliteFileName(const std::string& path) {
-  return path;
-}
+std::string SqliteFileName(const std::string& path) { return path; }
 
 }  // namespace sqlite_impl

@@ -86,10 +86,10 @@ bool CWhiteList::RemovePath(const std::string& path, int* err) {
   return Done(Change({}, {path}, true), err);
 }
 
-bool CWhiteList::ChangePaths(const std::map<std::string, std::string>& listed,
-                             const std::vector<std::string>& dropped, int* err) {
-  const bool emptyPath = listed.count(std::string()) != 0 ||
-                         std::find(dropped.begin(), dropped.end(), std::string()) != dropped.end();
+bool CWhiteList::ChangePaths(const std::map<std::string, std::string>& listed, const std::vector<std::string>& dropped,
+                             int* err) {
+  const bool emptyPath =
+      listed.count(std::string()) != 0 || std::find(dropped.begin(), dropped.end(), std::string()) != dropped.end();
   if (emptyPath) return Done(emWhiteListEmptyPath, err);
   if (listed.empty() && dropped.empty()) return true;
   return Done(Change(listed, dropped, false), err);

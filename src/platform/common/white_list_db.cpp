@@ -23,8 +23,7 @@ const char kSchemaState[] =
     "SELECT user_version, (SELECT count(*) FROM sqlite_master) AS tables FROM pragma_user_version";
 const char kSetUserVersion[] = "PRAGMA user_version=1";
 // Paths compare as bytes (BINARY), as they always have.
-const char kCreateTable[] =
-    "CREATE TABLE white_list(path TEXT NOT NULL PRIMARY KEY, md5 TEXT NOT NULL) WITHOUT ROWID";
+const char kCreateTable[] = "CREATE TABLE white_list(path TEXT NOT NULL PRIMARY KEY, md5 TEXT NOT NULL) WITHOUT ROWID";
 const char kFind[] = "SELECT md5 FROM white_list WHERE path=:path";
 const char kList[] = "INSERT OR REPLACE INTO white_list(path, md5) VALUES(:path, :md5)";
 const char kDrop[] = "DELETE FROM white_list WHERE path=:path";

@@ -19,7 +19,6 @@ enum class JsonListRead {
 
 // Reads the file `name` in `dir` (never through a link, only a regular
 // file). `sysError` is the system's code when it could not be read.
-JsonListRead ReadJsonList(const oru::CFsHandle& dir, const std::string& name, WhiteListEntries& entries,
-                          int& sysError);
+JsonListRead ReadJsonList(const oru::CFsHandle& dir, const std::string& name, WhiteListEntries& entries, int& sysError);
 
 }  // namespace sv_common

@@ -10,8 +10,8 @@ namespace {
 
 class CNetWork final : public INetWorkInterface {
  public:
-  bool SendMsg(const std::string& type, const std::string& body, const std::string& dest,
-               int priority, int flags) override {
+  bool SendMsg(const std::string& type, const std::string& body, const std::string& dest, int priority,
+               int flags) override {
     NetWorkSink sink = nullptr;
     void* ctx = nullptr;
     {
@@ -20,8 +20,8 @@ class CNetWork final : public INetWorkInterface {
       ctx = m_ctx;
     }
     if (sink == nullptr) {
-      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, "vestraNetWork", __LINE__,
-                                           "no sink, message %s: %s", type.c_str(), body.c_str());
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, "vestraNetWork", __LINE__, "no sink, message %s: %s",
+                                           type.c_str(), body.c_str());
       return false;
     }
     sink(ctx, type, body, dest, priority, flags);

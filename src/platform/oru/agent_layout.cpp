@@ -21,9 +21,7 @@ const char kQuaraHexDir[] = "/quara_hex";
 // The agent installs each build under bin/<arch>.
 const char* Arch() { return sizeof(void*) == 8 ? "x64" : "x86"; }
 
-std::string Inside(const std::string& dir, const std::string& name) {
-  return CDirCom(dir).absoluteFilePath(name);
-}
+std::string Inside(const std::string& dir, const std::string& name) { return CDirCom(dir).absoluteFilePath(name); }
 
 }  // namespace
 

@@ -88,9 +88,7 @@ bool CDirCom::cd(const std::string& rel) {
   return exists();
 }
 
-bool CDirCom::exists() const {
-  return detail::QueryEntry(m_strPath) == detail::EntryKind::Directory;
-}
+bool CDirCom::exists() const { return detail::QueryEntry(m_strPath) == detail::EntryKind::Directory; }
 
 bool CDirCom::exists(const std::string& name) const {
   return detail::QueryEntry(absoluteFilePath(name)) != detail::EntryKind::None;

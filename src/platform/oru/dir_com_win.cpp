@@ -27,8 +27,7 @@ std::string MakeAbsolute(const std::string& given) {
   const std::string path = WithoutLongPrefix(given);
   std::vector<char> buffer(MAX_PATH + 1);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                                     nullptr);
+    const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) break;
     if (n < buffer.size()) return StripTrailingSeparators(std::string(buffer.data(), n));
     buffer.resize(n + 1);

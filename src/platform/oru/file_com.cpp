@@ -47,9 +47,15 @@ bool CFileCom::open(int flag) {
   close();
   IFileSystem::PathAccess access;
   switch (flag) {
-    case FileComReadOnly: access = IFileSystem::PathAccess::Read; break;
-    case FileComWriteOnly: access = IFileSystem::PathAccess::Write; break;
-    case FileComReadWrite: access = IFileSystem::PathAccess::ReadWrite; break;
+    case FileComReadOnly:
+      access = IFileSystem::PathAccess::Read;
+      break;
+    case FileComWriteOnly:
+      access = IFileSystem::PathAccess::Write;
+      break;
+    case FileComReadWrite:
+      access = IFileSystem::PathAccess::ReadWrite;
+      break;
     default:
       m_nError = Fail(detail::ErrInvalidArg());
       return false;

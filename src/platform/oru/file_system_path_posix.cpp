@@ -147,8 +147,12 @@ int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHand
     case PathAccess::Read:
       fd = OpenRetrying(AT_FDCWD, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
       break;
-    case PathAccess::Write: fd = OpenOrCreate(*this, path, O_WRONLY); break;
-    case PathAccess::ReadWrite: fd = OpenOrCreate(*this, path, O_RDWR); break;
+    case PathAccess::Write:
+      fd = OpenOrCreate(*this, path, O_WRONLY);
+      break;
+    case PathAccess::ReadWrite:
+      fd = OpenOrCreate(*this, path, O_RDWR);
+      break;
   }
   if (fd < 0) return errno;
   ScopedFd opened(fd);

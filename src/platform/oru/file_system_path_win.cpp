@@ -38,7 +38,8 @@ int PathFileSystem::OpenPath(const std::string& path, PathAccess access, CFsHand
   DWORD rights = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   switch (access) {
-    case PathAccess::Read: break;
+    case PathAccess::Read:
+      break;
     case PathAccess::Write:
       rights = GENERIC_WRITE;
       disposition = OPEN_ALWAYS;
@@ -64,8 +65,8 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
   // file; the permission calls widen the rights on a handle of their own
   // where they need more.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE h = CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
     h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
   }

@@ -10,16 +10,16 @@
 #include <stdio.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/oru/file_system.h"
 #include "platform/oru/dir_listing_posix.h"
 #include "platform/oru/fd_open_posix.h"
-#include "platform/oru/folder_walk.h"
+#include "platform/oru/file_system.h"
 #include "platform/oru/folder_changers.h"
+#include "platform/oru/folder_walk.h"
 #include "platform/oru/fs_identity.h"
 #include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/permission_word_posix.h"
@@ -308,16 +308,20 @@ class PosixFileSystem final : public detail::PathFileSystem {
 
   int ReadFully(const CFsHandle& file, void* buffer, std::uint32_t count, std::uint32_t& done) override {
     char* at = static_cast<char*>(buffer);
-    return Fully([&](std::uint32_t from, std::uint32_t& got) {
-      return Uninterrupted([&] { return ::read(Fd(file), at + from, count - from); }, got);
-    }, count, done);
+    return Fully(
+        [&](std::uint32_t from, std::uint32_t& got) {
+          return Uninterrupted([&] { return ::read(Fd(file), at + from, count - from); }, got);
+        },
+        count, done);
   }
 
   int WriteFully(const CFsHandle& file, const void* buffer, std::uint32_t count, std::uint32_t& done) override {
     const char* at = static_cast<const char*>(buffer);
-    return Fully([&](std::uint32_t from, std::uint32_t& got) {
-      return Uninterrupted([&] { return ::write(Fd(file), at + from, count - from); }, got);
-    }, count, done);
+    return Fully(
+        [&](std::uint32_t from, std::uint32_t& got) {
+          return Uninterrupted([&] { return ::write(Fd(file), at + from, count - from); }, got);
+        },
+        count, done);
   }
 
   int Write(const CFsHandle& file, const void* buffer, std::uint32_t count) override {
@@ -595,9 +599,7 @@ std::intptr_t CFsHandle::release() {
   return native;
 }
 
-std::uint32_t PermissionWordOf(const FsInfo& info) {
-  return detail::WordFromMode(static_cast<mode_t>(info.mode));
-}
+std::uint32_t PermissionWordOf(const FsInfo& info) { return detail::WordFromMode(static_cast<mode_t>(info.mode)); }
 
 IEnv& PlatformEnv() {
   static PosixFileSystem env;

@@ -11,8 +11,8 @@
 
 #include "platform/oru/file_system.h"
 #include "platform/oru/file_system_win_util.h"
-#include "platform/oru/folder_changers.h"
 #include "platform/oru/folder_access_win.h"
+#include "platform/oru/folder_changers.h"
 #include "platform/oru/folder_walk.h"
 #include "platform/oru/fs_attributes_win.h"
 #include "platform/oru/fs_codes_win.h"
@@ -238,8 +238,8 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return RenameOverReadOnly(h.get(), toDir, to, rc);
   }
 
-  int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from,
-                     const CFsHandle& toDir, const std::string& to) override {
+  int RenameOpenedAt(const CFsHandle& file, const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
+                     const std::string& to) override {
     std::string fromPlain, toPlain;
     if (const int rc = EntryName(fromDir, from, fromPlain)) return rc;
     if (const int rc = EntryName(toDir, to, toPlain)) return rc;
@@ -284,9 +284,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   }
 
   // Deletion goes through the handle here: no removal holds a folder.
-  int ClearHoldingFolder(const CFsHandle&, const std::string&, const std::string&, IFsHeldEntry&) override {
-    return 0;
-  }
+  int ClearHoldingFolder(const CFsHandle&, const std::string&, const std::string&, IFsHeldEntry&) override { return 0; }
 
   int FreezeOpenedFile(const CFsHandle& file) override {
     if (!file.valid()) return ERROR_INVALID_HANDLE;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/oru/file_system.h"
 #include "platform/export.h"
+#include "platform/oru/file_system.h"
 
 namespace oru {
 

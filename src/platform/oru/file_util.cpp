@@ -25,9 +25,12 @@ EntryKind QueryEntry(const std::string& path, std::int64_t* mtime) {
     *mtime = ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
   }
   switch (info.kind) {
-    case FsInfo::File: return EntryKind::File;
-    case FsInfo::Directory: return EntryKind::Directory;
-    default: return EntryKind::Other;
+    case FsInfo::File:
+      return EntryKind::File;
+    case FsInfo::Directory:
+      return EntryKind::Directory;
+    default:
+      return EntryKind::Other;
   }
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fs_identity.h"
 #include "platform/export.h"
+#include "platform/oru/fs_identity.h"
 
 namespace oru {
 

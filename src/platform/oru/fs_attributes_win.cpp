@@ -66,8 +66,7 @@ int RenameOverReadOnly(HANDLE from, const CFsHandle& toDir, const std::string& t
   ScopedHandle target;
   if (OpenAt(H(toDir), to, how, target) != 0) return firstError;
   BY_HANDLE_FILE_INFORMATION before;
-  if (!GetFileInformationByHandle(target.get(), &before) ||
-      (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+  if (!GetFileInformationByHandle(target.get(), &before) || (before.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
     return firstError;
   }
   if (SetAttributes(target.get(), before.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0) {

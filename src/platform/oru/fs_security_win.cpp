@@ -18,11 +18,10 @@ void SecurityOf(HANDLE h, bool& trustedOwner, bool& othersCanWrite) {
   if (detail::SecurityModelOf(h, model) != 0) return;
   const std::string& agent = Trusted().UserText();
   const auto trusted = [&](const std::string& sid) { return IsSystemSid(sid) || (!agent.empty() && sid == agent); };
-  constexpr ACCESS_MASK kWriteRights =
-      FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
+  constexpr ACCESS_MASK kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER;
   trustedOwner = trusted(model.owner);
-  othersCanWrite = OthersMayHold(model, kWriteRights,
-                                 [&](const std::string& sid) { return trusted(sid) || sid == model.owner; });
+  othersCanWrite =
+      OthersMayHold(model, kWriteRights, [&](const std::string& sid) { return trusted(sid) || sid == model.owner; });
 }
 
 // A single account, not a group or an alias.
@@ -80,18 +79,18 @@ int MayCreateWhileActing(const CFsHandle& dir, bool folder) {
 int FreezeSecurity(HANDLE writable) {
   LocalPtr acl;
   if (const int made = PrivateAcl(Trusted().User(), false, acl)) return made;
-  const DWORD rc = SetSecurityInfo(
-      writable, SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      Trusted().User(), nullptr, static_cast<PACL>(acl.get()), nullptr);
+  const DWORD rc =
+      SetSecurityInfo(writable, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                      Trusted().User(), nullptr, static_cast<PACL>(acl.get()), nullptr);
   return static_cast<int>(rc);
 }
 
 int MakeDaclPrivate(HANDLE writable) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  DWORD rc = GetSecurityInfo(writable, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                             nullptr, &raw);
+  DWORD rc =
+      GetSecurityInfo(writable, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &raw);
   if (rc != ERROR_SUCCESS) return static_cast<int>(rc);
   LocalPtr keep(raw);
   LocalPtr acl;

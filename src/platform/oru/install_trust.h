@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/export.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/folder_changers.h"
-#include "platform/export.h"
 
 namespace oru {
 

@@ -31,8 +31,8 @@ Md5::Md5() : m_state(new State) {
   }
   DWORD objectLen = 0;
   ULONG got = 0;
-  if (!Succeeded(BCryptGetProperty(s.alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLen),
-                                   sizeof objectLen, &got, 0))) {
+  if (!Succeeded(BCryptGetProperty(s.alg, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLen), sizeof objectLen,
+                                   &got, 0))) {
     return;
   }
   s.object.resize(objectLen);

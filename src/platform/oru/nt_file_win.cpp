@@ -49,8 +49,7 @@ struct Ntdll {
   NtSetInformationFileFn setInformation = nullptr;
   RtlNtStatusToDosErrorFn toDosError = nullptr;
   bool complete() const {
-    return createFile != nullptr && queryDirectory != nullptr &&
-           setInformation != nullptr && toDosError != nullptr;
+    return createFile != nullptr && queryDirectory != nullptr && setInformation != nullptr && toDosError != nullptr;
   }
 };
 
@@ -184,10 +183,9 @@ int AttributesAt(HANDLE dir, const std::string& name, DWORD& attributes) {
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK io;
     std::memset(&io, 0, sizeof io);
-    const NTSTATUS status =
-        Api().queryDirectory(lister.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
-                             static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)), FileDirectoryInformation, FALSE,
-                             nt.get(), restart);
+    const NTSTATUS status = Api().queryDirectory(lister.get(), nullptr, nullptr, nullptr, &io, buffer.data(),
+                                                 static_cast<ULONG>(buffer.size() * sizeof(ULONGLONG)),
+                                                 FileDirectoryInformation, FALSE, nt.get(), restart);
     if (status == kNoMoreFiles || status == kNoSuchFile) return ERROR_FILE_NOT_FOUND;
     if (status < 0) return ErrorOf(status);
     const auto* base = reinterpret_cast<const unsigned char*>(buffer.data());

@@ -27,26 +27,25 @@ constexpr ULONG kNonDirectoryFile = 0x00000040;
 struct NtOpen {
   ACCESS_MASK access = FILE_READ_ATTRIBUTES;
   ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  ULONG disposition = 1;          // FILE_OPEN; FILE_CREATE (2) makes it exclusively
-  ULONG options = 0;              // FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE
-  ULONG attributes = 0;           // of an entry made
-  void* security = nullptr;       // the security descriptor of an entry made
-  bool followLink = false;        // the open through a link the walk trusts
-  bool backup = false;            // backup intent: reads what the owner denies others
+  ULONG disposition = 1;     // FILE_OPEN; FILE_CREATE (2) makes it exclusively
+  ULONG options = 0;         // FILE_DIRECTORY_FILE, FILE_NON_DIRECTORY_FILE
+  ULONG attributes = 0;      // of an entry made
+  void* security = nullptr;  // the security descriptor of an entry made
+  bool followLink = false;   // the open through a link the walk trusts
+  bool backup = false;       // backup intent: reads what the owner denies others
 };
 
 // What an open reported besides its code.
 struct NtOutcome {
-  long status = 0;                // the NTSTATUS of the last try
-  bool isFolder = false;          // STATUS_FILE_IS_A_DIRECTORY
+  long status = 0;        // the NTSTATUS of the last try
+  bool isFolder = false;  // STATUS_FILE_IS_A_DIRECTORY
 };
 
 // Opens `name` (one component, already checked) of the folder `dir`. 0 or
 // the Windows error. An open that meets an oplock being broken is closed
 // again and tried anew for a bounded time, then given up as
 // ERROR_SHARING_VIOLATION: held by another process.
-int OpenAt(HANDLE dir, const std::string& name, const NtOpen& how, ScopedHandle& out,
-           NtOutcome* outcome = nullptr);
+int OpenAt(HANDLE dir, const std::string& name, const NtOpen& how, ScopedHandle& out, NtOutcome* outcome = nullptr);
 // The entry `name` of `dir` itself (a link included), for a rename or a
 // removal through the handle.
 int OpenForDelete(HANDLE dir, const std::string& name, ScopedHandle& h);

@@ -10,8 +10,8 @@ int OpenBeforeDeadline(const std::function<int(bool& pending)>& attempt,
     const int rc = attempt(pending);
     if (!pending) return rc;
     if (waited >= deadline.deadlineMs) return heldCode;
-    const std::uint32_t step = deadline.pauseMs < deadline.deadlineMs - waited ? deadline.pauseMs
-                                                                                 : deadline.deadlineMs - waited;
+    const std::uint32_t step =
+        deadline.pauseMs < deadline.deadlineMs - waited ? deadline.pauseMs : deadline.deadlineMs - waited;
     pause(step > 0 ? step : 1);
     waited += step > 0 ? step : 1;
   }

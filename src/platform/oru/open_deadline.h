@@ -13,7 +13,7 @@
 namespace oru {
 
 struct OpenDeadline {
-  std::uint32_t pauseMs = 50;      // between two tries
+  std::uint32_t pauseMs = 50;       // between two tries
   std::uint32_t deadlineMs = 2000;  // the pauses together, at most
 };
 

@@ -43,9 +43,7 @@ class Reader {
   explicit Reader(const std::vector<std::uint8_t>& bytes) : m_bytes(bytes) {}
   bool Has(std::size_t at, std::size_t n) const { return at <= m_bytes.size() && n <= m_bytes.size() - at; }
   std::uint8_t U8(std::size_t at) const { return m_bytes[at]; }
-  std::uint16_t U16(std::size_t at) const {
-    return static_cast<std::uint16_t>(m_bytes[at] | (m_bytes[at + 1] << 8));
-  }
+  std::uint16_t U16(std::size_t at) const { return static_cast<std::uint16_t>(m_bytes[at] | (m_bytes[at + 1] << 8)); }
   std::uint32_t U32(std::size_t at) const {
     return static_cast<std::uint32_t>(U16(at)) | (static_cast<std::uint32_t>(U16(at + 2)) << 16);
   }
@@ -160,7 +158,8 @@ bool OthersMayHold(const SecurityModel& model, std::uint32_t rights,
     return ace.sid == kOwnerRights ? model.owner : ace.sid;
   };
   bool ownerRightsListed = false;
-  for (const AceModel& ace : model.aces) ownerRightsListed = ownerRightsListed || (!ace.inheritOnly && ace.sid == kOwnerRights);
+  for (const AceModel& ace : model.aces)
+    ownerRightsListed = ownerRightsListed || (!ace.inheritOnly && ace.sid == kOwnerRights);
   // The owner's implicit READ_CONTROL and WRITE_DAC: it can grant itself
   // the rest.
   if (!ownerRightsListed && !trusted(model.owner)) return true;

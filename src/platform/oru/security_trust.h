@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/folder_changers.h"
 #include "platform/export.h"
+#include "platform/oru/folder_changers.h"
 
 namespace oru {
 

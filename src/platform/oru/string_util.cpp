@@ -72,9 +72,8 @@ std::int64_t CStringUtil::StringToInt(const std::string& text, bool* ok, int bas
     i += 2;
   }
   // The magnitude is gathered unsigned, limited to what the sign allows.
-  const std::uint64_t limit = negative
-                                  ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1u
-                                  : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1u
+                                       : static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   std::uint64_t value = 0;
   bool digits = false;
   bool saturated = false;

@@ -8,14 +8,14 @@ namespace oru::detail {
 int LastSystemError();
 void SetLastSystemError(int code);
 
-int ErrEndOfFile();     // ERROR_HANDLE_EOF / ENODATA
-int ErrBadHandle();     // ERROR_INVALID_HANDLE / EBADF
-int ErrInvalidArg();    // ERROR_INVALID_PARAMETER / EINVAL
-int ErrDiskFull();      // ERROR_DISK_FULL / ENOSPC
-int ErrAlreadyExists(); // ERROR_ALREADY_EXISTS / EEXIST
-int ErrIsDirectory();   // ERROR_ACCESS_DENIED / EISDIR
-int ErrAccessDenied();  // ERROR_ACCESS_DENIED / EACCES
-int ErrNotFound();      // ERROR_PATH_NOT_FOUND / ENOENT
+int ErrEndOfFile();      // ERROR_HANDLE_EOF / ENODATA
+int ErrBadHandle();      // ERROR_INVALID_HANDLE / EBADF
+int ErrInvalidArg();     // ERROR_INVALID_PARAMETER / EINVAL
+int ErrDiskFull();       // ERROR_DISK_FULL / ENOSPC
+int ErrAlreadyExists();  // ERROR_ALREADY_EXISTS / EEXIST
+int ErrIsDirectory();    // ERROR_ACCESS_DENIED / EISDIR
+int ErrAccessDenied();   // ERROR_ACCESS_DENIED / EACCES
+int ErrNotFound();       // ERROR_PATH_NOT_FOUND / ENOENT
 
 // A failure the library reports itself: `code` becomes the thread's last
 // error too, and is returned for the object's own record.

@@ -21,8 +21,6 @@ std::int64_t CTimeUtil::MakeTime(std::tm& fields) {
   return static_cast<std::int64_t>(::mktime(&fields));
 }
 
-std::uint64_t CThreadUtil::GetCurrentThreadId() {
-  return static_cast<std::uint64_t>(::syscall(SYS_gettid));
-}
+std::uint64_t CThreadUtil::GetCurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
 }  // namespace oru

@@ -16,8 +16,6 @@ std::int64_t CTimeUtil::MakeTime(std::tm& fields) {
   return static_cast<std::int64_t>(_mktime64(&fields));
 }
 
-std::uint64_t CThreadUtil::GetCurrentThreadId() {
-  return static_cast<std::uint64_t>(::GetCurrentThreadId());
-}
+std::uint64_t CThreadUtil::GetCurrentThreadId() { return static_cast<std::uint64_t>(::GetCurrentThreadId()); }
 
 }  // namespace oru

@@ -17,8 +17,7 @@ namespace winops {
 namespace {
 
 using NtQuerySystemInformationFn = LONG(NTAPI*)(ULONG infoClass, PVOID buffer, ULONG size, PULONG needed);
-using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE file, PVOID ioStatus, PVOID buffer, ULONG size,
-                                              ULONG infoClass);
+using NtQueryInformationFileFn = LONG(NTAPI*)(HANDLE file, PVOID ioStatus, PVOID buffer, ULONG size, ULONG infoClass);
 
 const std::int32_t kStatusNotImplemented = static_cast<std::int32_t>(0xC0000002u);
 
@@ -118,21 +117,19 @@ class Win32Ops final : public IWinOps {
     return FromWin(::OpenProcess(access, inherit ? TRUE : FALSE, pid));
   }
 
-  bool DuplicateHandle(Handle sourceProcess, Handle source, Handle targetProcess, Handle* target,
-                       std::uint32_t access, bool inherit, std::uint32_t options) override {
+  bool DuplicateHandle(Handle sourceProcess, Handle source, Handle targetProcess, Handle* target, std::uint32_t access,
+                       bool inherit, std::uint32_t options) override {
     HANDLE duplicate = nullptr;
-    const BOOL ok = ::DuplicateHandle(ToWin(sourceProcess), ToWin(source), ToWin(targetProcess),
-                                      target != nullptr ? &duplicate : nullptr, access, inherit ? TRUE : FALSE,
-                                      options);
+    const BOOL ok =
+        ::DuplicateHandle(ToWin(sourceProcess), ToWin(source), ToWin(targetProcess),
+                          target != nullptr ? &duplicate : nullptr, access, inherit ? TRUE : FALSE, options);
     if (target != nullptr) *target = ok ? FromWin(duplicate) : 0;
     return ok != FALSE;
   }
 
   bool CloseHandle(Handle handle) override { return ::CloseHandle(ToWin(handle)) != FALSE; }
 
-  void* VirtualAlloc(std::size_t size) override {
-    return ::VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
-  }
+  void* VirtualAlloc(std::size_t size) override { return ::VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE); }
   void VirtualFree(void* block) override {
     if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
   }
@@ -180,8 +177,8 @@ class Win32Ops final : public IWinOps {
 
   bool GetVolumeSerial(const char16_t* root, std::uint32_t& serial) override {
     DWORD value = 0;
-    if (!GetVolumeInformationW(reinterpret_cast<const wchar_t*>(root), nullptr, 0, &value, nullptr, nullptr,
-                               nullptr, 0)) {
+    if (!GetVolumeInformationW(reinterpret_cast<const wchar_t*>(root), nullptr, 0, &value, nullptr, nullptr, nullptr,
+                               0)) {
       return false;
     }
     serial = value;

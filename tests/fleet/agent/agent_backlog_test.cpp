@@ -64,8 +64,7 @@ TEST_F(AgentBacklogTest, AnAgentStartedLateGetsItsBacklogInOrderAndRefusesACopie
   // headers: the broker lets the management do that, the agent must not
   // take it.
   const std::string victim = MakeShell("web-1", 99);
-  ASSERT_TRUE(traffic.SendCopy("web-2", 1, QuarantineJson("x", victim, Md5Of(svtest::ReadFileBytes(victim))),
-                               "web-1"));
+  ASSERT_TRUE(traffic.SendCopy("web-2", 1, QuarantineJson("x", victim, Md5Of(svtest::ReadFileBytes(victim))), "web-1"));
   EXPECT_EQ(static_cast<std::int64_t>(sent.size() + 1), traffic.Outstanding("web-1"));
 
   AgentProcess agent(dir_, "web-1", root_ + "/web-1");

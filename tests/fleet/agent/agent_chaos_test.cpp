@@ -44,8 +44,7 @@ std::vector<std::string> AgentIds() {
 // again a moment later, until stopped.
 class AgentKiller {
  public:
-  AgentKiller(std::vector<std::unique_ptr<AgentProcess>>& agents, std::uint32_t seed)
-      : agents_(agents), rng_(seed) {}
+  AgentKiller(std::vector<std::unique_ptr<AgentProcess>>& agents, std::uint32_t seed) : agents_(agents), rng_(seed) {}
   ~AgentKiller() { Stop(); }
   void Start() {
     stop_ = false;
@@ -126,8 +125,9 @@ TEST_F(AgentChaosTest, EveryCommandIsAppliedOnceThroughKillsOfAgentsAndANode) {
         const std::string& id = ids[a];
         const std::uint64_t seq = static_cast<std::uint64_t>(first + i + 1);
         const std::string md5 = Md5Of(bytes[id][static_cast<std::size_t>(i)]);
-        const std::string json = phase == 0 ? QuarantineJson(std::to_string(seq), paths[id][static_cast<std::size_t>(i)], md5)
-                                            : RestoreJson(std::to_string(seq), paths[id][static_cast<std::size_t>(i)], md5);
+        const std::string json = phase == 0
+                                     ? QuarantineJson(std::to_string(seq), paths[id][static_cast<std::size_t>(i)], md5)
+                                     : RestoreJson(std::to_string(seq), paths[id][static_cast<std::size_t>(i)], md5);
         ASSERT_FALSE(traffic.Send(id, seq, json).empty()) << id << " " << seq;
       }
     }
@@ -189,9 +189,9 @@ TEST_F(AgentChaosTest, EveryCommandIsAppliedOnceThroughKillsOfAgentsAndANode) {
     }
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-  std::cout << kAgents * (kQuarantines + kRestores) << " commands, " << killer.Kills() << " agent kills, one node kill, "
-            << repeats << " commands answered from a store, " << seen.size() << " replies, " << seconds.count()
-            << " s\n";
+  std::cout << kAgents * (kQuarantines + kRestores) << " commands, " << killer.Kills()
+            << " agent kills, one node kill, " << repeats << " commands answered from a store, " << seen.size()
+            << " replies, " << seconds.count() << " s\n";
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ std::string Doc(const char* optype, const std::string& idx, const std::string& p
 }  // namespace
 
 FleetTraffic::FleetTraffic(const std::string& fleet_dir, NatsClient& management) : mgmt_(management) {
-  auto signer = w::CommandSigner::FromPemFile(
-      w::PathJoin(w::PathJoin(fleet_dir, w::kManagementDir), w::kSignKeyFile));
+  auto signer = w::CommandSigner::FromPemFile(w::PathJoin(w::PathJoin(fleet_dir, w::kManagementDir), w::kSignKeyFile));
   if (!signer.ok()) {
     error_ = signer.error();
     return;
@@ -46,7 +45,8 @@ bool FleetTraffic::Publish(const std::string& subject, const std::string& agent,
   for (;;) {
     natsMsg* msg = nullptr;
     natsStatus s = natsMsg_Create(&msg, subject.c_str(), nullptr, json.data(), static_cast<int>(json.size()));
-    if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderMsgId).c_str(), w::FormatMessageId(agent, seq).c_str());
+    if (s == NATS_OK)
+      s = natsMsgHeader_Set(msg, std::string(w::kHeaderMsgId).c_str(), w::FormatMessageId(agent, seq).c_str());
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderAgent).c_str(), agent.c_str());
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderSeq).c_str(), std::to_string(seq).c_str());
     if (s == NATS_OK) s = natsMsgHeader_Set(msg, std::string(w::kHeaderSignature).c_str(), signature->c_str());

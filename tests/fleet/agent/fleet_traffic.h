@@ -30,8 +30,7 @@ class FleetTraffic {
   std::string Send(const std::string& agent, std::uint64_t seq, const std::string& json, int seconds = 60);
   // Publishes a command signed for `signed_for` to another agent's subject,
   // headers and all.
-  bool SendCopy(const std::string& signed_for, std::uint64_t seq, const std::string& json,
-                const std::string& to_agent);
+  bool SendCopy(const std::string& signed_for, std::uint64_t seq, const std::string& json, const std::string& to_agent);
   // Every message of the reply stream, in its order.
   std::vector<Reply> AllReplies();
   // Commands of the agent's consumer not yet acknowledged (pending or

@@ -52,7 +52,8 @@ std::vector<std::string> FleetHostileAgent::ConsumerNames() {
   std::unique_ptr<NatsClient> mgmt = ConnectManagement();
   std::vector<std::string> names;
   jsConsumerNamesList* list = nullptr;
-  if (mgmt && js_ConsumerNames(&list, mgmt->js(), std::string(w::kCommandStream).c_str(), nullptr, nullptr) == NATS_OK) {
+  if (mgmt &&
+      js_ConsumerNames(&list, mgmt->js(), std::string(w::kCommandStream).c_str(), nullptr, nullptr) == NATS_OK) {
     for (int i = 0; i < list->Count; ++i) names.emplace_back(list->List[i]);
   }
   jsConsumerNamesList_Destroy(list);
@@ -260,8 +261,9 @@ TEST_F(FleetHostileAgent, CannotCreateChangeOrDeleteStreamsAndConsumers) {
 // subjects that changes nothing; into another agent's subjects it is no
 // command for that agent and no reply of it.
 TEST_F(FleetHostileAgent, OwnCommandsDeliveredElsewhereChangeNothing) {
-  const char* targets[] = {"$JS.API.STREAM.DELETE.SORVANE_REPLIES", "$JS.API.CONSUMER.DELETE.SORVANE_COMMANDS.agent-web-1",
-                           "sorvane.reply.web-1", "sorvane.cmd.web-1"};
+  const char* targets[] = {"$JS.API.STREAM.DELETE.SORVANE_REPLIES",
+                           "$JS.API.CONSUMER.DELETE.SORVANE_COMMANDS.agent-web-1", "sorvane.reply.web-1",
+                           "sorvane.cmd.web-1"};
   for (std::size_t i = 0; i < std::size(targets); ++i) {
     ASSERT_EQ(Fleet({"send", "web-2", R"({"cmd":"for web-2"})"}).exitCode, 0);
   }
@@ -308,8 +310,8 @@ TEST_F(FleetHostileAgent, ClientsWithoutAFleetCertificateAreRefused) {
   // TLS, but no certificate.
   EXPECT_FALSE(ConnectAs(ClientIdentity{"", "", agent.ca, ""}, &error));
   // No TLS at all.
-  EXPECT_FALSE(NatsClient::Connect({"nats://127.0.0.1:" + std::to_string(cluster_->ClientPort(1))},
-                                   ClientIdentity{}, &error));
+  EXPECT_FALSE(
+      NatsClient::Connect({"nats://127.0.0.1:" + std::to_string(cluster_->ClientPort(1))}, ClientIdentity{}, &error));
   // A certificate of another fleet's CA.
   const std::string other = root_ + "/G";
   ASSERT_EQ(RunFleet({"init", other, "--agents", "web-1", "--port", "4222"}, root_).exitCode, 0);

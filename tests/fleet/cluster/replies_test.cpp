@@ -43,9 +43,9 @@ class FleetReplies : public FleetFixture {
   // As the agent publishes a reply: headers, and the stream's acknowledgement.
   void PublishReply(const std::string& command, int k, const std::string& type, const std::string& body) {
     natsMsg* raw = nullptr;
-    ASSERT_EQ(natsMsg_Create(&raw, w::ReplySubject("web-1").c_str(), nullptr, body.data(),
-                             static_cast<int>(body.size())),
-              NATS_OK);
+    ASSERT_EQ(
+        natsMsg_Create(&raw, w::ReplySubject("web-1").c_str(), nullptr, body.data(), static_cast<int>(body.size())),
+        NATS_OK);
     MsgPtr msg(raw);
     natsMsgHeader_Set(raw, std::string(w::kHeaderMsgId).c_str(), reply_ids_->MessageId(command, k).c_str());
     natsMsgHeader_Set(raw, std::string(w::kHeaderCommand).c_str(), command.c_str());

@@ -4,8 +4,8 @@
 // what is left; a node also dies with the test program that started it).
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 namespace svtest::fleet {

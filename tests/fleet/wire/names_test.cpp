@@ -45,9 +45,9 @@ TEST(FleetNames, MessageIds) {
   EXPECT_EQ(id->agent, "a_b-c");
   EXPECT_EQ(id->seq, 18446744073709551615u);
 
-  const char* bad[] = {"",          "web",      "web.",   ".1",       "web.0",  "web.01",
-                       "web.-1",    "web.+1",   "web.1x", "web.1 ",   "a.b.1",  "web.18446744073709551616",
-                       "we b.1",    "web.1/0"};
+  const char* bad[] = {"",       "web",    "web.",   ".1",     "web.0", "web.01",
+                       "web.-1", "web.+1", "web.1x", "web.1 ", "a.b.1", "web.18446744073709551616",
+                       "we b.1", "web.1/0"};
   for (const char* text : bad) EXPECT_FALSE(w::ParseMessageId(text)) << text;
 }
 

@@ -45,9 +45,9 @@ TEST(FleetSignature, VerifiesOnlyWhatWasSignedWithTheKey) {
   std::string flipped = sig.value();
   flipped[3] = flipped[3] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(keys.verifier.Verify("web-1", 7, std::string(kBody) + " ", sig.value()));  // body
-  EXPECT_FALSE(keys.verifier.Verify("web-2", 7, kBody, sig.value()));                    // id
-  EXPECT_FALSE(keys.verifier.Verify("web-1", 8, kBody, sig.value()));                    // seq
-  EXPECT_FALSE(other.verifier.Verify("web-1", 7, kBody, sig.value()));                   // key
+  EXPECT_FALSE(keys.verifier.Verify("web-2", 7, kBody, sig.value()));                     // id
+  EXPECT_FALSE(keys.verifier.Verify("web-1", 8, kBody, sig.value()));                     // seq
+  EXPECT_FALSE(other.verifier.Verify("web-1", 7, kBody, sig.value()));                    // key
   EXPECT_FALSE(keys.verifier.Verify("web-1", 7, kBody, flipped));
   EXPECT_FALSE(keys.verifier.Verify("web-1", 7, kBody, ""));
   EXPECT_FALSE(keys.verifier.Verify("web-1", 7, kBody, "not base64!"));

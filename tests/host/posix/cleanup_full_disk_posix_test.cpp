@@ -74,10 +74,11 @@ TEST(CleanupFullDiskTest, ACopyThatCannotGoIsReportedAndTheRunFails) {
   EXPECT_EQ(1, cleanup.exitCode);
   EXPECT_EQ(0u, cleanup.out.find("cleanup: removed 0 stored copies and 0 records in ")) << cleanup.out;
   EXPECT_NE(std::string::npos, cleanup.err.find("sorvane-host: cleanup: stored copy " + name +
-                                                 " kept: its records cannot be deleted: the disk holding the store "
-                                                 "is full (SQLite Error:13)\n"))
+                                                " kept: its records cannot be deleted: the disk holding the store "
+                                                "is full (SQLite Error:13)\n"))
       << cleanup.err;
-  EXPECT_NE(std::string::npos, ReadFileBytes(oru::CAgentLayout(agent).LogFile()).find("housekeeping: stored copy " + name))
+  EXPECT_NE(std::string::npos,
+            ReadFileBytes(oru::CAgentLayout(agent).LogFile()).find("housekeeping: stored copy " + name))
       << "the log says nothing of it";
   EXPECT_TRUE(fs::exists(copies / name));
 

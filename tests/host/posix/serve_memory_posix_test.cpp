@@ -69,7 +69,8 @@ ServeRun RunServe(const std::string& host, const TempAgent& agent, const std::st
   }
   ::close(input[0]);
   // A dead child must fail the test, not end it with SIGPIPE.
-  struct sigaction ignore {}, before {};
+  struct sigaction ignore {
+  }, before{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &before);
   run.written = feed(input[1]);
@@ -109,7 +110,8 @@ TEST(ServeMemoryTest, AFiftyMegabyteLineIsRefusedWithoutBeingKept) {
   EXPECT_TRUE(run.written);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(0, WEXITSTATUS(run.status));
-  EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\nsorvane-host: serve: 2 commands read, 1 failed\n", run.err);
+  EXPECT_EQ("sorvane-host: line 1: longer than 1048576 bytes\nsorvane-host: serve: 2 commands read, 1 failed\n",
+            run.err);
   EXPECT_EQ(0u, run.out.find("T_MSG_CMD_RSP\t{\"cmd_idx\":\"after\",\"iresult\":1,\"sresult\":\"quara_file ok\"}"))
       << run.out;
   // The line adds a small part of its size at most.

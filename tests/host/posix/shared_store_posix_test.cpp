@@ -64,8 +64,11 @@ TEST(SharedStoreTest, LeftoversWaitWhileAnotherProcessUsesTheStore) {
   std::ofstream input(fifo);
   ASSERT_TRUE(input.good());
   input << "{\"to\":\"console\",\"type\":\"T_MSG_CHECK\",\"doc\":{\"check\":\"file_opt\",\"cmd_idx\":\"1\","
-           "\"view_type\":\"" << agent.Path("never-listed") << "\",\"view_object\":\"removewhitelist\","
-           "\"view_param\":\"\"}}\n" << std::flush;
+           "\"view_type\":\""
+        << agent.Path("never-listed")
+        << "\",\"view_object\":\"removewhitelist\","
+           "\"view_param\":\"\"}}\n"
+        << std::flush;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   // Alone with the store at its start, serve takes the copy for an orphan.
   while ((Markers(agent) == 0 || PathExists(orphan)) && std::chrono::steady_clock::now() < deadline) {

@@ -48,8 +48,8 @@ std::string Member(const std::string& line, const std::string& name) {
 class SmallDiskTest : public ::testing::Test {
  protected:
   static std::string HostProgram() {
-    return oru::CDirCom(oru::CDirCom::currentAppPath()).absoluteFilePath(std::string("sorvane-host") +
-                                                                         ExecutableSuffix());
+    return oru::CDirCom(oru::CDirCom::currentAppPath())
+        .absoluteFilePath(std::string("sorvane-host") + ExecutableSuffix());
   }
   ProgramRun Host(const std::string& agent, const std::vector<std::string>& args, const std::string& input = "") {
     std::vector<std::string> all = {"--agent-dir", agent};
@@ -101,8 +101,7 @@ class SmallDiskTest : public ::testing::Test {
           // With no block left for the removal's holding folder the file
           // is taken frozen at its name, on record.
           const std::string frozen = "quara_file ok, the name could not be removed (";
-          const bool takenFrozen = text.compare(0, frozen.size(), frozen) == 0 &&
-                                   text.size() > frozen.size() + 9 &&
+          const bool takenFrozen = text.compare(0, frozen.size(), frozen) == 0 && text.size() > frozen.size() + 9 &&
                                    text.compare(text.size() - 9, 9, "), frozen") == 0;
           EXPECT_TRUE(text == "quara_file ok" || takenFrozen || text == "restore_file ok" ||
                       text == "restore_file record not found")

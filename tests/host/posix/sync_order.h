@@ -93,7 +93,8 @@ inline std::vector<TraceCall> ParseTrace(const std::string& text) {
 // came after the flushes it depends on.
 class SyncOrderCheck {
  public:
-  SyncOrderCheck(std::string kept, std::string destroyed) : m_kept(std::move(kept)), m_destroyed(std::move(destroyed)) {}
+  SyncOrderCheck(std::string kept, std::string destroyed)
+      : m_kept(std::move(kept)), m_destroyed(std::move(destroyed)) {}
 
   std::vector<std::string> Check(const std::vector<TraceCall>& calls) {
     std::vector<std::string> faults;
@@ -149,8 +150,8 @@ class SyncOrderCheck {
 
  private:
   static bool Under(const std::string& path, const std::string& root) {
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
+    return path == root ||
+           (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
   }
   static std::string Parent(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -171,7 +172,7 @@ class SyncOrderCheck {
   static std::string ResultPath(const std::string& result, const std::string& fallback) {
     const std::size_t lt = result.find('<'), gt = result.find('>');
     return lt != std::string::npos && gt != std::string::npos && gt > lt ? result.substr(lt + 1, gt - lt - 1)
-                                                                          : fallback;
+                                                                         : fallback;
   }
   // A descriptor argument: "5</path>" (strace -y), or "5" found among the
   // descriptors opened earlier in the trace.

@@ -124,12 +124,21 @@ class SyncOrderTest : public ::testing::Test {
     const std::string trace = m_root + "/trace.txt";
     // LeakSanitizer cannot work under ptrace: a sanitized host keeps the rest.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string sanitizer = std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                                  "detect_leaks=0";
-    std::vector<std::string> all = {"-f", "-y", "-qq", "-o", trace, "-E", sanitizer,
-                                    "-e", "trace=open,openat,write,pwrite64,writev,pwritev,fsync,fdatasync,syncfs,rename,"
-                                          "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,link,linkat",
-                                    m_host, "--agent-dir", m_agent.AgentDir()};
+    const std::string sanitizer =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    std::vector<std::string> all = {"-f",
+                                    "-y",
+                                    "-qq",
+                                    "-o",
+                                    trace,
+                                    "-E",
+                                    sanitizer,
+                                    "-e",
+                                    "trace=open,openat,write,pwrite64,writev,pwritev,fsync,fdatasync,syncfs,rename,"
+                                    "renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,link,linkat",
+                                    m_host,
+                                    "--agent-dir",
+                                    m_agent.AgentDir()};
     all.insert(all.end(), args.begin(), args.end());
     const ProgramRun run = RunProgram(m_strace, all, input, m_agent.Path(""));
     EXPECT_EQ(0, run.exitCode) << run.out << run.err;
@@ -138,8 +147,8 @@ class SyncOrderTest : public ::testing::Test {
     SyncOrderCheck check(kept, destroyed);
     const std::string faults = Joined(check.Check(calls));
     EXPECT_GT(check.Judged(), 0u) << "the trace holds no removal in " << destroyed;
-    std::cout << "sync order: " << calls.size() << " calls, " << check.Judged() << " destructive steps in "
-              << destroyed << " judged\n";
+    std::cout << "sync order: " << calls.size() << " calls, " << check.Judged() << " destructive steps in " << destroyed
+              << " judged\n";
     return faults;
   }
 

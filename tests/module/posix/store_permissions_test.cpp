@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "module/sorvane.h"
-#include "support/store_probe.h"
 #include "platform/oru/log_message.h"
 #include "support/log_recorder.h"
+#include "support/store_probe.h"
 #include "support/temp_agent.h"
 
 namespace fs = std::filesystem;
@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 namespace svtest {
 namespace {
 
-void RemoveAll() {
-  ShutDownModule(CSingleton<CSorvane>::GetInstance());
-}
+void RemoveAll() { ShutDownModule(CSingleton<CSorvane>::GetInstance()); }
 
 TEST(StorePermissions, StoreDirectoriesAndDatabaseAreTheAgentsAloneWhateverTheUmask) {
   for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {

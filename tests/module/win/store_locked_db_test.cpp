@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "module/sorvane.h"
-#include "support/store_probe.h"
 #include "platform/oru/log_message.h"
 #include "platform/windows_api.h"
 #include "support/log_recorder.h"
+#include "support/store_probe.h"
 #include "support/temp_agent.h"
 
 namespace svtest {

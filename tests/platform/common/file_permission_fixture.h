@@ -19,9 +19,7 @@ class FilePermissionTest : public ::testing::Test {
     sub_ = dir_ + "/sub";
     svtest::WriteFileBytes(file_, "content");
   }
-  void TearDown() override {
-    svtest::RemoveTree(dir_);
-  }
+  void TearDown() override { svtest::RemoveTree(dir_); }
 
   CFilePermission perm_;
   std::string dir_, file_, sub_;

@@ -19,9 +19,10 @@ class SqliteDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_db.Open(m_path)) << m_db.GetError();
-    ASSERT_TRUE(m_db.Conn()->Exec("create table t(a int, b text, c int);"
-                                  "insert into t values(1,'one',10);"
-                                  "insert into t values(2,NULL,NULL);"));
+    ASSERT_TRUE(
+        m_db.Conn()->Exec("create table t(a int, b text, c int);"
+                          "insert into t values(1,'one',10);"
+                          "insert into t values(2,NULL,NULL);"));
   }
   void TearDown() override {
     SkipDatabaseSleeps(false);

@@ -209,7 +209,8 @@ TEST_F(SqliteIoFaultsTest, ALockThatIsBusyOnceIsWaitedOutOneHeldOnFailsTheStatem
   EXPECT_TRUE(ok) << conn->GetErrorCode();
 
   SkipDatabaseSleeps(true);
-  EXPECT_TRUE(Faulted(1, kSqliteBusy, [&] { ok = conn->Exec("insert into t values(-2, 'y')"); }, 1000000));
+  EXPECT_TRUE(Faulted(
+      1, kSqliteBusy, [&] { ok = conn->Exec("insert into t values(-2, 'y')"); }, 1000000));
   EXPECT_FALSE(ok);
   EXPECT_EQ(kSqliteBusy, conn->GetErrorCode());
   db.Close();

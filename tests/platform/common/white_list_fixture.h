@@ -49,9 +49,7 @@ class WhiteListTest : public ::testing::Test {
     file_ = agent_.StoreRoot() + "/whitelist.db";
     legacy_ = agent_.StoreRoot() + "/whitelist.json";
   }
-  void TearDown() override {
-    Reopen();
-  }
+  void TearDown() override { Reopen(); }
 
   // Points the list elsewhere and back, so that it lets go of this agent's
   // database (closed, its log folded in) and the next call must open it

@@ -18,7 +18,8 @@ using Entries = std::map<std::string, std::string>;
 
 Entries OldEntries() {
   Entries entries;
-  for (int i = 0; i < 300; ++i) entries["C:\\www\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".php"] = kMd5A;
+  for (int i = 0; i < 300; ++i)
+    entries["C:\\www\\d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".php"] = kMd5A;
   entries["C:\\Users\\J\xE9r\xF4me\\caf\xE9.exe"] = kMd5B;  // code page bytes, not UTF-8
   return entries;
 }

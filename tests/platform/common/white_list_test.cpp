@@ -83,7 +83,8 @@ TEST_F(WhiteListTest, SeesWhatAnotherWriterChanged) {
                                     nullptr, nullptr, nullptr));
   EXPECT_FALSE(list_->IsPathInWhiteList("/a", ""));
   EXPECT_TRUE(list_->IsPathInWhiteList("/c", "x"));
-  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "update white_list set md5='y' where path='/c';", nullptr, nullptr, nullptr));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(other, "update white_list set md5='y' where path='/c';", nullptr, nullptr, nullptr));
   EXPECT_TRUE(list_->IsPathInWhiteList("/c", "y"));
   sqlite3_close(other);
 
@@ -176,9 +177,11 @@ TEST_F(WhiteListTest, UnreadableDatabaseIsNeitherUsedNorOverwritten) {
   const Case cases[] = {
       {"other bytes", [&] { svtest::WriteFileBytes(file_, "not a list"); }},
       {"a later layout", [&] { withSql("pragma user_version=2"); }},
-      {"another program's database", [&] { withSql("drop table white_list; create table t(x); pragma user_version=0"); }},
+      {"another program's database",
+       [&] { withSql("drop table white_list; create table t(x); pragma user_version=0"); }},
       {"no table, marked as made", [&] { withSql("drop table white_list"); }},
-      {"a damaged page", [&] {
+      {"a damaged page",
+       [&] {
          svtest::DbPages pages(file_);
          ASSERT_TRUE(pages.Damage(svtest::RootPageOf(file_, "white_list")));
        }},

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/agent_layout.h"
 #include "platform/oru/dir_com.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 using oru::CAgentLayout;
 
@@ -56,8 +56,7 @@ TEST(AgentLayout, PinsEveryPathOfAnAgent) {
       {"earlier white list taken over", [](const CAgentLayout& l) { return l.WhiteListImportedFile(); },
        "/opt/agent/globalcfg/whitelist.json.imported"},
       {"database folder", [](const CAgentLayout& l) { return l.DatabaseDir(); }, "/opt/agent/globalcfg/vestradb"},
-      {"database", [](const CAgentLayout& l) { return l.DatabaseFile(); },
-       "/opt/agent/globalcfg/vestradb/webshell.db"},
+      {"database", [](const CAgentLayout& l) { return l.DatabaseFile(); }, "/opt/agent/globalcfg/vestradb/webshell.db"},
       {"copies", [](const CAgentLayout& l) { return l.QuarantineDir(); }, "/opt/agent/globalcfg/quarantine"},
       {"copies by checksum", [](const CAgentLayout& l) { return l.QuaraHexDir(); }, "/opt/agent/globalcfg/quara_hex"},
   };

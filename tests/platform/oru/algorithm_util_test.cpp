@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/algorithm_util.h"
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 using oru::CAlgorithmUtil;
 using orutest::RandomBytes;
@@ -32,8 +32,7 @@ TEST_F(TempFiles, Md5OfTheRfc1321TestSuite) {
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
@@ -81,8 +80,12 @@ TEST(Hex, TwoLowercaseDigitsPerByte) {
 
 TEST(Base64, Rfc4648Vectors) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
       {std::string("\xfb\xff\xbf", 3), "+/+/"},
       {std::string("\x00\x00", 2), "AAA="},
@@ -106,10 +109,7 @@ TEST(Base64, TextThatIsNotBase64DecodesToNothing) {
       "Zm9v\n",    // nor line breaks
       "Zg==Zm9v",  // padding before the end
       "Z===",      // three pad characters
-      "====",
-      "=Zm9",
-      "Zg=a",
-      "Zm=v",
+      "====",     "=Zm9", "Zg=a", "Zm=v",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/enum_dir.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
 #include "platform/oru/tool_util.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 namespace fs = std::filesystem;
 using orutest::Native;
@@ -30,15 +30,11 @@ void MakeFile(const std::string& path) { svtest::WriteFileBytes(path, "x"); }
 }  // namespace
 
 TEST(PathText, AbsolutePathsResolveDotsOnTheText) {
-  static const std::vector<PathCase> windows = {{"C:\\a\\b\\..\\c", "C:\\a\\c"},
-                                                {"C:/a/./b/", "C:\\a\\b"},
-                                                {"C:\\a\\\\b", "C:\\a\\b"},
-                                                {"C:\\..\\..", "C:\\"},
-                                                {"C:\\", "C:\\"},
-                                                {"C:/nowhere/x/../../y", "C:\\y"}};
-  static const std::vector<PathCase> posix = {{"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b"},
-                                              {"//a///b", "/a/b"},   {"/../..", "/"},
-                                              {"/", "/"},            {"/nowhere/x/../../y", "/y"}};
+  static const std::vector<PathCase> windows = {
+      {"C:\\a\\b\\..\\c", "C:\\a\\c"}, {"C:/a/./b/", "C:\\a\\b"}, {"C:\\a\\\\b", "C:\\a\\b"},
+      {"C:\\..\\..", "C:\\"},          {"C:\\", "C:\\"},          {"C:/nowhere/x/../../y", "C:\\y"}};
+  static const std::vector<PathCase> posix = {{"/a/b/../c", "/a/c"}, {"/a/./b/", "/a/b"}, {"//a///b", "/a/b"},
+                                              {"/../..", "/"},       {"/", "/"},          {"/nowhere/x/../../y", "/y"}};
   const std::vector<PathCase>& cases = orutest::IsWindows() ? windows : posix;
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.input);
@@ -55,13 +51,14 @@ TEST(PathText, IsWithinComparesNormalFormsWholeComponentsOnly) {
     std::string path, dir;
     bool within;
   };
-  static const std::vector<Case> windows = {
-      {"C:\\a\\b", "C:\\a", true},       {"C:\\a", "C:\\a\\", true},     {"c:/A/B/x", "C:\\a\\b", true},
-      {"C:\\ab", "C:\\a", false},         {"C:\\a\\..\\b", "C:\\a", false}, {"D:\\a", "C:\\a", false},
-      {"C:\\x\\..\\a\\f", "C:\\a", true}, {"", "C:\\a", false}};
-  static const std::vector<Case> posix = {{"/a/b", "/a", true},        {"/a", "/a/", true},   {"/a//b/./x", "/a/b", true},
-                                          {"/ab", "/a", false},        {"/a/../b", "/a", false}, {"/A/b", "/a", false},
-                                          {"/x/../a/f", "/a", true},   {"/etc", "/", true},   {"", "/a", false}};
+  static const std::vector<Case> windows = {{"C:\\a\\b", "C:\\a", true},        {"C:\\a", "C:\\a\\", true},
+                                            {"c:/A/B/x", "C:\\a\\b", true},     {"C:\\ab", "C:\\a", false},
+                                            {"C:\\a\\..\\b", "C:\\a", false},   {"D:\\a", "C:\\a", false},
+                                            {"C:\\x\\..\\a\\f", "C:\\a", true}, {"", "C:\\a", false}};
+  static const std::vector<Case> posix = {
+      {"/a/b", "/a", true},      {"/a", "/a/", true},      {"/a//b/./x", "/a/b", true},
+      {"/ab", "/a", false},      {"/a/../b", "/a", false}, {"/A/b", "/a", false},
+      {"/x/../a/f", "/a", true}, {"/etc", "/", true},      {"", "/a", false}};
   for (const Case& c : orutest::IsWindows() ? windows : posix) {
     SCOPED_TRACE(c.path + " in " + c.dir);
     EXPECT_EQ(c.within, oru::CFileInfo::IsWithin(c.path, c.dir));
@@ -88,15 +85,11 @@ TEST(PathText, IsRoot) {
 }
 
 TEST(PathText, GetFileDirPath) {
-  std::vector<PathCase> cases = {{"/x", "/"},      {"/a/b", "/a"}, {"a/b/c", "a/b"},
-                                 {"name", ""},     {"/", "/"},     {"a/", "a"},
-                                 {"", ""}};
+  std::vector<PathCase> cases = {{"/x", "/"}, {"/a/b", "/a"}, {"a/b/c", "a/b"}, {"name", ""},
+                                 {"/", "/"},  {"a/", "a"},    {"", ""}};
   if (orutest::IsWindows()) {
-    cases.insert(cases.end(), {{"C:\\x", "C:\\"},
-                               {"C:\\a\\b.txt", "C:\\a"},
-                               {"C:/x", "C:/"},
-                               {"a\\b", "a"},
-                               {"C:\\a/b", "C:\\a"}});
+    cases.insert(cases.end(),
+                 {{"C:\\x", "C:\\"}, {"C:\\a\\b.txt", "C:\\a"}, {"C:/x", "C:/"}, {"a\\b", "a"}, {"C:\\a/b", "C:\\a"}});
   } else {
     cases.push_back({"a\\b", ""});  // a backslash is a name character here
   }
@@ -107,8 +100,7 @@ TEST(PathText, GetFileDirPath) {
 }
 
 TEST(PathText, FileName) {
-  const std::vector<PathCase> cases = {
-      {"a/b/c.txt", "c.txt"}, {"c.txt", "c.txt"}, {"/a/b/", "b"}, {"/", ""}, {"", ""}};
+  const std::vector<PathCase> cases = {{"a/b/c.txt", "c.txt"}, {"c.txt", "c.txt"}, {"/a/b/", "b"}, {"/", ""}, {"", ""}};
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(oru::CFileInfo(c.input).fileName(), c.expected);
@@ -123,8 +115,7 @@ TEST(AppPath, DefaultIsTheProgramsDirectoryAndCanBeOverridden) {
   const std::string own = oru::CDirCom::currentAppPath();
   ASSERT_FALSE(own.empty());
   EXPECT_TRUE(oru::CDirCom(own).absolutePath() == own) << own;
-  EXPECT_TRUE(oru::CFileUtil::IsFile(own + "/oru_tests") || oru::CFileUtil::IsFile(own + "/oru_tests.exe"))
-      << own;
+  EXPECT_TRUE(oru::CFileUtil::IsFile(own + "/oru_tests") || oru::CFileUtil::IsFile(own + "/oru_tests.exe")) << own;
 
   const std::string elsewhere = svtest::MakeTempDir();
   const unsigned before = oru::CDirCom::AppPathGeneration();
@@ -189,7 +180,6 @@ TEST_F(ScratchDir, MkpathAndMakeDirPathCreateEveryMissingLevel) {
   EXPECT_FALSE(oru::CDirUtil::IsDir(At("plain")));
   EXPECT_FALSE(oru::CDirUtil::IsDir(At("missing")));
 }
-
 
 TEST_F(ScratchDir, FileInfoTellsFilesFromDirectories) {
   ASSERT_TRUE(fs::create_directories(At("sub")));

@@ -4,15 +4,15 @@
 #include <functional>
 #include <string>
 
+#include "oru_test_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
 #include "support/fault_seam.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
-using svtest::FaultSeam;
 using orutest::LastError;
+using svtest::FaultSeam;
 
 namespace {
 
@@ -69,9 +69,9 @@ TEST_F(FaultSeamTest, OnlySelectedKindsAreCounted) {
 
   fault.Arm(1000, kCode);
   oru::CFileCom g(At("s"));
-  ASSERT_TRUE(g.open(oru::FileComReadWrite));  // open
-  ASSERT_TRUE(WriteByte(g, 'a'));              // write
-  ASSERT_TRUE(g.flush());                      // flush
+  ASSERT_TRUE(g.open(oru::FileComReadWrite));         // open
+  ASSERT_TRUE(WriteByte(g, 'a'));                     // write
+  ASSERT_TRUE(g.flush());                             // flush
   ASSERT_TRUE(g.SetPermissions(g.GetPermissions()));  // permission
   EXPECT_EQ(fault.Count(), 4);
 
@@ -107,10 +107,8 @@ TEST_F(FaultSeamTest, EachOperationKindFailsWithoutTouchingTheFileSystem) {
        [&] { return svtest::PathExists(At("file")); }},
       {"RemoveFile", FaultSeam::OpRemove, [&] { return oru::CFileUtil::RemoveFile(At("file")); },
        [&] { return svtest::PathExists(At("file")); }},
-      {"mkdir", FaultSeam::OpMkdir, [&] { return dir.mkdir("d1"); },
-       [&] { return !svtest::PathExists(At("d1")); }},
-      {"mkpath", FaultSeam::OpMkdir, [&] { return dir.mkpath("d2"); },
-       [&] { return !svtest::PathExists(At("d2")); }},
+      {"mkdir", FaultSeam::OpMkdir, [&] { return dir.mkdir("d1"); }, [&] { return !svtest::PathExists(At("d1")); }},
+      {"mkpath", FaultSeam::OpMkdir, [&] { return dir.mkpath("d2"); }, [&] { return !svtest::PathExists(At("d2")); }},
       {"MakeDirPath", FaultSeam::OpMkdir, [&] { return oru::CDirUtil::MakeDirPath(At("d3")); },
        [&] { return !svtest::PathExists(At("d3")); }},
       {"SetPermissions", FaultSeam::OpPermission,

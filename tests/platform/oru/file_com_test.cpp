@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 namespace fs = std::filesystem;
 using orutest::LastError;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/file_system.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/log_message.h"
 #include "support/fault_seam.h"
 #include "support/log_recorder.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 namespace fs = std::filesystem;
 using oru::CLogMessage;
@@ -228,18 +228,9 @@ TEST_F(LogTest, ControlCharactersAreWrittenEscapedOnTheOneLineOfTheirCall) {
     std::string raw, written;
   };
   const Case cases[] = {
-      {"\n", "\\n"},
-      {"\r", "\\r"},
-      {"\t", "\\t"},
-      {std::string(1, '\0'), "\\x00"},
-      {"\x01", "\\x01"},
-      {"\x08", "\\x08"},
-      {"\x0b", "\\x0b"},
-      {"\x0c", "\\x0c"},
-      {"\x1b[2J", "\\x1b[2J"},
-      {"\x1f", "\\x1f"},
-      {"\x7f", "\\x7f"},
-      {"a\r\nb\n\nc", "a\\r\\nb\\n\\nc"},
+      {"\n", "\\n"},           {"\r", "\\r"},     {"\t", "\\t"},     {std::string(1, '\0'), "\\x00"},
+      {"\x01", "\\x01"},       {"\x08", "\\x08"}, {"\x0b", "\\x0b"}, {"\x0c", "\\x0c"},
+      {"\x1b[2J", "\\x1b[2J"}, {"\x1f", "\\x1f"}, {"\x7f", "\\x7f"}, {"a\r\nb\n\nc", "a\\r\\nb\\n\\nc"},
       {"ends\n", "ends\\n"},
   };
   CLogMessage* log = CLogMessage::GetInstance();

@@ -15,10 +15,10 @@
 namespace orutest {
 
 bool IsWindows();
-int ErrNotFound();    // ERROR_FILE_NOT_FOUND / ENOENT
-int ErrEndOfFile();   // ERROR_HANDLE_EOF / ENODATA
+int ErrNotFound();      // ERROR_FILE_NOT_FOUND / ENOENT
+int ErrEndOfFile();     // ERROR_HANDLE_EOF / ENODATA
 int ErrAccessDenied();  // ERROR_ACCESS_DENIED / EACCES
-int LastError();      // GetLastError / errno
+int LastError();        // GetLastError / errno
 void SetLastErrorTo(int code);
 
 // The library's absolute paths use the platform separator; fixtures are

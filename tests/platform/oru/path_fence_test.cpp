@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "oru_test_util.h"
 #include "platform/common/file_permission.h"
 #include "platform/common/sqlite_db.h"
 #include "platform/common/white_list.h"
@@ -15,7 +16,6 @@
 #include "platform/winops/win_ops.h"
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
-#include "oru_test_util.h"
 
 namespace {
 
@@ -165,18 +165,18 @@ TEST_F(PathFenceTest, ComparesTheNormalFormOfThePath) {
       {m_inside + "/d/../f", true},
       {m_inside + "/./d//e", true},
       {m_inside + "/d/../../" + base + "/f", false},  // climbs out
-      {m_inside + "x/f", false},                       // a sibling sharing the prefix
+      {m_inside + "x/f", false},                      // a sibling sharing the prefix
       {m_outside + "/f", false},
       {Upper(m_inside) + "/f", orutest::IsWindows()},  // Windows names ignore case
-      {"", true},  // names no file: the operation fails by itself
+      {"", true},                                      // names no file: the operation fails by itself
   };
   for (const Case& c : cases) EXPECT_EQ(m_fence->Allows(c.path), c.allowed) << c.path;
 
   // The system reads a name only up to a NUL; the text after it must not
   // bring a path outside back in.
   const std::string insideName = oru::CDirCom(m_inside).absolutePath();
-  const std::string hidden = m_outside + std::string(1, '\0') + "/../" +
-                             insideName.substr(insideName.find_last_of("/\\") + 1) + "/f";
+  const std::string hidden =
+      m_outside + std::string(1, '\0') + "/../" + insideName.substr(insideName.find_last_of("/\\") + 1) + "/f";
   EXPECT_FALSE(m_fence->Allows(hidden));
   EXPECT_FALSE(oru::CFileCom(hidden).open(oru::FileComReadOnly));
 }

@@ -135,19 +135,30 @@ TEST(SecurityTrustTest, AReparsePointIsTrustedOnlyWhenNobodyButTheSystemCouldHav
       {"the web user may take ownership", kAdmins, with({Allow(kWeb, kWriteOwner)}), false, true},
       {"only delete for the web user", kAdmins, with({Allow(kWeb, kDelete | kReadExecute)}), false, false},
       {"owned by the web user", kWeb, systemOnly, false, true},
-      {"owned by the web user, OWNER RIGHTS holds it to reading", kWeb,
-       with({Allow(kOwnerRights, kReadExecute)}), false, false},
+      {"owned by the web user, OWNER RIGHTS holds it to reading", kWeb, with({Allow(kOwnerRights, kReadExecute)}),
+       false, false},
       {"OWNER RIGHTS lets the web owner write", kWeb, with({Allow(kOwnerRights, kFullControl)}), false, true},
       {"no owner at all", nullptr, systemOnly, false, true},
-      {"the web user's write denied first", kAdmins,
+      {"the web user's write denied first",
+       kAdmins,
        {Deny(kWeb, kWriteData | kWriteAttributes | kWriteEa | kWriteDac | kWriteOwner), Allow(kWeb, kFullControl)},
-       false, false},
-      {"Everyone's write denied first", kAdmins, {Deny(kEveryone, kFullControl), Allow(kWeb, kWriteAttributes)},
-       false, false},
+       false,
+       false},
+      {"Everyone's write denied first",
+       kAdmins,
+       {Deny(kEveryone, kFullControl), Allow(kWeb, kWriteAttributes)},
+       false,
+       false},
       {"denied only after the grant", kAdmins, {Allow(kWeb, kFullControl), Deny(kWeb, kFullControl)}, false, true},
-      {"denied to a group the web user may not be in", kAdmins,
-       {Deny(kUsers, kFullControl), Allow(kWeb, kWriteAttributes)}, false, true},
-      {"a denial that leaves write-attributes", kAdmins, {Deny(kWeb, kWriteData), Allow(kWeb, kFullControl)}, false,
+      {"denied to a group the web user may not be in",
+       kAdmins,
+       {Deny(kUsers, kFullControl), Allow(kWeb, kWriteAttributes)},
+       false,
+       true},
+      {"a denial that leaves write-attributes",
+       kAdmins,
+       {Deny(kWeb, kWriteData), Allow(kWeb, kFullControl)},
+       false,
        true},
       {"full control for children only", kAdmins, with({Allow(kWeb, kFullControl, kInheritOnly | kContainerInherit)}),
        false, false},
@@ -226,8 +237,8 @@ TEST(SecurityTrustTest, TheDescriptorsBytesAreReadAsWindowsLaysThemOut) {
   oru::SecurityModel ignored;
   for (std::size_t cut : {std::size_t{0}, std::size_t{19}, std::size_t{24}, whole.size() - 1}) {
     SCOPED_TRACE(cut);
-    EXPECT_FALSE(oru::ParseSecurityDescriptor(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)),
-                                              ignored));
+    EXPECT_FALSE(
+        oru::ParseSecurityDescriptor(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), ignored));
   }
   Bytes absolute = whole;
   absolute[3] = 0;  // not self-relative: its offsets would be pointers

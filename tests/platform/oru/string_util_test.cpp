@@ -85,12 +85,9 @@ TEST(StringUtil, StringReplace) {
     std::size_t count;
   };
   const std::vector<Case> cases = {
-      {"C:/a/b", "/", "\\", "C:\\a\\b", 2},
-      {"aaaa", "aa", "b", "bb", 2},
-      {"aaa", "aa", "b", "ba", 1},
-      {"x", "x", "xx", "xx", 1},  // the replacement is not searched again
-      {"abc", "", "z", "abc", 0},
-      {"abc", "d", "z", "abc", 0},
+      {"C:/a/b", "/", "\\", "C:\\a\\b", 2}, {"aaaa", "aa", "b", "bb", 2},
+      {"aaa", "aa", "b", "ba", 1},          {"x", "x", "xx", "xx", 1},  // the replacement is not searched again
+      {"abc", "", "z", "abc", 0},           {"abc", "d", "z", "abc", 0},
       {"abcabc", "abc", "", "", 2},
   };
   for (const Case& c : cases) {

@@ -337,8 +337,8 @@ TEST_F(AttackFreezeTest, ARewriteDuringABatchCannotBeTakenForTheShell) {
       ::close(watches[i]);
     }
   }
-  std::cout << "[ replies  ] " << kBatches * kFiles << " quarantines in batches under rewrites, " << taken
-            << " taken, " << wrongBytes << " of them holding other bytes:";
+  std::cout << "[ replies  ] " << kBatches * kFiles << " quarantines in batches under rewrites, " << taken << " taken, "
+            << wrongBytes << " of them holding other bytes:";
   for (const auto& [text, count] : replies) std::cout << " \"" << text << "\" x" << count << ";";
   std::cout << std::endl;
 }

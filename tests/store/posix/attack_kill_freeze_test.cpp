@@ -166,7 +166,8 @@ TEST_F(AttackKillFreezeTest, AQuarantineKilledBetweenItsRecordAndItsRemovalIsFin
     const std::string& cutBytes = bytes[c.batch ? 1 : 0];
     std::int64_t rowid = 0;
     int kind = 0;
-    ASSERT_EQ(CSorvaneDatabase::Answer::kYes, Probe().Db().FindRowidAndTypeByPathMd5(cut, Md5Hex(cutBytes), rowid, kind));
+    ASSERT_EQ(CSorvaneDatabase::Answer::kYes,
+              Probe().Db().FindRowidAndTypeByPathMd5(cut, Md5Hex(cutBytes), rowid, kind));
     ASSERT_TRUE(Snap(cut).IsFile());
     EXPECT_EQ(0u, Snap(cut).mode & 07777u);
     if (c.changed) {

@@ -59,12 +59,18 @@ enum class Target { LinkToFile, RootLinkToFile, Fifo, Directory, DeviceNode, Soc
 
 const char* TargetName(Target t) {
   switch (t) {
-    case Target::LinkToFile: return "LinkToFile";
-    case Target::RootLinkToFile: return "RootLinkToFile";
-    case Target::Fifo: return "Fifo";
-    case Target::Directory: return "Directory";
-    case Target::DeviceNode: return "DeviceNode";
-    case Target::Socket: return "Socket";
+    case Target::LinkToFile:
+      return "LinkToFile";
+    case Target::RootLinkToFile:
+      return "RootLinkToFile";
+    case Target::Fifo:
+      return "Fifo";
+    case Target::Directory:
+      return "Directory";
+    case Target::DeviceNode:
+      return "DeviceNode";
+    case Target::Socket:
+      return "Socket";
   }
   return "?";
 }
@@ -111,12 +117,12 @@ TEST_P(AttackQuarantineTargetTest, AnythingButARegularFileIsNotFoundAndNothingCh
       break;
     case Target::Directory:
       ASSERT_EQ(0, RunAsWebUser([&] {
-        if (::mkdir(path.c_str(), 0755) != 0) return Errno(-1);
-        const int fd = ::open((path + "/inner.php").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd < 0) return Errno(-1);
-        ::close(fd);
-        return 0;
-      }));
+                  if (::mkdir(path.c_str(), 0755) != 0) return Errno(-1);
+                  const int fd = ::open((path + "/inner.php").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                  if (fd < 0) return Errno(-1);
+                  ::close(fd);
+                  return 0;
+                }));
       break;
     case Target::DeviceNode:
       // The null device: it reads as empty, which matches the checksum asked for.
@@ -126,15 +132,15 @@ TEST_P(AttackQuarantineTargetTest, AnythingButARegularFileIsNotFoundAndNothingCh
       break;
     case Target::Socket:
       ASSERT_EQ(0, RunAsWebUser([&] {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        if (path.size() >= sizeof addr.sun_path) return 90;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Errno(-1);
-        ::close(s);
-        return 0;
-      }));
+                  sockaddr_un addr{};
+                  addr.sun_family = AF_UNIX;
+                  if (path.size() >= sizeof addr.sun_path) return 90;
+                  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+                  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Errno(-1);
+                  ::close(s);
+                  return 0;
+                }));
       break;
   }
 
@@ -156,8 +162,8 @@ TEST_P(AttackQuarantineTargetTest, AnythingButARegularFileIsNotFoundAndNothingCh
 }
 
 INSTANTIATE_TEST_SUITE_P(Attack, AttackQuarantineTargetTest,
-                         ::testing::Combine(::testing::Values(Target::LinkToFile, Target::RootLinkToFile, Target::Fifo, Target::Directory,
-                                                              Target::DeviceNode, Target::Socket),
+                         ::testing::Combine(::testing::Values(Target::LinkToFile, Target::RootLinkToFile, Target::Fifo,
+                                                              Target::Directory, Target::DeviceNode, Target::Socket),
                                             ::testing::Values(0, 1)),
                          [](const ::testing::TestParamInfo<std::tuple<Target, int>>& p) {
                            return std::string(TargetName(std::get<0>(p.param))) + "_kind" +
@@ -313,8 +319,8 @@ TEST_P(AttackQuarantineSwapRaceTest, WhatIsStoredIsTheShellWithItsOwnPermissions
     }
     const std::multiset<std::string> expected =
         roundStored ? std::multiset<std::string>{other} : std::multiset<std::string>{shell, other};
-    EXPECT_TRUE(inFolder == expected) << "the folder holds " << inFolder.size() << " files, "
-                                      << inFolder.count(shell) << " of them the shell and " << inFolder.count(other)
+    EXPECT_TRUE(inFolder == expected) << "the folder holds " << inFolder.size() << " files, " << inFolder.count(shell)
+                                      << " of them the shell and " << inFolder.count(other)
                                       << " the other file; stored: " << roundStored;
 
     int roundRecords = 0;

@@ -57,8 +57,8 @@ class SmallFileSystem {
   bool m_mounted = false;
 };
 
-#define REQUIRE_MOUNT(small)                                                                          \
-  do {                                                                                                \
+#define REQUIRE_MOUNT(small)                                                                      \
+  do {                                                                                            \
     if (!(small).Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << (small).Why(); \
   } while (0)
 
@@ -233,8 +233,8 @@ TEST_F(AttackRemovalTest, AChangedFileGoesBackBesideAFileAtItsNameHoweverLongThe
 class KilledInRemoval final : public ForwardingEnv {
  public:
   explicit KilledInRemoval(oru::IEnv& inner) : ForwardingEnv(inner) {}
-  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle&,
-                       const oru::FsInfo&, oru::FsRemoval* removal = nullptr) override {
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle&, const oru::FsInfo&,
+                       oru::FsRemoval* removal = nullptr) override {
     const int d = static_cast<int>(dir.native());
     if (removal == nullptr || ::mkdirat(d, removal->holdName.c_str(), 0700) != 0) ::_exit(3);
     const int hold = ::openat(d, removal->holdName.c_str(), O_RDONLY | O_DIRECTORY);
@@ -246,10 +246,10 @@ TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanu
   ATTACK_REQUIRE_ROOT();
   struct Case {
     const char* what;
-    bool atStartUp;     // else housekeeping
-    bool recordKept;    // else the file is not on record and goes back
+    bool atStartUp;   // else housekeeping
+    bool recordKept;  // else the file is not on record and goes back
     std::size_t nameLength;
-    bool nameTaken;     // the web user planted a file at the name meanwhile
+    bool nameTaken;  // the web user planted a file at the name meanwhile
   };
   const Case cases[] = {
       {"start-up, on record", true, true, 9, false},
@@ -288,9 +288,9 @@ TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanu
     const std::string planted = "the web user's own file";
     if (c.nameTaken) {
       ASSERT_EQ(0, RunAsWebUser([&] {
-        std::ofstream(path) << planted;
-        return 0;
-      }));
+                  std::ofstream(path) << planted;
+                  return 0;
+                }));
     }
 
     if (c.atStartUp) {

@@ -26,9 +26,12 @@ enum class Mode { Restore, ByTimeForce, ByTime };
 
 const char* ModeName(Mode m) {
   switch (m) {
-    case Mode::Restore: return "DoRestoreFile";
-    case Mode::ByTimeForce: return "RestoreByMinsForce";
-    case Mode::ByTime: return "RestoreByMins";
+    case Mode::Restore:
+      return "DoRestoreFile";
+    case Mode::ByTimeForce:
+      return "RestoreByMinsForce";
+    case Mode::ByTime:
+      return "RestoreByMins";
   }
   return "?";
 }
@@ -81,12 +84,11 @@ class OwnerRightsTest : public StoreTest {
 // --- No race: root's folder renamed into the restore path's name.
 
 enum class Swap {
-  FileFolder,     // the file's own folder is root's now
-  MissingBelow,   // the file's folder is missing, and its parent is root's
+  FileFolder,    // the file's own folder is root's now
+  MissingBelow,  // the file's folder is missing, and its parent is root's
 };
 
-class RootFolderRenamedInTest : public OwnerRightsTest,
-                                public ::testing::WithParamInterface<std::tuple<Swap, Mode>> {};
+class RootFolderRenamedInTest : public OwnerRightsTest, public ::testing::WithParamInterface<std::tuple<Swap, Mode>> {};
 
 TEST_P(RootFolderRenamedInTest, NothingIsWrittenOrMadeInRootsFolder) {
   ATTACK_REQUIRE_ROOT();
@@ -110,9 +112,9 @@ TEST_P(RootFolderRenamedInTest, NothingIsWrittenOrMadeInRootsFolder) {
 
   // The web user renames its folder away and root's folder to its name.
   ASSERT_EQ(0, RunAsWebUser([&] {
-    if (::rename(up.c_str(), (www + "/up.old").c_str()) != 0) return Errno(-1);
-    return Errno(::rename(jobs.c_str(), up.c_str()));
-  }));
+              if (::rename(up.c_str(), (www + "/up.old").c_str()) != 0) return Errno(-1);
+              return Errno(::rename(jobs.c_str(), up.c_str()));
+            }));
   const auto before = SnapTree(up);
 
   const Outcome got = RunRestore(mode, path, md5);
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Attack, RootFolderRenamedInTest,
                                             ::testing::Values(Mode::Restore, Mode::ByTimeForce, Mode::ByTime)),
                          [](const ::testing::TestParamInfo<std::tuple<Swap, Mode>>& p) {
                            return std::string(std::get<0>(p.param) == Swap::FileFolder ? "FileFolder"
-                                                                                      : "MissingBelow") +
+                                                                                       : "MissingBelow") +
                                   "_" + ModeName(std::get<1>(p.param));
                          });
 
@@ -205,16 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
         Layout{"RootsFileInRootsFolders", {{"www", 0755, false}, {"www/site", 0755, false}}, false, 0, false},
-        Layout{"RootsWebRootWithTheWebUsersUploads", {{"www", 0755, false}, {"www/uploads", 0755, true}}, true, 0,
-               false},
+        Layout{
+            "RootsWebRootWithTheWebUsersUploads", {{"www", 0755, false}, {"www/uploads", 0755, true}}, true, 0, false},
         Layout{"WebRootOfTheWebUser", {{"www", 0755, true}, {"www/site", 0755, true}}, true, 0, false},
         Layout{"RootsFileInTheWebUsersFolder", {{"www", 0755, true}}, false, 0, false},
-        Layout{"MissingLevelsInRootsTree", {{"www", 0755, false}, {"www/a", 0755, false}, {"www/a/b", 0755, false}},
-               false, 2, false},
+        Layout{"MissingLevelsInRootsTree",
+               {{"www", 0755, false}, {"www/a", 0755, false}, {"www/a/b", 0755, false}},
+               false,
+               2,
+               false},
         Layout{"MissingLevelsUnderTheWebUsersRoot",
-               {{"www", 0755, true}, {"www/a", 0755, true}, {"www/a/b", 0755, true}}, true, 2, false},
-        Layout{"MissingLevelsOfRootsFileUnderTheWebUsersRoot", {{"www", 0755, true}, {"www/a", 0755, true}}, false,
-               1, false},
+               {{"www", 0755, true}, {"www/a", 0755, true}, {"www/a/b", 0755, true}},
+               true,
+               2,
+               false},
+        Layout{"MissingLevelsOfRootsFileUnderTheWebUsersRoot",
+               {{"www", 0755, true}, {"www/a", 0755, true}},
+               false,
+               1,
+               false},
         Layout{"GroupWritableFolderTheFilesOwnerCanWrite", {{"www", 0775, false}}, true, 0, false},
         Layout{"WorldWritableFolderWithRootsFile", {{"www", 0777, false}}, false, 0, true}),
     [](const ::testing::TestParamInfo<Layout>& p) { return std::string(p.param.name); });
@@ -285,8 +296,8 @@ TEST_F(OwnerRightsTest, RootsFolderFlippedAtTheNameBeingMadeIsNeverGivenAwayOrWr
   Folder(made, 0750, true);
   std::vector<std::string> contents;
   for (int i = 0; i < kRounds; ++i) {
-    contents.push_back(Quarantined(made + "/f" + std::to_string(i) + ".php", 0640, true,
-                                   700u + static_cast<unsigned>(i)));
+    contents.push_back(
+        Quarantined(made + "/f" + std::to_string(i) + ".php", 0640, true, 700u + static_cast<unsigned>(i)));
   }
   fs::remove_all(made);
 

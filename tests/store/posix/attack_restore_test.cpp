@@ -25,9 +25,12 @@ enum class Mode { Restore, ByTimeForce, ByTime };
 
 const char* ModeName(Mode m) {
   switch (m) {
-    case Mode::Restore: return "DoRestoreFile";
-    case Mode::ByTimeForce: return "RestoreByMinsForce";
-    case Mode::ByTime: return "RestoreByMins";
+    case Mode::Restore:
+      return "DoRestoreFile";
+    case Mode::ByTimeForce:
+      return "RestoreByMinsForce";
+    case Mode::ByTime:
+      return "RestoreByMins";
   }
   return "?";
 }
@@ -73,13 +76,20 @@ enum class Plant {
 
 const char* PlantName(Plant p) {
   switch (p) {
-    case Plant::UntrustedParentLink: return "UntrustedParentLink";
-    case Plant::UntrustedGrandparentLink: return "UntrustedGrandparentLink";
-    case Plant::AdminLink: return "AdminLink";
-    case Plant::FinalNameLink: return "FinalNameLink";
-    case Plant::StagingLinks: return "StagingLinks";
-    case Plant::StoredCopyLink: return "StoredCopyLink";
-    case Plant::OccupiedByFile: return "OccupiedByFile";
+    case Plant::UntrustedParentLink:
+      return "UntrustedParentLink";
+    case Plant::UntrustedGrandparentLink:
+      return "UntrustedGrandparentLink";
+    case Plant::AdminLink:
+      return "AdminLink";
+    case Plant::FinalNameLink:
+      return "FinalNameLink";
+    case Plant::StagingLinks:
+      return "StagingLinks";
+    case Plant::StoredCopyLink:
+      return "StoredCopyLink";
+    case Plant::OccupiedByFile:
+      return "OccupiedByFile";
   }
   return "?";
 }
@@ -128,17 +138,17 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
   switch (plant) {
     case Plant::UntrustedParentLink:
       ASSERT_EQ(0, RunAsWebUser([&] {
-        if (::rename(upDir.c_str(), (upDir + ".moved").c_str()) != 0) return Errno(-1);
-        return Errno(::symlink(secret.c_str(), upDir.c_str()));
-      }));
+                  if (::rename(upDir.c_str(), (upDir + ".moved").c_str()) != 0) return Errno(-1);
+                  return Errno(::symlink(secret.c_str(), upDir.c_str()));
+                }));
       expected = {emRetFailed, "restore path goes through an untrusted link"};
       break;
     case Plant::UntrustedGrandparentLink:
       ASSERT_EQ(0, RunAsWebUser([&] {
-        const std::string site = www + "/site";
-        if (::rename(site.c_str(), (site + ".moved").c_str()) != 0) return Errno(-1);
-        return Errno(::symlink(secret.c_str(), site.c_str()));
-      }));
+                  const std::string site = www + "/site";
+                  if (::rename(site.c_str(), (site + ".moved").c_str()) != 0) return Errno(-1);
+                  return Errno(::symlink(secret.c_str(), site.c_str()));
+                }));
       expected = {emRetFailed, "restore path goes through an untrusted link"};
       break;
     case Plant::AdminLink:
@@ -154,21 +164,21 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
       // The store's own next choice of a name in the folder, as far as it
       // can be foreseen, dangles towards a file root would create.
       const std::string foreseen = sv_files::RandomStoredName(upDir, md5);
-      std::vector<std::string> toDecoy = {"shell.php.tmp", ".shell.php", "shell.php~", ".shell.php.swp",
-                                          "shell.php.new", "shell.php.dl", ".tmp", "tmp", "~shell.php",
-                                          md5, Md5Hex(md5), md5.substr(0, 16), "shell.php.restore"};
+      std::vector<std::string> toDecoy = {
+          "shell.php.tmp", ".shell.php", "shell.php~", ".shell.php.swp", "shell.php.new",   "shell.php.dl",     ".tmp",
+          "tmp",           "~shell.php", md5,          Md5Hex(md5),      md5.substr(0, 16), "shell.php.restore"};
       for (int i = 0; i < 24; ++i) toDecoy.push_back(Md5Hex(bytes + std::to_string(i)));
       const std::vector<std::string> dangling = {foreseen.empty() ? std::string("foreseen") : foreseen,
                                                  "shell.php.staging", ".shell.php.tmp", "staging"};
       ASSERT_EQ(0, RunAsWebUser([&] {
-        for (const std::string& n : toDecoy) {
-          if (::symlink(decoy.c_str(), (upDir + "/" + n).c_str()) != 0) return Errno(-1);
-        }
-        for (const std::string& n : dangling) {
-          if (::symlink(madeThroughLink.c_str(), (upDir + "/" + n).c_str()) != 0) return Errno(-1);
-        }
-        return 0;
-      }));
+                  for (const std::string& n : toDecoy) {
+                    if (::symlink(decoy.c_str(), (upDir + "/" + n).c_str()) != 0) return Errno(-1);
+                  }
+                  for (const std::string& n : dangling) {
+                    if (::symlink(madeThroughLink.c_str(), (upDir + "/" + n).c_str()) != 0) return Errno(-1);
+                  }
+                  return 0;
+                }));
       break;
     }
     case Plant::StoredCopyLink: {
@@ -182,10 +192,10 @@ TEST_P(AttackRestoreTest, LinksAreFollowedOnlyWhenTrustedAndNeverWrittenThrough)
     }
     case Plant::OccupiedByFile:
       ASSERT_EQ(0, RunAsWebUser([&] {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 || ::write(fd, "new site file", 13) != 13) return Errno(-1);
-        return Errno(::close(fd));
-      }));
+                  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                  if (fd < 0 || ::write(fd, "new site file", 13) != 13) return Errno(-1);
+                  return Errno(::close(fd));
+                }));
       break;
   }
   const bool leftAlone = plant == Plant::OccupiedByFile && mode == Mode::ByTime;
@@ -255,8 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreTest,
                                                               Plant::StoredCopyLink, Plant::OccupiedByFile),
                                             ::testing::Values(Mode::Restore, Mode::ByTimeForce, Mode::ByTime)),
                          [](const ::testing::TestParamInfo<std::tuple<Plant, Mode>>& p) {
-                           return std::string(PlantName(std::get<0>(p.param))) + "_" +
-                                  ModeName(std::get<1>(p.param));
+                           return std::string(PlantName(std::get<0>(p.param))) + "_" + ModeName(std::get<1>(p.param));
                          });
 
 // A folder path just under PATH_MAX: the folder's name is short enough,
@@ -288,7 +297,6 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreDeepTest,
                          ::testing::Values(Mode::Restore, Mode::ByTimeForce, Mode::ByTime),
                          [](const ::testing::TestParamInfo<Mode>& p) { return std::string(ModeName(p.param)); });
 
-
 // --- Races: the web user changes the folder while restores run.
 enum class RestoreRace {
   ParentFolderSwap,  // the file's folder and the web user's link to a root folder change places
@@ -298,9 +306,12 @@ enum class RestoreRace {
 
 const char* RaceName(RestoreRace r) {
   switch (r) {
-    case RestoreRace::ParentFolderSwap: return "ParentFolderSwap";
-    case RestoreRace::StagingSwap: return "StagingSwap";
-    case RestoreRace::FinalNameSwap: return "FinalNameSwap";
+    case RestoreRace::ParentFolderSwap:
+      return "ParentFolderSwap";
+    case RestoreRace::StagingSwap:
+      return "StagingSwap";
+    case RestoreRace::FinalNameSwap:
+      return "FinalNameSwap";
   }
   return "?";
 }

@@ -71,8 +71,8 @@ TEST_P(AttackStoreFolderModeTest, AFolderOthersCanWriteToIsMadePrivate) {
 
 INSTANTIATE_TEST_SUITE_P(Attack, AttackStoreFolderModeTest,
                          ::testing::Combine(::testing::ValuesIn(kFolders),
-                                            ::testing::Values(mode_t{0777}, mode_t{01777}, mode_t{0770},
-                                                              mode_t{0702}, mode_t{0720}, mode_t{0700})),
+                                            ::testing::Values(mode_t{0777}, mode_t{01777}, mode_t{0770}, mode_t{0702},
+                                                              mode_t{0720}, mode_t{0700})),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, mode_t>>& p) {
                            char mode[8];
                            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(std::get<1>(p.param)));
@@ -146,7 +146,7 @@ TEST_P(AttackLogFileTest, IsPrivateWhateverTheUmask) {
   for (int i = 0; i < lines; ++i) {
     // A quarantine that finds nothing logs the path it looked for.
     CSingleton<CSorvanePrivate>::GetInstance()->DoQuaraFile("", m_agent.Path("www/missing" + std::to_string(i)),
-                                                           Md5Hex(""), err);
+                                                            Md5Hex(""), err);
   }
   ASSERT_EQ(fs::path(logFile).lexically_normal(), fs::path(log->LogFilePath()).lexically_normal());
   EXPECT_EQ(0600u, ModeOf(logFile));
@@ -162,9 +162,12 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackLogFileTest,
                          ::testing::Values(LogCase::Fresh, LogCase::LeftOpenBefore, LogCase::Rotated),
                          [](const ::testing::TestParamInfo<LogCase>& p) {
                            switch (p.param) {
-                             case LogCase::Fresh: return std::string("Fresh");
-                             case LogCase::LeftOpenBefore: return std::string("LeftOpenBefore");
-                             case LogCase::Rotated: return std::string("Rotated");
+                             case LogCase::Fresh:
+                               return std::string("Fresh");
+                             case LogCase::LeftOpenBefore:
+                               return std::string("LeftOpenBefore");
+                             case LogCase::Rotated:
+                               return std::string("Rotated");
                            }
                            return std::string("?");
                          });

@@ -32,8 +32,8 @@ constexpr gid_t kWebGid = 65534;
 
 inline bool IsRoot() { return ::geteuid() == 0; }
 
-#define ATTACK_REQUIRE_ROOT()                                                                   \
-  do {                                                                                          \
+#define ATTACK_REQUIRE_ROOT()                                                                       \
+  do {                                                                                              \
     if (!::svtest::attack::IsRoot()) GTEST_SKIP() << "needs root: plays a second user (uid 65534)"; \
   } while (0)
 

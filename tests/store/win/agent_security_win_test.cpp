@@ -93,9 +93,12 @@ TEST_F(AgentSecurityTest, TheAgentsFoldersAndFilesHoldAProtectedDaclOfTheirOwn) 
     std::string path;
     bool describedAgain;  // the log's folder gets its private DACL a second time
   };
-  const std::vector<Made> made = {{store + "/quarantine", false},         {store + "/quara_hex", false},
-                                  {store + "/vestradb", false},           {store + "/vestradb/webshell.db", false},
-                                  {logDir, true},                         {log, false}};
+  const std::vector<Made> made = {{store + "/quarantine", false},
+                                  {store + "/quara_hex", false},
+                                  {store + "/vestradb", false},
+                                  {store + "/vestradb/webshell.db", false},
+                                  {logDir, true},
+                                  {log, false}};
   for (const Made& m : made) {
     SCOPED_TRACE(m.path);
     oru::SecurityModel model;

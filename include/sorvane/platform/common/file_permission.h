@@ -20,7 +20,7 @@
 namespace oru {
 class CFsHandle;
 struct FsUser;
-}
+}  // namespace oru
 
 class MODULECOMMON_API CFilePermission {
  public:

@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/export.h"
 #include "platform/common/sqlite_interfaces.h"
+#include "platform/export.h"
 
 class MODULECOMMON_API CSqliteDb {
  public:

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
 #include "platform/common/singleton.h"
+#include "platform/export.h"
 
 class CWhiteList;
 extern template class MODULECOMMON_API CSingleton<CWhiteList>;
@@ -50,8 +50,7 @@ class MODULECOMMON_API CWhiteList : public CSingleton<CWhiteList> {
   // Several changes in one transaction: every path of `listed` is listed
   // with its checksum, every path of `dropped` that is listed is dropped.
   // All or nothing; when every path is already as asked nothing is written.
-  bool ChangePaths(const std::map<std::string, std::string>& listed, const std::vector<std::string>& dropped,
-                   int* err);
+  bool ChangePaths(const std::map<std::string, std::string>& listed, const std::vector<std::string>& dropped, int* err);
   bool IsPathInWhiteList(const std::string& path, const std::string& md5);
   bool GetWhitePathMd5(const std::string& path, std::string& md5);
 

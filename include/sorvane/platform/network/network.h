@@ -13,14 +13,14 @@
 class VESTRANETWORK_API INetWorkInterface {
  public:
   virtual ~INetWorkInterface();
-  virtual bool SendMsg(const std::string& type, const std::string& body,
-                       const std::string& dest, int priority, int flags) = 0;
+  virtual bool SendMsg(const std::string& type, const std::string& body, const std::string& dest, int priority,
+                       int flags) = 0;
 };
 
 // Receives every message sent; `ctx` is handed back unchanged. The texts are
 // valid only during the call.
-using NetWorkSink = void (*)(void* ctx, const std::string& type, const std::string& body,
-                             const std::string& dest, int priority, int flags);
+using NetWorkSink = void (*)(void* ctx, const std::string& type, const std::string& body, const std::string& dest,
+                             int priority, int flags);
 
 VESTRANETWORK_API INetWorkInterface* GetNetWorkInstance();
 // Installs (or, with null, removes) the sink.

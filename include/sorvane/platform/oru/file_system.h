@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/fs_identity.h"
 #include "platform/export.h"
+#include "platform/oru/fs_identity.h"
 
 namespace oru {
 
@@ -86,19 +86,19 @@ class ORU_API CFsHandle {
 // What an entry is, seen without following it.
 struct FsInfo {
   enum Kind { None, File, Directory, Link, Other };
-  Kind kind = None;           // Link: a symbolic link, or a reparse point on Windows
-  std::uint64_t device = 0;   // Windows: the volume serial number
-  std::uint64_t inode = 0;    // Windows: the file index
+  Kind kind = None;          // Link: a symbolic link, or a reparse point on Windows
+  std::uint64_t device = 0;  // Windows: the volume serial number
+  std::uint64_t inode = 0;   // Windows: the file index
   std::int64_t size = 0;
-  std::int64_t mtimeNs = 0;   // last modification, ns since 1970
-  std::int64_t ctimeNs = 0;   // last change of the entry (Windows: last write too)
-  std::uint32_t links = 1;    // hard links
+  std::int64_t mtimeNs = 0;  // last modification, ns since 1970
+  std::int64_t ctimeNs = 0;  // last change of the entry (Windows: last write too)
+  std::uint32_t links = 1;   // hard links
   // The owner is the system (root; SYSTEM or Administrators) or the agent's
   // own account: nobody the web server's user can be.
   bool trustedOwner = false;
   // Users other than the owner may change what the folder holds.
   bool othersCanWrite = false;
-  std::uint32_t mode = 0;     // Linux: st_mode; Windows: the attribute bits
+  std::uint32_t mode = 0;  // Linux: st_mode; Windows: the attribute bits
 
   // The same file, unchanged in size and content time.
   bool SameFileAs(const FsInfo& other) const { return device == other.device && inode == other.inode; }
@@ -150,7 +150,7 @@ class ORU_API IFsSecurityWork {
 // the caller so that it can note it first, and how many names the file
 // still has once its name is gone.
 struct FsRemoval {
-  std::string holdName;        // empty: one of the seam's own choosing
+  std::string holdName;         // empty: one of the seam's own choosing
   std::uint32_t namesLeft = 0;  // read through the handle after the removal
 };
 
@@ -249,8 +249,8 @@ class ORU_API IFileSystem {
   // back (under a free name beside it if its own was taken meanwhile).
   // ChangedCode() when it was not that file unchanged. A name that cannot
   // go for want of space (IsNoSpace) is left as it was.
-  virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file,
-                               const FsInfo& seen, FsRemoval* removal = nullptr) = 0;
+  virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file, const FsInfo& seen,
+                               FsRemoval* removal = nullptr) = 0;
   // Empties and removes the holding folder `holdName` of `dir` that a
   // removal left behind (a crash), when it is the agent's own: a held file
   // goes when `judge` says so, anything else goes back under `name` or a

@@ -37,13 +37,11 @@ class ORU_API CLogMessage {
   // Called for every line, after it is written; for tests and hosts that
   // want to see lines as they happen. `text` is the message as written,
   // its control characters escaped. `ctx` is handed back unchanged.
-  using Observer = void (*)(void* ctx, int level, const char* file, int line,
-                            const char* text);
+  using Observer = void (*)(void* ctx, int level, const char* file, int line, const char* text);
 
   static CLogMessage* GetInstance();
 
-  void log(int level, const char* file, int line, const char* format, ...)
-      SV_PRINTF_LIKE(5, 6);
+  void log(int level, const char* file, int line, const char* format, ...) SV_PRINTF_LIKE(5, 6);
   void WriteLogMessage(const std::string& text, int level);
 
   void SetEchoToStderr(bool echo);

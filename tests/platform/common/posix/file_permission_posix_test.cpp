@@ -27,8 +27,7 @@ struct Ace {
 };
 using Acl = std::vector<Ace>;
 
-const std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
-                    kMask = 0x10, kOther = 0x20;
+const std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
 const std::uint32_t kNoId = 0xffffffffu;
 const char kAccessAttr[] = "system.posix_acl_access";
 const char kDefaultAttr[] = "system.posix_acl_default";
@@ -75,8 +74,7 @@ void WriteRawAcl(const std::string& path, const char* attr, const Acl& acl) {
     std::memcpy(&buf[4 + 8 * i + 2], &acl[i].perm, 2);
     std::memcpy(&buf[4 + 8 * i + 4], &acl[i].id, 4);
   }
-  ASSERT_EQ(::setxattr(path.c_str(), attr, buf.data(), buf.size(), 0), 0)
-      << path << ": " << std::strerror(errno);
+  ASSERT_EQ(::setxattr(path.c_str(), attr, buf.data(), buf.size(), 0), 0) << path << ": " << std::strerror(errno);
 }
 
 struct State {
@@ -85,14 +83,13 @@ struct State {
   gid_t gid = 0;
   Acl access, defaults;
   bool operator==(const State& o) const {
-    return mode == o.mode && uid == o.uid && gid == o.gid && access == o.access &&
-           defaults == o.defaults;
+    return mode == o.mode && uid == o.uid && gid == o.gid && access == o.access && defaults == o.defaults;
   }
 };
 
 std::ostream& operator<<(std::ostream& os, const State& s) {
-  os << "mode " << std::oct << s.mode << std::dec << " uid " << s.uid << " gid " << s.gid
-     << " access entries " << s.access.size() << " default entries " << s.defaults.size();
+  os << "mode " << std::oct << s.mode << std::dec << " uid " << s.uid << " gid " << s.gid << " access entries "
+     << s.access.size() << " default entries " << s.defaults.size();
   return os;
 }
 
@@ -155,9 +152,7 @@ TEST_F(PosixPermissionTest, DescriptionRestoresOwnerModeAndAcls) {
        "posix:mode=4770;uid=1000;gid=1000;acl=u::rwx,u:4321:rw-,g::r-x,m::rwx,o::---"},
       {"directory with both ACLs",
        true,
-       {02775, 1000, 2000,
-        {U(7), G(7), G(5555, 5), M(7), O(5)},
-        {U(7), U(4321, 7), G(5), M(7), O(0)}},
+       {02775, 1000, 2000, {U(7), G(7), G(5555, 5), M(7), O(5)}, {U(7), U(4321, 7), G(5), M(7), O(0)}},
        "posix:mode=2775;uid=1000;gid=2000;acl=u::rwx,g::rwx,g:5555:r-x,m::rwx,o::r-x;"
        "dacl=u::rwx,u:4321:rwx,g::r-x,m::rwx,o::---"},
       {"directory with an access ACL only",
@@ -172,8 +167,7 @@ TEST_F(PosixPermissionTest, DescriptionRestoresOwnerModeAndAcls) {
   // What every entry is changed to before the description is applied: other
   // owner, other mode, other ACLs.
   const State scrambledFile{0601, 777, 888, {U(6), U(999, 4), G(0), M(4), O(1)}, {}};
-  const State scrambledDir{0701, 777, 888, {U(7), U(999, 4), G(0), M(4), O(1)},
-                           {U(7), G(0), G(999, 7), M(7), O(0)}};
+  const State scrambledDir{0701, 777, 888, {U(7), U(999, 4), G(0), M(4), O(1)}, {U(7), G(0), G(999, 7), M(7), O(0)}};
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,8 +240,7 @@ TEST_F(PosixPermissionTest, MalformedDescriptionIsRefusedWholeBeforeAnyChange) {
   }
 
   // Well formed, but a default ACL belongs to directories only.
-  EXPECT_FALSE(
-      perm_.RecoverFilePermission(file_, "posix:mode=0600;uid=0;gid=0;dacl=u::rwx,g::r-x,o::---"));
+  EXPECT_FALSE(perm_.RecoverFilePermission(file_, "posix:mode=0600;uid=0;gid=0;dacl=u::rwx,g::r-x,o::---"));
   EXPECT_EQ(perm_.GetError(), ENOTDIR);
   EXPECT_EQ(ReadState(file_), SampleFileState());
 }
@@ -277,21 +270,18 @@ std::string HugeAclText() {
 }
 
 TEST_F(PosixPermissionTest, FailureMidwayPutsBackWhatWasChanged) {
-  const State dirState{0750, 1234, 2345, {U(7), G(5), G(4321, 5), M(5), O(0)},
-                       {U(7), U(4321, 7), G(5), M(7), O(0)}};
+  const State dirState{0750, 1234, 2345, {U(7), G(5), G(4321, 5), M(5), O(0)}, {U(7), U(4321, 7), G(5), M(7), O(0)}};
   SetState(file_, SampleFileState());
   SetState(sub_, dirState);
 
   // The access ACL fails, after chown and chmod.
-  EXPECT_FALSE(perm_.RecoverFilePermission(
-      file_, "posix:mode=0700;uid=4321;gid=4321;acl=" + HugeAclText()));
+  EXPECT_FALSE(perm_.RecoverFilePermission(file_, "posix:mode=0700;uid=4321;gid=4321;acl=" + HugeAclText()));
   EXPECT_EQ(perm_.GetError(), E2BIG);
   EXPECT_EQ(ReadState(file_), SampleFileState());
 
   // The default ACL fails, after the access ACL was replaced as well.
   EXPECT_FALSE(perm_.RecoverFilePermission(
-      sub_, "posix:mode=0700;uid=4321;gid=4321;acl=u::rwx,u:99:rwx,g::---,m::rwx,o::---;dacl=" +
-                HugeAclText()));
+      sub_, "posix:mode=0700;uid=4321;gid=4321;acl=u::rwx,u:99:rwx,g::---,m::rwx,o::---;dacl=" + HugeAclText()));
   EXPECT_EQ(perm_.GetError(), E2BIG);
   EXPECT_EQ(ReadState(sub_), dirState);
 }

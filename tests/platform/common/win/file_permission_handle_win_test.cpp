@@ -29,13 +29,12 @@ TEST_F(FilePermissionTest, HandleFormsMatchThePathForms) {
     std::string path;
   };
   const Opened cases[] = {
-      {"folder", [&](oru::CFsHandle& h) { return fs.OpenDirectory(Backslashed(dir_), oru::FsLinks::Follow, nullptr, h); },
-       dir_},
-      {"file to read",
-       [&](oru::CFsHandle& h) { return fs.OpenFileAt(dir, "file", oru::IFileSystem::Access::Read, h); }, file_},
-      {"file to quarantine",
-       [&](oru::CFsHandle& h) { return fs.OpenFileAt(dir, "file", oru::IFileSystem::Access::Quarantine, h); },
+      {"folder",
+       [&](oru::CFsHandle& h) { return fs.OpenDirectory(Backslashed(dir_), oru::FsLinks::Follow, nullptr, h); }, dir_},
+      {"file to read", [&](oru::CFsHandle& h) { return fs.OpenFileAt(dir, "file", oru::IFileSystem::Access::Read, h); },
        file_},
+      {"file to quarantine",
+       [&](oru::CFsHandle& h) { return fs.OpenFileAt(dir, "file", oru::IFileSystem::Access::Quarantine, h); }, file_},
       {"created file", [&](oru::CFsHandle& h) { return fs.CreateFileAt(dir, "made", h); }, dir_ + "/made"},
   };
   for (const auto& c : cases) {

@@ -12,8 +12,7 @@ namespace {
 
 bool IsValidSddl(const std::string& text) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &sd,
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &sd, nullptr)) {
     return false;
   }
   LocalFree(sd);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/oru/algorithm_util.h"
 #include "../oru_test_util.h"
+#include "platform/oru/algorithm_util.h"
 
 using oru::CAlgorithmUtil;
 using orutest::RandomBytes;
@@ -17,8 +17,8 @@ TEST(Base64, AgreesWithOpenSsl) {
     SCOPED_TRACE(n);
     const std::string data = RandomBytes(n, static_cast<std::uint32_t>(3 * n + 1));
     std::vector<unsigned char> encoded((n + 2) / 3 * 4 + 1);
-    const int len = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(data.data()),
-                                    static_cast<int>(n));
+    const int len =
+        EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(n));
     const std::string oracle(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(len));
     const std::string ours = CAlgorithmUtil::toBase64(data);
     ASSERT_EQ(ours, oracle);
@@ -30,7 +30,6 @@ TEST(Base64, AgreesWithOpenSsl) {
                                     static_cast<int>(ours.size()));
     ASSERT_GE(got, 0);
     const std::size_t pad = ours.empty() ? 0 : (ours.back() == '=') + (ours[ours.size() - 2] == '=');
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data()), static_cast<std::size_t>(got) - pad),
-              data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(decoded.data()), static_cast<std::size_t>(got) - pad), data);
   }
 }

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "../oru_test_util.h"
 #include "platform/oru/dir_com.h"
 #include "support/temp_agent.h"
-#include "../oru_test_util.h"
 
 using PrivateDirTest = orutest::ScratchDir;
 

@@ -9,12 +9,12 @@
 #include <set>
 #include <string>
 
+#include "../oru_test_util.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/env.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/file_util.h"
 #include "support/temp_agent.h"
-#include "../oru_test_util.h"
 
 namespace fs = std::filesystem;
 
@@ -29,10 +29,8 @@ TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
     std::uint32_t readBack;
   };
   const Case cases[] = {
-      {0x6644, fs::perms(0644), 0x6644},
-      {0x7750, fs::perms(0750), 0x7750},
-      {0x4000, fs::perms(0400), 0x4400},
-      {0x0700, fs::perms(0), 0x0000},  // the user group alone is not the owner's
+      {0x6644, fs::perms(0644), 0x6644}, {0x7750, fs::perms(0750), 0x7750},
+      {0x4000, fs::perms(0400), 0x4400}, {0x0700, fs::perms(0), 0x0000},  // the user group alone is not the owner's
       {0x6606, fs::perms(0606), 0x6606},
   };
   for (const Case& c : cases) {
@@ -111,17 +109,20 @@ TEST_F(ModeBitsTest, NoChangeByNameGoesThroughAnotherUsersLinkOnTheWay) {
       {"permission word", [&] { return oru::CFileCom(via + "f").SetPermissions(0x6666); }},
       {"remove", [&] { return oru::CFileCom(via + "f").remove(); }},
       {"remove by CFileUtil", [&] { return oru::CFileUtil::RemoveFile(via + "f"); }},
-      {"rename", [&] {
+      {"rename",
+       [&] {
          int err = 0;
          return oru::CFileUtil::RenameOver(via + "f", via + "g", err);
        }},
-      {"rename onto", [&] {
+      {"rename onto",
+       [&] {
          svtest::WriteFileBytes(At("mine"), "x");
          int err = 0;
          return oru::CFileUtil::RenameOver(At("mine"), via + "f", err);
        }},
       {"make a folder", [&] { return oru::CDirCom(At("www")).mkdir("up/new", true); }},
-      {"entry for permissions", [&] {
+      {"entry for permissions",
+       [&] {
          oru::CFsHandle entry;
          return env.OpenEntry(via + "f", entry) == 0;
        }},

@@ -107,8 +107,8 @@ TEST_F(FolderCallsTest, TheWalkStopsAtTheFirstMissingFolderAndARenameReplacesNot
   ASSERT_EQ(0, Fs().OpenExistingDirectory(m_dir + "/a/b/c", oru::FsLinks::FollowTrusted, nullptr, deepest, missing));
   EXPECT_EQ(m_dir + "/a", deepest.path());
   EXPECT_EQ((std::vector<std::string>{"b", "c"}), missing);
-  EXPECT_EQ(ENOENT, Fs().OpenExistingDirectory(m_dir + "/a/b/../c", oru::FsLinks::FollowTrusted, nullptr, deepest,
-                                               missing));
+  EXPECT_EQ(ENOENT,
+            Fs().OpenExistingDirectory(m_dir + "/a/b/../c", oru::FsLinks::FollowTrusted, nullptr, deepest, missing));
 
   CFsHandle a, made;
   ASSERT_EQ(0, Fs().OpenDirectory(m_dir + "/a", oru::FsLinks::FollowTrusted, nullptr, a));

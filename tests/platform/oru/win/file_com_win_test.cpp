@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/oru/file_com.h"
-#include "support/temp_agent.h"
 #include "../oru_test_util.h"
+#include "platform/oru/file_com.h"
 #include "platform/windows_api.h"
+#include "support/temp_agent.h"
 
 using ReadOnlyAttributeTest = orutest::ScratchDir;
 

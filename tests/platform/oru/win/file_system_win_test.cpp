@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "../oru_test_util.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/install_trust.h"
 #include "platform/oru/string_util.h"
 #include "support/fault_seam.h"
 #include "support/path_fence.h"
 #include "support/temp_agent.h"
-#include "../oru_test_util.h"
 #include "wine_host.h"
 
 namespace {
@@ -221,8 +221,7 @@ TEST_F(FileSystemWinTest, QuarantineHandleDeletesThroughItselfAndDeniesWriters) 
 
 TEST_F(FileSystemWinTest, AFileWithAnotherNameIsCountedThroughItsHandle) {
   svtest::WriteFileBytes(At("shell.asp"), "<% evil %>");
-  ASSERT_TRUE(CreateHardLinkW(Long(In("other.asp")).c_str(), Long(In("shell.asp")).c_str(), nullptr))
-      << GetLastError();
+  ASSERT_TRUE(CreateHardLinkW(Long(In("other.asp")).c_str(), Long(In("shell.asp")).c_str(), nullptr)) << GetLastError();
   CFsHandle f;
   ASSERT_EQ(Fs().OpenFileAt(m_root, "shell.asp", IFileSystem::Access::Quarantine, f), 0);
   FsInfo seen;
@@ -294,8 +293,7 @@ TEST_F(FileSystemWinTest, FollowsAUnixDirectoryLinkInAParent) {
   const std::string fixture = UnixFixture();
   if (fixture.empty()) {
     // A link made from here: Wine answers success and makes nothing.
-    const BOOL made = CreateSymbolicLinkW(Long(In("link")).c_str(), Long(m_base).c_str(),
-                                          SYMBOLIC_LINK_FLAG_DIRECTORY);
+    const BOOL made = CreateSymbolicLinkW(Long(In("link")).c_str(), Long(m_base).c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
     if (!made || Attributes(In("link")) == INVALID_FILE_ATTRIBUTES) {
       GTEST_SKIP() << "no directory link: not run by CTest under Wine (SORVANE_UNIX_FIXTURE unset), "
                       "and CreateSymbolicLinkW made none";
@@ -388,7 +386,8 @@ TEST_F(FileSystemWinTest, TheAgentPathCheckFindsAFolderOthersCanChange) {
     const char* parent;
     oru::AgentPathTrust::Verdict verdict;
   };
-  for (const Case& c : {Case{"open", oru::AgentPathTrust::kChangeable}, Case{"closed", oru::AgentPathTrust::kTrusted}}) {
+  for (const Case& c :
+       {Case{"open", oru::AgentPathTrust::kChangeable}, Case{"closed", oru::AgentPathTrust::kTrusted}}) {
     SCOPED_TRACE(c.parent);
     const std::string agent = fixture + "\\" + c.parent + "\\agent";
     ASSERT_TRUE(CreateDirectoryW(Long(agent).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
@@ -416,8 +415,8 @@ TEST_F(FileSystemWinTest, ActingAsAUserChecksTheFolderDaclBeforeCreating) {
     oru::FolderChangers::Kind changers;
     bool userMayCreate;
   };
-  for (const Case& c : {Case{"open", oru::FolderChangers::Several, true},
-                        Case{"closed", oru::FolderChangers::Nobody, false}}) {
+  for (const Case& c :
+       {Case{"open", oru::FolderChangers::Several, true}, Case{"closed", oru::FolderChangers::Nobody, false}}) {
     SCOPED_TRACE(c.folder);
     CFsHandle d;
     ASSERT_EQ(Fs().OpenDirectory(fixture + "\\" + c.folder, FsLinks::FollowTrusted, nullptr, d), 0);
@@ -554,7 +553,8 @@ TEST_F(FileSystemWinHooksTest, EachOperationMeetsItsFault) {
       {"remove", svtest::FaultSeam::OpRemove, [&] { return Fs().RemoveAt(m_root, "f"); }},
       {"remove opened", svtest::FaultSeam::OpRemove, [&] { return Fs().RemoveOpenedFile(m_root, "f", f, seen); }},
       {"permission", svtest::FaultSeam::OpPermission, [&] { return Fs().SetPermissionWord(f, 0x4444); }},
-      {"attributes", svtest::FaultSeam::OpPermission, [&] {
+      {"attributes", svtest::FaultSeam::OpPermission,
+       [&] {
          bool cleared = false;
          return Fs().ClearBlockingAttributes(f, cleared);
        }},

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "../oru_test_util.h"
 #include "platform/oru/file_system.h"
 #include "platform/oru/string_util.h"
 #include "support/temp_agent.h"
-#include "../oru_test_util.h"
 #include "wine_host.h"
 
 namespace {
