@@ -80,75 +80,114 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
 }
 
-void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
-  std::vector<RestoreGroup::Member> members = std::move(group.members);
-  group.members.clear();
-  if (members.empty()) return;
-  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
-  oru::IFileSystem& fs = oru::FileSystem();
+namespace sv_store {
 
-  std::vector<sv_store::RestoreListing::Entry> entries;
-  for (const RestoreGroup::Member& m : members) entries.push_back({m.job->plan.path, m.job->plan.checksum});
-  sv_store::RestoreListing listing(entries);
-  // Each member's place in the listing, which keeps every entry.
-  std::vector<std::size_t> listed;
-  for (std::size_t i = 0; i < members.size(); ++i) listed.push_back(i);
+// One commit of a group: its steps in order, each member that fails a step
+// ending as it would on its own (its white-list entry put back with the
+// others' at the end), and what cannot be made durable together set aside
+// for the one-at-a-time way.
+class GroupCommit {
+ public:
+  GroupCommit(StoreContext& store, Restorer& restorer, std::vector<RestoreGroup::Member> members,
+              std::vector<RestoreFileAnswer>& answers)
+      : m_store(store),
+        m_restorer(restorer),
+        m_answers(answers),
+        m_members(std::move(members)),
+        m_listing(EntriesOf(m_members)) {
+    // Each member's place in the listing, which keeps every entry.
+    for (std::size_t i = 0; i < m_members.size(); ++i) m_listed.push_back(i);
+  }
 
-  // A member that fails a step ends as it would on its own; its white-list
-  // entry is put back with the others' at the end.
-  const auto step = [&](const auto& work) {
-    for (std::size_t i = 0; i < members.size();) {
-      oru::CLogHold::Select(members[i].index);
-      const oru::Status done = work(*members[i].job);
+  void Run() {
+    Stage();
+    FlushStaging();
+    Step([&](RestoreJob& job) { return m_restorer.PlaceStaging(job); });
+    SetAside(FoldersNotFlushed());
+    Step([&](RestoreJob& job) {
+      return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : oru::Status();
+    });
+    Record();
+    // The entries of what is not back go before any file is tried alone,
+    // which lists its own again.
+    m_listing.Undo();
+  }
+
+  std::vector<std::unique_ptr<RestoreJob>>& Later() { return m_later; }
+  const std::vector<std::size_t>& LaterIndices() const { return m_laterIndices; }
+
+ private:
+  static std::vector<RestoreListing::Entry> EntriesOf(const std::vector<RestoreGroup::Member>& members) {
+    std::vector<RestoreListing::Entry> entries;
+    for (const RestoreGroup::Member& m : members) entries.push_back({m.job->plan.path, m.job->plan.checksum});
+    return entries;
+  }
+
+  void Drop(std::size_t i) {
+    m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(i));
+    m_listed.erase(m_listed.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+  template <typename Work>
+  void Step(const Work& work) {
+    for (std::size_t i = 0; i < m_members.size();) {
+      oru::CLogHold::Select(m_members[i].index);
+      const oru::Status done = work(*m_members[i].job);
       if (done.ok()) {
         ++i;
         continue;
       }
-      m_restorer.UndoUnplaced(*members[i].job);
-      RestoreFileAnswer& answer = answers[members[i].index];
+      m_restorer.UndoUnplaced(*m_members[i].job);
+      RestoreFileAnswer& answer = m_answers[m_members[i].index];
       answer.result = m_restorer.Answered(done, answer.err);
-      members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
-      listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
+      Drop(i);
     }
-  };
+  }
+
   // The disk writes each file while the next ones are decoded.
-  step([&](sv_store::RestoreJob& job) {
-    oru::Status done = m_restorer.StageRestore(job);
-    if (done.ok()) fs.StartWriteback(job.staging->File());
-    return done;
-  });
+  void Stage() {
+    oru::IFileSystem& fs = oru::FileSystem();
+    Step([&](RestoreJob& job) {
+      oru::Status done = m_restorer.StageRestore(job);
+      if (done.ok()) fs.StartWriteback(job.staging->File());
+      return done;
+    });
+  }
+
   // The members whose staging files (placed or not) are on a file system
   // flushed now as a whole.
-  const auto FlushedTogether = [](const std::vector<RestoreGroup::Member>& now) {
+  std::set<const RestoreJob*> FlushedTogether() const {
     std::vector<const oru::CFsHandle*> files;
-    for (const RestoreGroup::Member& m : now) files.push_back(&m.job->staging->File());
-    const std::vector<bool> flushed = sv_store::FlushFileSystemsOf(files);
-    std::set<const sv_store::RestoreJob*> covered;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (flushed[i]) covered.insert(now[i].job.get());
+    for (const RestoreGroup::Member& m : m_members) files.push_back(&m.job->staging->File());
+    const std::vector<bool> flushed = FlushFileSystemsOf(files);
+    std::set<const RestoreJob*> covered;
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+      if (flushed[i]) covered.insert(m_members[i].job.get());
     }
     return covered;
-  };
-  // Then every staging file's data at once: one flush of each file system
-  // where the system has it, else each file's own.
-  std::set<const sv_store::RestoreJob*> covered = FlushedTogether(members);
-  step([&](sv_store::RestoreJob& job) {
-    return covered.count(&job) != 0 ? oru::Status() : m_restorer.SyncRestored(job.staging->File());
-  });
-  step([&](sv_store::RestoreJob& job) { return m_restorer.PlaceStaging(job); });
+  }
+
+  // Every staging file's data at once: one flush of each file system where
+  // the system has it, else each file's own.
+  void FlushStaging() {
+    const std::set<const RestoreJob*> covered = FlushedTogether();
+    Step([&](RestoreJob& job) {
+      return covered.count(&job) != 0 ? oru::Status() : m_restorer.SyncRestored(job.staging->File());
+    });
+  }
 
   // Each folder once, after its last file, the same way. The files of a
-  // folder that cannot be flushed are not yet back for certain: they go
-  // the one-at-a-time way.
-  covered = FlushedTogether(members);
-  std::vector<bool> alone(members.size(), false);
-  {
+  // folder that cannot be flushed are not yet back for certain.
+  std::vector<bool> FoldersNotFlushed() {
+    oru::IFileSystem& fs = oru::FileSystem();
+    const std::set<const RestoreJob*> covered = FlushedTogether();
+    std::vector<bool> alone(m_members.size(), false);
     std::vector<oru::FsInfo> seen;
     std::vector<int> results;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      if (covered.count(members[i].job.get()) != 0) continue;
-      oru::CLogHold::Select(members[i].index);
-      const sv_store::RestorePlan& plan = members[i].job->plan;
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+      if (covered.count(m_members[i].job.get()) != 0) continue;
+      oru::CLogHold::Select(m_members[i].index);
+      const RestorePlan& plan = m_members[i].job->plan;
       oru::FsInfo folder;
       const bool known = fs.InfoOf(plan.dir, folder) == 0;
       std::size_t at = seen.size();
@@ -158,9 +197,9 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
       if (at == seen.size()) {
         const int syncError = fs.Sync(plan.dir);
         if (syncError != 0) {
-          log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFlushFailed,
-                   "restore batch: folder %s flush failed: %s", plan.dir.path().c_str(),
-                   StoreFiles::GetErrorStr(syncError).c_str());
+          oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRestoreFolderFlushFailed,
+                                               "restore batch: folder %s flush failed: %s", plan.dir.path().c_str(),
+                                               StoreFiles::GetErrorStr(syncError).c_str());
         }
         // A folder whose identity could not be read is not matched again.
         seen.push_back(known ? folder : oru::FsInfo());
@@ -168,51 +207,68 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
       }
       alone[i] = results[at] != 0;
     }
+    return alone;
   }
-  std::vector<std::unique_ptr<sv_store::RestoreJob>> later;
-  std::vector<std::size_t> laterIndices;
-  for (std::size_t i = members.size(); i-- > 0;) {
-    if (!alone[i]) continue;
-    later.insert(later.begin(), std::move(members[i].job));
-    laterIndices.insert(laterIndices.begin(), members[i].index);
-    members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
-    listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  step([&](sv_store::RestoreJob& job) {
-    return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : oru::Status();
-  });
 
-  if (!members.empty()) {
-    bool recorded = m_store.db.Begin();
-    for (const RestoreGroup::Member& m : members)
-      recorded = recorded && m_store.db.DeleteRecordByRowid(m.job->plan.rowid);
-    recorded = recorded && m_store.db.Commit();
-    // A transaction left open would hold every later record back from the
-    // disk: a connection that cannot roll back is closed, which does.
-    if (!recorded && !m_store.db.RollBack()) m_store.db.Close();
-    if (recorded) {
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        oru::CLogHold::Select(members[i].index);
-        listing.Keep(listed[i]);
-        m_restorer.RemoveRestoredCopy(members[i].job->plan);
-        answers[members[i].index].result = emRetSuccess;
-        answers[members[i].index].err = "rollback ok";
-      }
-    } else {
-      log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed,
-               "restore batch of %u files: records not deleted: SQLite Error:%d", static_cast<unsigned>(members.size()),
-               m_store.db.GetError());
-      for (RestoreGroup::Member& m : members) {
-        later.push_back(std::move(m.job));
-        laterIndices.push_back(m.index);
-      }
+  // Those go the one-at-a-time way, in their order.
+  void SetAside(const std::vector<bool>& alone) {
+    for (std::size_t i = m_members.size(); i-- > 0;) {
+      if (!alone[i]) continue;
+      m_later.insert(m_later.begin(), std::move(m_members[i].job));
+      m_laterIndices.insert(m_laterIndices.begin(), m_members[i].index);
+      Drop(i);
     }
   }
-  members.clear();
-  // The entries of what is not back go before any file is tried alone,
-  // which lists its own again.
-  listing.Undo();
-  RestoreAlone(later, laterIndices, answers);
+
+  // The records in one transaction; only then the copies go.
+  void Record() {
+    if (m_members.empty()) return;
+    CSorvaneDatabase& db = m_store.db;
+    bool recorded = db.Begin();
+    for (const RestoreGroup::Member& m : m_members) recorded = recorded && db.DeleteRecordByRowid(m.job->plan.rowid);
+    recorded = recorded && db.Commit();
+    // A transaction left open would hold every later record back from the
+    // disk: a connection that cannot roll back is closed, which does.
+    if (!recorded && !db.RollBack()) db.Close();
+    if (recorded) {
+      for (std::size_t i = 0; i < m_members.size(); ++i) {
+        oru::CLogHold::Select(m_members[i].index);
+        m_listing.Keep(m_listed[i]);
+        m_restorer.RemoveRestoredCopy(m_members[i].job->plan);
+        m_answers[m_members[i].index].result = emRetSuccess;
+        m_answers[m_members[i].index].err = "rollback ok";
+      }
+    } else {
+      oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRestoreBatchRecordsFailed,
+                                           "restore batch of %u files: records not deleted: SQLite Error:%d",
+                                           static_cast<unsigned>(m_members.size()), db.GetError());
+      for (RestoreGroup::Member& m : m_members) {
+        m_later.push_back(std::move(m.job));
+        m_laterIndices.push_back(m.index);
+      }
+    }
+    m_members.clear();
+  }
+
+  StoreContext& m_store;
+  Restorer& m_restorer;
+  std::vector<RestoreFileAnswer>& m_answers;
+  std::vector<RestoreGroup::Member> m_members;
+  RestoreListing m_listing;
+  std::vector<std::size_t> m_listed;
+  std::vector<std::unique_ptr<RestoreJob>> m_later;
+  std::vector<std::size_t> m_laterIndices;
+};
+
+}  // namespace sv_store
+
+void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
+  std::vector<RestoreGroup::Member> members = std::move(group.members);
+  group.members.clear();
+  if (members.empty()) return;
+  GroupCommit commit(m_store, m_restorer, std::move(members), answers);
+  commit.Run();
+  RestoreAlone(commit.Later(), commit.LaterIndices(), answers);
 }
 
 void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
