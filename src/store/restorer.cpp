@@ -197,6 +197,16 @@ bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCo
     // store) goes first; when it has put the file back, the record is gone
     // and this one answers what is true now.
     if (opened.ok()) opened = WaitForOtherRestores(plan, beforeWait);
+    // It may even have finished, copy and all, between this one's reading
+    // of the record and the copy's open: a copy missing with its record
+    // gone is that restore's, not a loss.
+    if (!opened.ok() && opened.result() == emRetQuaraedFileMissing) {
+      const CSorvaneDatabase::Answer still = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
+      if (still == CSorvaneDatabase::Answer::kNo) {
+        result = RestoreMissingRecord(plan.path, plan.checksum, still, err);
+        return false;
+      }
+    }
     if (!opened.ok()) {
       result = Answered(opened, err);
       return false;
