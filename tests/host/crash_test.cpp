@@ -186,7 +186,8 @@ TEST(CrashTest, KillsDuringABatchOfQuarantinesLoseNothing) {
     WriteFileBytes(inputFile, input);
     const std::vector<std::string> args = {"--agent-dir", agent.AgentDir(), "serve"};
     // The store is set up first, so that the kills fall on the batch.
-    ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "cleanup"}, "", agent.Path("")).exitCode);
+    const ProgramRun setUp = RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "cleanup"}, "", agent.Path(""));
+    ASSERT_EQ(0, setUp.exitCode) << "round " << round << ": " << setUp.err;
     killer.Starting();
     StartedProgram host(Host(), args, inputFile);
     ASSERT_TRUE(host.Started());

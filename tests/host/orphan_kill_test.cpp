@@ -90,7 +90,8 @@ TEST(OrphanKillTest, TheNextStartLeavesNoOrphanCopyAndNoHoldingFolder) {
     }
     const std::string inputFile = agent.Path("serve.in");
     WriteFileBytes(inputFile, input);
-    ASSERT_EQ(0, RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "cleanup"}, "", agent.Path("")).exitCode);
+    const ProgramRun setUp = RunProgram(Host(), {"--agent-dir", agent.AgentDir(), "cleanup"}, "", agent.Path(""));
+    ASSERT_EQ(0, setUp.exitCode) << "round " << round << ": " << setUp.err;
     killer.Starting();
     StartedProgram host(Host(), {"--agent-dir", agent.AgentDir(), "serve"}, inputFile);
     ASSERT_TRUE(host.Started());
