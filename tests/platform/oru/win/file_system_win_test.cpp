@@ -382,6 +382,12 @@ TEST_F(FileSystemWinTest, ALinkOthersCouldHaveWrittenIsNotFollowed) {
 TEST_F(FileSystemWinTest, TheAgentPathCheckFindsAFolderOthersCanChange) {
   const std::string fixture = UnixFixture();
   if (fixture.empty()) GTEST_SKIP() << "needs the folders the CTest fixture makes with Unix modes 0777 and 0755";
+  // Below a folder others can change (a checkout in /tmp, say) every
+  // answer is that folder, whatever the fixture's own modes.
+  const oru::AgentPathTrust above = oru::CheckAgentPath(fixture);
+  if (above.verdict != oru::AgentPathTrust::kTrusted) {
+    GTEST_SKIP() << "the build folder lies below " << above.folder << ", which others can change";
+  }
   struct Case {
     const char* parent;
     oru::AgentPathTrust::Verdict verdict;
