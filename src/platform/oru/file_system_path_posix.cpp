@@ -214,7 +214,9 @@ int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) 
   ScopedFd made(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
-  if (st.st_uid != ::geteuid()) return EPERM;
+  // Ours and still empty, as the walk and MakeDirectoryAt judge it: a
+  // folder of ours moved to the name meanwhile keeps its own mode.
+  if (st.st_uid != ::geteuid() || st.st_nlink > 2) return EPERM;
   // A folder that could not be made private is left as it is: removing it
   // again by name could remove another; the store's start-up closes it.
   if (::fchmod(fd, mode) != 0) return errno;
