@@ -208,7 +208,7 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
       it = members.erase(it);
       continue;
     }
-    oru::Status copied;
+    sv_store::Result copied;
     if (!group.storeDir.valid()) copied = m_quarantiner.OpenStoreDir(plan.kind, group.storeDir);
     if (copied.ok()) copied = m_quarantiner.WriteCopy(plan, group.storeDir);
     if (!copied.ok()) {
@@ -236,7 +236,7 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
   for (std::size_t i = 0; i < members.size();) {
     QuaraGroup::Member& m = members[i];
     SelectSection(m.index);
-    const oru::Status secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
+    const sv_store::Result secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
       group.storeDirFlushed = group.storeDirFlushed && (covered[i] || !m.plan->wroteCopy);
       ++i;
@@ -257,10 +257,9 @@ bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
   if (!recorded) return false;
   for (QuaraGroup::Member& m : members) {
     SelectSection(m.index);
-    std::string err;
     QuaraPlan& plan = *m.plan;
-    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind),
-                                    err) ||
+    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind))
+             .ok() ||
         !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
         (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                                         static_cast<std::int64_t>(plan.source.seen.device),

@@ -30,6 +30,10 @@ const char kLogSource[] = "SorvanePrivate";
 const std::size_t kGroupLimit = 128;
 }  // namespace
 
+void sv_store::RestoreBatch::Answer(const sv_store::Result& result, RestoreFileAnswer& answer) {
+  answer.result = sv_store::Reply(result, answer.err);
+}
+
 void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
                                             std::vector<RestoreFileAnswer>& answers) {
   answers.assign(requests.size(), RestoreFileAnswer());
@@ -43,8 +47,11 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
     oru::CLogHold::Select(i);
     CopyKind kind = CopyKind::kOwn;
     std::int64_t rowid = 0;
-    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err))
+    sv_store::Result answer;
+    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answer)) {
+      Answer(answer, answers[i]);
       continue;
+    }
     AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
   }
   CommitRestores(group, answers);
@@ -54,9 +61,9 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
                                         const std::string& checksum, std::int64_t rowid,
                                         std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
-  RestoreFileAnswer& answer = answers[index];
+  sv_store::Result answer;
   oru::CLogHold::Select(index);
-  if (!m_restorer.ReadRestoreRecord(*job, answer.result, answer.err)) return;
+  if (!m_restorer.ReadRestoreRecord(*job, answer)) return Answer(answer, answers[index]);
   if (!job->plan.quarFile.empty() && group.HasCopy(job->plan.kind, job->plan.quarFile)) {
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
@@ -71,7 +78,9 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!m_restorer.OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
+  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo)) {
+    return Answer(answer, answers[index]);
+  }
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
     *storeDir = std::move(job->plan.storeDir);
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
@@ -99,21 +108,20 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
   const auto step = [&](const auto& work) {
     for (std::size_t i = 0; i < members.size();) {
       oru::CLogHold::Select(members[i].index);
-      const oru::Status done = work(*members[i].job);
+      const Result done = work(*members[i].job);
       if (done.ok()) {
         ++i;
         continue;
       }
       m_restorer.UndoUnplaced(*members[i].job);
-      RestoreFileAnswer& answer = answers[members[i].index];
-      answer.result = m_restorer.Answered(done, answer.err);
+      Answer(done, answers[members[i].index]);
       members.erase(members.begin() + static_cast<std::ptrdiff_t>(i));
       listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
     }
   };
   // The disk writes each file while the next ones are decoded.
   step([&](sv_store::RestoreJob& job) {
-    oru::Status done = m_restorer.StageRestore(job);
+    Result done = m_restorer.StageRestore(job);
     if (done.ok()) fs.StartWriteback(job.staging->File());
     return done;
   });
@@ -133,7 +141,7 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
   // where the system has it, else each file's own.
   std::set<const sv_store::RestoreJob*> covered = FlushedTogether(members);
   step([&](sv_store::RestoreJob& job) {
-    return covered.count(&job) != 0 ? oru::Status() : m_restorer.SyncRestored(job.staging->File());
+    return covered.count(&job) != 0 ? Result() : m_restorer.SyncRestored(job.staging->File());
   });
   step([&](sv_store::RestoreJob& job) { return m_restorer.PlaceStaging(job); });
 
@@ -179,7 +187,7 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
     listed.erase(listed.begin() + static_cast<std::ptrdiff_t>(i));
   }
   step([&](sv_store::RestoreJob& job) {
-    return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : oru::Status();
+    return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : Result();
   });
 
   if (!members.empty()) {
@@ -195,8 +203,7 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
         oru::CLogHold::Select(members[i].index);
         listing.Keep(listed[i]);
         m_restorer.RemoveRestoredCopy(members[i].job->plan);
-        answers[members[i].index].result = emRetSuccess;
-        answers[members[i].index].err = "rollback ok";
+        Answer(sv_store::Result::Done("rollback ok"), answers[members[i].index]);
       }
     } else {
       log->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreBatchRecordsFailed,
@@ -229,7 +236,7 @@ void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::
     jobs[i] = nullptr;
     RestoreFileAnswer& answer = answers[indices[i]];
     answer.err.clear();
-    answer.result = m_restorer.RestoreFileToPath(kind, path, checksum, rowid, answer.err);
+    Answer(m_restorer.RestoreFileToPath(kind, path, checksum, rowid), answer);
   }
   jobs.clear();
 }

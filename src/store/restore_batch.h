@@ -12,6 +12,7 @@
 #include "store/copy_kind.h"
 #include "store/sorvane_private.h"
 #include "store/store_context.h"
+#include "store/store_result.h"
 
 namespace sv_store {
 
@@ -33,6 +34,8 @@ class RestoreBatch {
   void CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers);
 
  private:
+  // A file's answer, its text formed here, once.
+  static void Answer(const Result& result, RestoreFileAnswer& answer);
   // What the group could not make durable, restored one at a time.
   void RestoreAlone(std::vector<std::unique_ptr<RestoreJob>>& jobs, const std::vector<std::size_t>& indices,
                     std::vector<RestoreFileAnswer>& answers);
