@@ -78,13 +78,12 @@ bool sv_store::QuarantineBatch::DoQuaraFilePri(int kind, const std::string& /*cm
 bool sv_store::QuarantineBatch::QuaraFile(int kind, const std::string& path, const std::string& checksum,
                                           std::string& err, std::string& computed, emResotrOptRetCode& code) {
   auto plan = std::make_unique<QuaraPlan>(KindOfRecord(kind), path, checksum);
-  plan->err = err;
+  plan->callerText = err;
   if (plan->kind == CopyKind::kOwn) plan->fleet = m_store.fleetTag;
   bool stored = false;
   QuaraAlone(std::move(plan), kNoSection, [&](std::size_t, const QuaraPlan& done) {
     stored = done.stored;
-    err = done.err;
-    code = done.code;
+    code = Reply(done.outcome, err);
     if (!done.computed.empty()) computed = done.computed;
   });
   return stored;
@@ -95,7 +94,7 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
   answers.assign(requests.size(), QuaraFileAnswer());
   const Answer answer = [&answers](std::size_t index, const QuaraPlan& plan) {
     answers[index].stored = plan.stored;
-    answers[index].err = plan.err;
+    Reply(plan.outcome, answers[index].err);
   };
   QuaraGroup group;
   for (std::size_t i = 0; i < requests.size(); ++i) {

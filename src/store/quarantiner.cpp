@@ -61,7 +61,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   if (m_store.IsInsideStore(path)) {
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store",
              path.c_str());
-    plan.Decide(false, emRetFailed, "file is in the quarantine store");
+    plan.Decide(false, Result::Failed(emRetFailed, "file is in the quarantine store"));
     return false;
   }
   // The file is opened once, and everything after works on that handle: a
@@ -78,16 +78,16 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
                                                               : "cannot be opened";
     const std::string text = std::string("file ") + words + ": " + StoreFiles::GetErrorStr(openError);
     log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotOpened, "quara:%s %s", path.c_str(), text.c_str());
-    plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
+    plan.Decide(false, Result::Failed(denied ? emRetAccessDenied : emRetFailed, text));
     return false;
   }
   if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, kLineOpenFailed, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
-      plan.Decide(true, emRetSuccess, "quara ok");
+      plan.Decide(true, Result::Done("quara ok"));
       return false;
     }
-    plan.Decide(false, emRetFileNotFound, "file not found");
+    plan.Decide(false, Result::Failed(emRetFileNotFound, "file not found"));
     log->log(oru::OruLogInfo, kLogSource, kLineNotFound, "quara:%s not found", path.c_str());
     return false;
   }
@@ -99,7 +99,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
     log->log(oru::OruLogInfo, kLogSource, kLineMd5Differs,
              "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(), actual.c_str(),
              plan.checksum.c_str());
-    plan.Decide(false, emRetMd5NotMatch, "md5 not match");
+    plan.Decide(false, Result::Failed(emRetMd5NotMatch, "md5 not match"));
     return false;
   }
   plan.computed = actual;
@@ -107,8 +107,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
 }
 
 void sv_store::Quarantiner::DecideFailedCopy(sv_store::QuaraPlan& plan, const Result& failed) {
-  std::string text = plan.err;
-  plan.Decide(false, Reply(failed, text), text);
+  plan.Decide(false, failed);
 }
 
 bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
@@ -124,7 +123,7 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
     // Nothing is changed yet: it fails as a record that cannot be written.
     const std::string text = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
     log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", text.c_str());
-    plan.Decide(false, emRetFailed, text);
+    plan.Decide(false, Result::Failed(emRetFailed, text));
     return false;
   }
   int frozen = fs.FreezeOpenedFile(file);
@@ -152,7 +151,7 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
   log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(),
            text.c_str());
   ThawSource(plan);
-  plan.Decide(false, code, text);
+  plan.Decide(false, Result::Failed(code, text));
   return false;
 }
 
@@ -225,7 +224,7 @@ void sv_store::Quarantiner::ReadPermission(sv_store::QuaraPlan& plan) {
 }
 
 bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
-  std::string err = plan.err;
+  std::string err;
   // The record, the holding folder's note and the end of the freeze's note
   // are one commit: a kill leaves either the freeze's note or the record.
   const bool together = m_store.EnsureDbOpen() && m_store.db.Begin();
@@ -258,7 +257,7 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
     return true;
   }
   plan.noted = false;
-  plan.Decide(false, emRetFailed, err);
+  plan.Decide(false, Result::Failed(emRetFailed, err));
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s",
                                        err.c_str());
   return false;
@@ -302,7 +301,7 @@ void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::Q
 bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
-  std::string err = plan.err;
+  std::string err = plan.callerText;
   oru::FsRemoval removal;
   removal.holdName = plan.holdName;
   const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
@@ -313,10 +312,11 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
     // The removal itself changes the file's change time, not its content.
     if (fs.InfoOf(plan.source.file, after) == 0 && after.UnwrittenSince(plan.source.seen)) {
       plan.namesLeft = removal.namesLeft;
-      plan.Decide(true, emRetSuccess, TakenText(plan));
+      const std::string taken = TakenText(plan);
+      plan.Decide(true, Result::Done(taken));
       if (plan.namesLeft > 0) {
         log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s",
-                 plan.path.c_str(), plan.err.c_str() + 10);
+                 plan.path.c_str(), taken.c_str() + 10);
       }
       return true;
     }
@@ -330,23 +330,25 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   if (!putBack) {
     // Its name is gone and it could not be made again whole: the record
     // and the copy of what was checked are all that is left of it.
-    plan.Decide(false, emRetFailed,
-                "file changed during quarantine and could not be put back whole; its quarantined copy is kept");
+    plan.Decide(false, Result::Failed(emRetFailed,
+                                      "file changed during quarantine and could not be put back whole; "
+                                      "its quarantined copy is kept"));
     return true;
   }
   if (fs.IsNoSpace(removeError) && plan.frozen) {
     // No room for the removal's holding folder: the name stays, but the
     // content stays out of service at it, and it is on record.
-    plan.Decide(true, emRetSuccess,
-                "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) + "), frozen");
+    const std::string kept =
+        "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) + "), frozen";
+    plan.Decide(true, Result::Done(kept));
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(),
-             plan.err.c_str());
+             kept.c_str());
     return true;
   }
   if (removeError == fs.ChangedCode()) {
-    plan.Decide(false, emRetFailed, "file changed during quarantine");
+    plan.Decide(false, Result::Failed(emRetFailed, "file changed during quarantine"));
   } else {
-    plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
+    plan.Decide(false, Result::Failed(winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err));
   }
   ThawSource(plan);
   m_fleet.DropUnfinishedRecord(plan);
