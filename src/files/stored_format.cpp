@@ -166,9 +166,8 @@ std::string DrawStoredName(const std::string& seedText, const Taken& taken) {
 
 std::string RandomStoredName(const std::string& dir, const std::string& seedText) {
   const oru::CDirCom where(dir);
-  return DrawStoredName(seedText, [&](const std::string& name) {
-    return oru::CFileInfo::exists(where.absoluteFilePath(name));
-  });
+  return DrawStoredName(seedText,
+                        [&](const std::string& name) { return oru::CFileInfo::exists(where.absoluteFilePath(name)); });
 }
 
 std::string RandomStoredName(const oru::CFsHandle& dir, const std::string& seedText) {
