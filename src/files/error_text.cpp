@@ -15,16 +15,21 @@ std::string ErrorText(int code) {
 }
 
 std::string TextOf(const oru::Status& status) {
-  if (!status.hasSysError()) return status.what();
-  return status.what() + ErrorText(status.sysError());
+  return FailureText(status.what(), status.hasSysError(), status.sysError());
+}
+
+std::string FailureText(const std::string& what, bool hasSysError, int sysError) {
+  if (!hasSysError) return what;
+  winops::IWinOps& ops = winops::WinOps();
+  const int lastError = ops.GetLastError();
+  std::string text = what + ErrorText(sysError);
+  ops.SetLastError(lastError);
+  return text;
 }
 
 bool Answer(const oru::Status& status, std::string& err) {
   if (status.ok()) return true;
-  winops::IWinOps& ops = winops::WinOps();
-  const int lastError = ops.GetLastError();
   err = TextOf(status);
-  ops.SetLastError(lastError);
   return false;
 }
 

@@ -126,7 +126,11 @@ oru::Status TransferCoded(const oru::CFsHandle& in, std::int64_t size, const oru
   return oru::Status();
 }
 
-std::string RandomStoredName(const std::string& dir, const std::string& seedText) {
+namespace {
+
+// The drawing of a name, passing over those `taken` says are taken.
+template <typename Taken>
+std::string DrawStoredName(const std::string& seedText, const Taken& taken) {
   // The bytes count as signed chars, so those from 128 up are negative.
   std::uint32_t hash = kNameStart;
   for (const char c : seedText) {
@@ -134,7 +138,6 @@ std::string RandomStoredName(const std::string& dir, const std::string& seedText
     hash = (hash + byte) ^ byte;
   }
 
-  const oru::CDirCom where(dir);
   std::uint32_t seed = kNameStart;
   std::string name;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
@@ -154,9 +157,26 @@ std::string RandomStoredName(const std::string& dir, const std::string& seedText
     // would not be the name of the file on disk: it is passed over like a
     // name that is taken.
     if (name.back() == '.') continue;
-    if (!oru::CFileInfo::exists(where.absoluteFilePath(name))) return name;
+    if (!taken(name)) return name;
   }
   return std::string();
+}
+
+}  // namespace
+
+std::string RandomStoredName(const std::string& dir, const std::string& seedText) {
+  const oru::CDirCom where(dir);
+  return DrawStoredName(seedText,
+                        [&](const std::string& name) { return oru::CFileInfo::exists(where.absoluteFilePath(name)); });
+}
+
+std::string RandomStoredName(const oru::CFsHandle& dir, const std::string& seedText) {
+  // An entry that cannot be looked at counts as taken: another name is
+  // drawn.
+  return DrawStoredName(seedText, [&](const std::string& name) {
+    oru::FsInfo info;
+    return oru::FileSystem().InfoAt(dir, name, info) != 0 || info.kind != oru::FsInfo::None;
+  });
 }
 
 }  // namespace sv_files

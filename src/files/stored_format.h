@@ -41,5 +41,7 @@ SORVANE_API oru::Status CodeFileToFile(const std::string& src, const std::string
 // A free name of 32 characters for a stored copy in `dir`, drawn from the
 // time, the thread and `seedText`; empty when 25 draws found none.
 SORVANE_API std::string RandomStoredName(const std::string& dir, const std::string& seedText);
+// The same in the folder held by `dir`.
+SORVANE_API std::string RandomStoredName(const oru::CFsHandle& dir, const std::string& seedText);
 
 }  // namespace sv_files

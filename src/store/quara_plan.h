@@ -12,6 +12,7 @@
 #include "store/copy_kind.h"
 #include "store/fleet_tag.h"
 #include "store/ret_codes.h"
+#include "store/store_result.h"
 
 namespace sv_store {
 
@@ -49,17 +50,18 @@ struct QuaraPlan {
   // The names the file still has once its own is removed.
   std::uint32_t namesLeft = 0;
 
-  // The outcome, once there is one.
+  // The text the caller came with, which a failed removal's log line
+  // shows.
+  std::string callerText;
+  // The outcome, once there is one; its text is formed by whoever answers.
   bool decided = false;
   bool stored = false;
-  std::string err;
-  emResotrOptRetCode code = emRetFailed;
+  Result outcome = Result::Untold(emRetFailed);
 
-  void Decide(bool storedNow, emResotrOptRetCode codeNow, const std::string& text) {
+  void Decide(bool storedNow, Result result) {
     decided = true;
     stored = storedNow;
-    code = codeNow;
-    err = text;
+    outcome = std::move(result);
   }
 };
 

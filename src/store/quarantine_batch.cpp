@@ -78,13 +78,12 @@ bool sv_store::QuarantineBatch::DoQuaraFilePri(int kind, const std::string& /*cm
 bool sv_store::QuarantineBatch::QuaraFile(int kind, const std::string& path, const std::string& checksum,
                                           std::string& err, std::string& computed, emResotrOptRetCode& code) {
   auto plan = std::make_unique<QuaraPlan>(KindOfRecord(kind), path, checksum);
-  plan->err = err;
+  plan->callerText = err;
   if (plan->kind == CopyKind::kOwn) plan->fleet = m_store.fleetTag;
   bool stored = false;
   QuaraAlone(std::move(plan), kNoSection, [&](std::size_t, const QuaraPlan& done) {
     stored = done.stored;
-    err = done.err;
-    code = done.code;
+    code = Reply(done.outcome, err);
     if (!done.computed.empty()) computed = done.computed;
   });
   return stored;
@@ -95,7 +94,7 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
   answers.assign(requests.size(), QuaraFileAnswer());
   const Answer answer = [&answers](std::size_t index, const QuaraPlan& plan) {
     answers[index].stored = plan.stored;
-    answers[index].err = plan.err;
+    Reply(plan.outcome, answers[index].err);
   };
   QuaraGroup group;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -208,7 +207,7 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
       it = members.erase(it);
       continue;
     }
-    oru::Status copied;
+    sv_store::Result copied;
     if (!group.storeDir.valid()) copied = m_quarantiner.OpenStoreDir(plan.kind, group.storeDir);
     if (copied.ok()) copied = m_quarantiner.WriteCopy(plan, group.storeDir);
     if (!copied.ok()) {
@@ -236,7 +235,7 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
   for (std::size_t i = 0; i < members.size();) {
     QuaraGroup::Member& m = members[i];
     SelectSection(m.index);
-    const oru::Status secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
+    const sv_store::Result secured = m_quarantiner.SecureCopy(*m.plan, group.storeDir, covered[i]);
     if (secured.ok()) {
       group.storeDirFlushed = group.storeDirFlushed && (covered[i] || !m.plan->wroteCopy);
       ++i;
@@ -257,10 +256,9 @@ bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
   if (!recorded) return false;
   for (QuaraGroup::Member& m : members) {
     SelectSection(m.index);
-    std::string err;
     QuaraPlan& plan = *m.plan;
-    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind),
-                                    err) ||
+    if (!m_quarantiner.WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind))
+             .ok() ||
         !m_quarantiner.NoteHolding(plan) || !m_fleet.AddFleetEntry(plan.fleet) ||
         (plan.freezeNoted && !m_store.db.DropFreezeNote(plan.source.at.dir.path(), plan.source.at.name,
                                                         static_cast<std::int64_t>(plan.source.seen.device),

@@ -61,7 +61,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   if (m_store.IsInsideStore(path)) {
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraInsideStore, "quara:%s refused, it is in the store",
              path.c_str());
-    plan.Decide(false, emRetFailed, "file is in the quarantine store");
+    plan.Decide(false, Result::Failed(emRetFailed, "file is in the quarantine store"));
     return false;
   }
   // The file is opened once, and everything after works on that handle: a
@@ -78,16 +78,16 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
                                                               : "cannot be opened";
     const std::string text = std::string("file ") + words + ": " + StoreFiles::GetErrorStr(openError);
     log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotOpened, "quara:%s %s", path.c_str(), text.c_str());
-    plan.Decide(false, denied ? emRetAccessDenied : emRetFailed, text);
+    plan.Decide(false, Result::Failed(denied ? emRetAccessDenied : emRetFailed, text));
     return false;
   }
   if (openError != 0) {
     log->log(oru::OruLogInfo, kLogSource, kLineOpenFailed, "file:%s not found", path.c_str());
     if (IsQuarantinedOnRecord(path)) {
-      plan.Decide(true, emRetSuccess, "quara ok");
+      plan.Decide(true, Result::Done("quara ok"));
       return false;
     }
-    plan.Decide(false, emRetFileNotFound, "file not found");
+    plan.Decide(false, Result::Failed(emRetFileNotFound, "file not found"));
     log->log(oru::OruLogInfo, kLogSource, kLineNotFound, "quara:%s not found", path.c_str());
     return false;
   }
@@ -99,17 +99,15 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
     log->log(oru::OruLogInfo, kLogSource, kLineMd5Differs,
              "quara file :%s check sum is no equ, cur checksum:%s target checksum:%s", path.c_str(), actual.c_str(),
              plan.checksum.c_str());
-    plan.Decide(false, emRetMd5NotMatch, "md5 not match");
+    plan.Decide(false, Result::Failed(emRetMd5NotMatch, "md5 not match"));
     return false;
   }
   plan.computed = actual;
   return true;
 }
 
-void sv_store::Quarantiner::DecideFailedCopy(sv_store::QuaraPlan& plan, const oru::Status& failed) {
-  std::string text = plan.err;
-  sv_files::Answer(failed, text);
-  plan.Decide(false, static_cast<emResotrOptRetCode>(failed.result()), text);
+void sv_store::Quarantiner::DecideFailedCopy(sv_store::QuaraPlan& plan, const Result& failed) {
+  plan.Decide(false, failed);
 }
 
 bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
@@ -125,7 +123,7 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
     // Nothing is changed yet: it fails as a record that cannot be written.
     const std::string text = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
     log->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s", text.c_str());
-    plan.Decide(false, emRetFailed, text);
+    plan.Decide(false, Result::Failed(emRetFailed, text));
     return false;
   }
   int frozen = fs.FreezeOpenedFile(file);
@@ -153,7 +151,7 @@ bool sv_store::Quarantiner::FreezeSource(sv_store::QuaraPlan& plan) {
   log->log(oru::OruLogInfo, kLogSource, sv_store::kLineQuaraNotFrozen, "quara file :%s %s", plan.path.c_str(),
            text.c_str());
   ThawSource(plan);
-  plan.Decide(false, code, text);
+  plan.Decide(false, Result::Failed(code, text));
   return false;
 }
 
@@ -226,11 +224,12 @@ void sv_store::Quarantiner::ReadPermission(sv_store::QuaraPlan& plan) {
 }
 
 bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
-  std::string err = plan.err;
+  std::string err;
   // The record, the holding folder's note and the end of the freeze's note
   // are one commit: a kill leaves either the freeze's note or the record.
   const bool together = m_store.EnsureDbOpen() && m_store.db.Begin();
-  bool recorded = WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind), err);
+  bool recorded =
+      ReplyOk(WebShellToDb(plan.path, plan.computed, plan.storedName, plan.descp, RecordedKind(plan.kind)), err);
   // The holding folder is noted before it is made; without its note no
   // removal goes ahead, and the record goes again.
   if (recorded &&
@@ -258,7 +257,7 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
     return true;
   }
   plan.noted = false;
-  plan.Decide(false, emRetFailed, err);
+  plan.Decide(false, Result::Failed(emRetFailed, err));
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, kLineRecordFailed, "write quara record fail:%s",
                                        err.c_str());
   return false;
@@ -302,21 +301,22 @@ void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::Q
 bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
-  std::string err = plan.err;
+  std::string err = plan.callerText;
   oru::FsRemoval removal;
   removal.holdName = plan.holdName;
   const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
   int removeError = removed.sysError();
   bool putBack = true;
-  if (sv_files::Answer(removed, err)) {
+  if (ReplyOk(Result::Of(removed, emRetFailed), err)) {
     oru::FsInfo after;
     // The removal itself changes the file's change time, not its content.
     if (fs.InfoOf(plan.source.file, after) == 0 && after.UnwrittenSince(plan.source.seen)) {
       plan.namesLeft = removal.namesLeft;
-      plan.Decide(true, emRetSuccess, TakenText(plan));
+      const std::string taken = TakenText(plan);
+      plan.Decide(true, Result::Done(taken));
       if (plan.namesLeft > 0) {
         log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraTakenNamesLeft, "quara file :%s taken, %s",
-                 plan.path.c_str(), plan.err.c_str() + 10);
+                 plan.path.c_str(), taken.c_str() + 10);
       }
       return true;
     }
@@ -330,23 +330,25 @@ bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
   if (!putBack) {
     // Its name is gone and it could not be made again whole: the record
     // and the copy of what was checked are all that is left of it.
-    plan.Decide(false, emRetFailed,
-                "file changed during quarantine and could not be put back whole; its quarantined copy is kept");
+    plan.Decide(false, Result::Failed(emRetFailed,
+                                      "file changed during quarantine and could not be put back whole; "
+                                      "its quarantined copy is kept"));
     return true;
   }
   if (fs.IsNoSpace(removeError) && plan.frozen) {
     // No room for the removal's holding folder: the name stays, but the
     // content stays out of service at it, and it is on record.
-    plan.Decide(true, emRetSuccess,
-                "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) + "), frozen");
+    const std::string kept =
+        "quara ok, the name could not be removed (" + StoreFiles::GetErrorStr(removeError) + "), frozen";
+    plan.Decide(true, Result::Done(kept));
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineQuaraNameKept, "quara file :%s %s", plan.path.c_str(),
-             plan.err.c_str());
+             kept.c_str());
     return true;
   }
   if (removeError == fs.ChangedCode()) {
-    plan.Decide(false, emRetFailed, "file changed during quarantine");
+    plan.Decide(false, Result::Failed(emRetFailed, "file changed during quarantine"));
   } else {
-    plan.Decide(false, winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err);
+    plan.Decide(false, Result::Failed(winops::IsAccessDenied(removeError) ? emRetAccessDenied : emRetFailed, err));
   }
   ThawSource(plan);
   m_fleet.DropUnfinishedRecord(plan);
@@ -360,11 +362,13 @@ void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan, const 
       plan.kind == CopyKind::kShared &&
       m_store.db.QuaraFileInUse(plan.checksum, RecordedKind(CopyKind::kShared)) != CSorvaneDatabase::Answer::kNo;
   if (shared) return;
-  std::string scratch;
-  if (!StoreFiles::RemoveStoredCopy(storeDir, plan.storedName, scratch)) {
+  const Result removed = StoreFiles::RemoveStoredCopy(storeDir, plan.storedName);
+  if (!removed.ok()) {
+    std::string text;
+    Reply(removed, text);
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRollbackRemoveFailed,
                                          "restore_file remove old : %s RemoveFile Fail error : %s",
-                                         plan.storedPath.c_str(), scratch.c_str());
+                                         plan.storedPath.c_str(), text.c_str());
   }
 }
 
@@ -381,21 +385,23 @@ int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::
       path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); }, [](int) { return false; });
 }
 
-oru::Status sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
+sv_store::Result sv_store::Quarantiner::OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const std::string& dir = kind == CopyKind::kOwn ? m_store.quaraDir : m_store.quaraHexDir;
-  std::string err;
-  if (kind == CopyKind::kOwn && !MakeSureDirPath(m_store.quaraDir, err)) {
-    log->WriteLogMessage("quara path not found", oru::OruLogInfo);
-    return oru::Status(emRetFailed, err);
+  if (kind == CopyKind::kOwn) {
+    Result made = MakeSureDirPath(m_store.quaraDir);
+    if (!made.ok()) {
+      log->WriteLogMessage("quara path not found", oru::OruLogInfo);
+      return made;
+    }
   }
   if (const int openError = oru::FileSystem().OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, storeDir)) {
     log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind),
              StoreFiles::GetErrorStr(openError).c_str());
-    oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
-    return oru::Status(emRetFailed, err);
+    std::string text;
+    return Result::Failed(emRetFailed, oru::CStringUtil::strprintf(text, "quara_file Dir Fail :%s", dir.c_str()));
   }
-  return oru::Status();
+  return Result();
 }
 
 int sv_store::Quarantiner::CopyLogLine(CopyKind kind) {
@@ -406,7 +412,7 @@ const char* sv_store::Quarantiner::CopyLogText(CopyKind kind) {
   return kind == CopyKind::kOwn ? "quara_file FileEnDecodeToFile error:%s" : "quara_hex FileEnDecodeToFile error:%s";
 }
 
-oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
+sv_store::Result sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   const CopyKind kind = plan.kind;
@@ -416,7 +422,7 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
   if (kind == CopyKind::kOwn) {
     // A name drawn as taken is drawn again; the exclusive creation decides.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
-      storedName = StoreFiles::RandomFileName(m_store.quaraDir, plan.computed);
+      storedName = sv_files::RandomStoredName(storeDir, plan.computed);
       if (!storedName.empty() && fs.CreateFileAt(storeDir, storedName, copy) != 0) storedName.clear();
     }
     // The drawn names repeat within a second for one checksum: the same
@@ -429,14 +435,14 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
       log->log(oru::OruLogInfo, kLogSource, kLineNoFreeStoredName, "%s", kNoName);
-      return oru::Status(emRetFailed, kNoName);
+      return Result::Failed(emRetFailed, kNoName);
     }
   } else {
     storedName = plan.checksum;
     plan.storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
     // The copy another record made serves this one too, when it is whole:
     // one left half written by a crash, or damaged since, is made again.
-    if (StoredCopyDecodesTo(storeDir, storedName, plan.computed)) return oru::Status();
+    if (StoredCopyDecodesTo(storeDir, storedName, plan.computed)) return Result();
     // Written under a name of its own and renamed into place once flushed,
     // so that the checksum's name only ever holds a whole copy.
     for (int i = 0; i < kNameAttempts && !copy.valid(); ++i) {
@@ -446,7 +452,7 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
     if (!copy.valid()) {
       const char kNoName[] = "alloc quarafile name == null";
       log->log(oru::OruLogInfo, kLogSource, CopyLogLine(kind), CopyLogText(kind), kNoName);
-      return oru::Status(emRetFailed, kNoName);
+      return Result::Failed(emRetFailed, kNoName);
     }
   }
   plan.storedPath = oru::CDirCom(dir).absoluteFilePath(storedName);
@@ -454,22 +460,21 @@ oru::Status sv_store::Quarantiner::WriteCopy(sv_store::QuaraPlan& plan, const or
 
   // What is copied must be what was hashed: the content's own checksum,
   // and the file neither grown nor written to since it was opened.
-  std::string err;
   oru::detail::Md5 copied;
-  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied),
-                                err)) {
-    return DropCopy(plan, storeDir, err);
-  }
+  const Result coded =
+      StoreFiles::Coded(sv_files::TransferCoded(plan.source.file, plan.source.seen.size, copy, true, &copied));
+  if (!coded.ok()) return DropCopy(plan, storeDir, coded.Text());
   oru::FsInfo now;
   const std::string copiedMd5 = oru::CAlgorithmUtil::toHex(copied.Final());
   if (copiedMd5 != plan.computed || fs.InfoOf(plan.source.file, now) != 0 || !now.UnchangedFrom(plan.source.seen)) {
     return DropCopy(plan, storeDir, "file changed during quarantine");
   }
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Quarantiner::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed) {
-  if (!plan.wroteCopy) return oru::Status();
+sv_store::Result sv_store::Quarantiner::SecureCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
+                                                   bool flushed) {
+  if (!plan.wroteCopy) return Result();
   oru::IFileSystem& fs = oru::FileSystem();
   // Quarantine deletes the source as soon as the copy is made: it must
   // survive a power cut from that moment on.
@@ -482,7 +487,7 @@ oru::Status sv_store::Quarantiner::SecureCopy(sv_store::QuaraPlan& plan, const o
     }
     plan.tempName.clear();
   }
-  return oru::Status();
+  return Result();
 }
 
 void sv_store::Quarantiner::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir) {
@@ -494,12 +499,12 @@ void sv_store::Quarantiner::DiscardCopy(sv_store::QuaraPlan& plan, const oru::CF
   }
 }
 
-oru::Status sv_store::Quarantiner::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
-                                            const std::string& err) {
+sv_store::Result sv_store::Quarantiner::DropCopy(sv_store::QuaraPlan& plan, const oru::CFsHandle& storeDir,
+                                                 const std::string& err) {
   DiscardCopy(plan, storeDir);
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, CopyLogLine(plan.kind), CopyLogText(plan.kind),
                                        err.c_str());
-  return oru::Status(emRetFailed, err);
+  return Result::Failed(emRetFailed, err);
 }
 
 bool sv_store::Quarantiner::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, const std::string& name,
@@ -511,9 +516,7 @@ bool sv_store::Quarantiner::StoredCopyDecodesTo(const oru::CFsHandle& storeDir, 
     return false;
   }
   oru::detail::Md5 plain;
-  std::string err;
-  if (!StoreFiles::AnswerCoding(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain), err))
-    return false;
+  if (!StoreFiles::Coded(sv_files::TransferCoded(copy, info.size, oru::CFsHandle(), false, &plain)).ok()) return false;
   return oru::CAlgorithmUtil::toHex(plain.Final()) == checksum;
 }
 
@@ -552,8 +555,8 @@ bool sv_store::Quarantiner::PutBackChanged(sv_files::OpenedFile& source, const s
   return ok;
 }
 
-bool sv_store::Quarantiner::MakeSureDirPath(const std::string& dir, std::string& err) {
-  if (oru::CDirUtil::IsDir(dir)) return true;
+sv_store::Result sv_store::Quarantiner::MakeSureDirPath(const std::string& dir) {
+  if (oru::CDirUtil::IsDir(dir)) return Result();
   // Made as at start-up: private to the agent, and in its parent's entries
   // for certain before a copy goes into it. The store's root is never made.
   oru::IFileSystem& fs = oru::FileSystem();
@@ -562,26 +565,26 @@ bool sv_store::Quarantiner::MakeSureDirPath(const std::string& dir, std::string&
   // flushed all the same.
   if (made != 0 && oru::CDirUtil::IsDir(dir)) made = 0;
   if (made == 0) made = fs.SyncParentOf(dir);
-  if (made == 0) return true;
-  oru::CStringUtil::strprintf(err, "quara_file Dir Fail :%s", dir.c_str());
-  err += oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir) ? " is not a folder"
-                                                                   : " " + StoreFiles::GetErrorStr(made);
-  return false;
+  if (made == 0) return Result();
+  std::string what;
+  oru::CStringUtil::strprintf(what, "quara_file Dir Fail :%s", dir.c_str());
+  if (oru::CFileInfo::exists(dir) && !oru::CDirUtil::IsDir(dir))
+    return Result::Failed(emRetFailed, what + " is not a folder");
+  return Result::Failed(emRetFailed, what + " ", made);
 }
 
-bool sv_store::Quarantiner::WebShellToDb(const std::string& srcpath, const std::string& checksum,
-                                         const std::string& quarFile, const std::string& permission, int kind,
-                                         std::string& err) {
-  return WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind, err);
+sv_store::Result sv_store::Quarantiner::WebShellToDb(const std::string& srcpath, const std::string& checksum,
+                                                     const std::string& quarFile, const std::string& permission,
+                                                     int kind) {
+  return WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind);
 }
 
-bool sv_store::Quarantiner::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
-                                             const std::string& quarFile, const std::string& permission, int kind,
-                                             std::string& err) {
+sv_store::Result sv_store::Quarantiner::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
+                                                         const std::string& quarFile, const std::string& permission,
+                                                         int kind) {
   const std::string time = oru::CTimeUtil::GetCurrentDataTime().ToString(kTimeFormat);
   const std::string name = oru::CFileInfo(quarFile).fileName();
   if (m_store.EnsureDbOpen() && m_store.db.InsertQuaraRecord(srcpath, checksum, time, name, permission, kind))
-    return true;
-  err = "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError());
-  return false;
+    return Result();
+  return Result::Failed(emRetFailed, "SQLite Error:" + CSqliteDb::CodeAndWords(m_store.db.GetError()));
 }

@@ -10,9 +10,9 @@
 
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
-#include "platform/oru/status.h"
 #include "store/ret_codes.h"
 #include "store/store_context.h"
+#include "store/store_result.h"
 
 namespace sv_files {
 struct OpenedFile;
@@ -39,19 +39,19 @@ class Quarantiner {
   // the outcome.
   bool CheckSource(QuaraPlan& plan);
   // The store folder of `kind`, made when missing (own copies) and opened.
-  oru::Status OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir);
+  Result OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir);
   // Writes the stored copy of the opened file into `storeDir` and checks
   // that what was copied is the file that was hashed; not flushed yet.
-  oru::Status WriteCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir);
+  Result WriteCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir);
   // Flushes the copy's data (unless `flushed`: a flush of its file system
   // took it) and (a shared copy) renames it into place; the store folder's flush
   // is the caller's, once for every copy it made.
-  oru::Status SecureCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed = false);
+  Result SecureCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir, bool flushed = false);
   // Removes a copy that is not to stay; DropCopy also logs `err` and
   // returns it as the step's failure.
   void DiscardCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir);
-  oru::Status DropCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir, const std::string& err);
-  void DecideFailedCopy(QuaraPlan& plan, const oru::Status& failed);
+  Result DropCopy(QuaraPlan& plan, const oru::CFsHandle& storeDir, const std::string& err);
+  void DecideFailedCopy(QuaraPlan& plan, const Result& failed);
   void ReadPermission(QuaraPlan& plan);
   // Reads the description, then takes the file from everyone else at all
   // its names and makes sure that no one is writing it; false when that
@@ -90,11 +90,11 @@ class Quarantiner {
   // file's whole content goes back under its name (or one beside it);
   // false when it could not, and nothing of it is left at the name.
   bool PutBackChanged(sv_files::OpenedFile& source, const std::string& descp);
-  bool MakeSureDirPath(const std::string& dir, std::string& err);
-  bool WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
-                    const std::string& permission, int kind, std::string& err);
-  bool WebShellToDb_pri(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
-                        const std::string& permission, int kind, std::string& err);
+  Result MakeSureDirPath(const std::string& dir);
+  Result WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
+                      const std::string& permission, int kind);
+  Result WebShellToDb_pri(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
+                          const std::string& permission, int kind);
 
  private:
   StoreContext& m_store;

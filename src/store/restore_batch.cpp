@@ -28,6 +28,11 @@ const char kLogSource[] = "SorvanePrivate";
 // Each restore of a group holds at least four handles until it is done:
 // the store folder, its copy, the path's folder and the staging file.
 const std::size_t kGroupLimit = 128;
+
+// A file's answer, its text formed here, once.
+void Answer(const sv_store::Result& result, RestoreFileAnswer& answer) {
+  answer.result = sv_store::Reply(result, answer.err);
+}
 }  // namespace
 
 void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
@@ -43,8 +48,11 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
     oru::CLogHold::Select(i);
     CopyKind kind = CopyKind::kOwn;
     std::int64_t rowid = 0;
-    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answers[i].result, answers[i].err))
+    sv_store::Result answer;
+    if (!m_restorer.FindRestoreRecord(request.path, request.checksum, kind, rowid, answer)) {
+      Answer(answer, answers[i]);
       continue;
+    }
     AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
   }
   CommitRestores(group, answers);
@@ -54,9 +62,9 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
                                         const std::string& checksum, std::int64_t rowid,
                                         std::vector<RestoreFileAnswer>& answers) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
-  RestoreFileAnswer& answer = answers[index];
+  sv_store::Result answer;
   oru::CLogHold::Select(index);
-  if (!m_restorer.ReadRestoreRecord(*job, answer.result, answer.err)) return;
+  if (!m_restorer.ReadRestoreRecord(*job, answer)) return Answer(answer, answers[index]);
   if (!job->plan.quarFile.empty() && group.HasCopy(job->plan.kind, job->plan.quarFile)) {
     CommitRestores(group, answers);
     oru::CLogHold::Select(index);
@@ -71,7 +79,9 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!m_restorer.OpenRestore(*job, answer.result, answer.err, group.members.empty() ? nullptr : letGo)) return;
+  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo)) {
+    return Answer(answer, answers[index]);
+  }
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
     *storeDir = std::move(job->plan.storeDir);
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
@@ -105,7 +115,7 @@ class GroupCommit {
     Step([&](RestoreJob& job) { return m_restorer.PlaceStaging(job); });
     SetAside(FoldersNotFlushed());
     Step([&](RestoreJob& job) {
-      return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : oru::Status();
+      return job.madeFolders ? m_restorer.PlaceNewFolders(job.plan, *job.folders) : Result();
     });
     Record();
     // The entries of what is not back go before any file is tried alone,
@@ -132,14 +142,13 @@ class GroupCommit {
   void Step(const Work& work) {
     for (std::size_t i = 0; i < m_members.size();) {
       oru::CLogHold::Select(m_members[i].index);
-      const oru::Status done = work(*m_members[i].job);
+      const Result done = work(*m_members[i].job);
       if (done.ok()) {
         ++i;
         continue;
       }
       m_restorer.UndoUnplaced(*m_members[i].job);
-      RestoreFileAnswer& answer = m_answers[m_members[i].index];
-      answer.result = m_restorer.Answered(done, answer.err);
+      Answer(done, m_answers[m_members[i].index]);
       Drop(i);
     }
   }
@@ -148,7 +157,7 @@ class GroupCommit {
   void Stage() {
     oru::IFileSystem& fs = oru::FileSystem();
     Step([&](RestoreJob& job) {
-      oru::Status done = m_restorer.StageRestore(job);
+      Result done = m_restorer.StageRestore(job);
       if (done.ok()) fs.StartWriteback(job.staging->File());
       return done;
     });
@@ -172,7 +181,7 @@ class GroupCommit {
   void FlushStaging() {
     const std::set<const RestoreJob*> covered = FlushedTogether();
     Step([&](RestoreJob& job) {
-      return covered.count(&job) != 0 ? oru::Status() : m_restorer.SyncRestored(job.staging->File());
+      return covered.count(&job) != 0 ? Result() : m_restorer.SyncRestored(job.staging->File());
     });
   }
 
@@ -235,8 +244,7 @@ class GroupCommit {
         oru::CLogHold::Select(m_members[i].index);
         m_listing.Keep(m_listed[i]);
         m_restorer.RemoveRestoredCopy(m_members[i].job->plan);
-        m_answers[m_members[i].index].result = emRetSuccess;
-        m_answers[m_members[i].index].err = "rollback ok";
+        Answer(Result::Done("rollback ok"), m_answers[m_members[i].index]);
       }
     } else {
       oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRestoreBatchRecordsFailed,
@@ -285,7 +293,7 @@ void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::
     jobs[i] = nullptr;
     RestoreFileAnswer& answer = answers[indices[i]];
     answer.err.clear();
-    answer.result = m_restorer.RestoreFileToPath(kind, path, checksum, rowid, answer.err);
+    Answer(m_restorer.RestoreFileToPath(kind, path, checksum, rowid), answer);
   }
   jobs.clear();
 }

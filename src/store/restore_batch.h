@@ -12,6 +12,7 @@
 #include "store/copy_kind.h"
 #include "store/sorvane_private.h"
 #include "store/store_context.h"
+#include "store/store_result.h"
 
 namespace sv_store {
 

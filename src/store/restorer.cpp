@@ -35,44 +35,29 @@ const char kLogSource[] = "SorvanePrivate";
 
 }  // namespace
 
-// The restore's answer from a step's status: its result code, and its text
-// unless it has none, which leaves the text as it was (a missing stored
-// copy clears it: there is nothing to tell).
-emResotrOptRetCode sv_store::Restorer::Answered(const oru::Status& status, std::string& err) {
-  if (status.ok()) return emRetSuccess;
-  const auto code = static_cast<emResotrOptRetCode>(status.result());
-  if (!status.what().empty() || status.hasSysError()) {
-    sv_files::Answer(status, err);
-  } else if (code == emRetQuaraedFileMissing) {
-    err.clear();
-  }
-  return code;
-}
-
 namespace {
 
 // No database to look in: the restore cannot tell whether there is a record.
-emResotrOptRetCode DatabaseUnavailable(int code, std::string& err) {
-  err = "restore_file get db Error:" + CSqliteDb::CodeAndWords(code);
-  return emRetFailed;
+sv_store::Result DatabaseUnavailable(int code) {
+  return sv_store::Result::Failed(emRetFailed, "restore_file get db Error:" + CSqliteDb::CodeAndWords(code));
 }
 
 }  // namespace
 
-emResotrOptRetCode sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
-                                                     const std::string& checksum, std::string& err) {
+sv_store::Result sv_store::Restorer::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
+                                                   const std::string& checksum) {
   std::int64_t rowid = 0;
   CopyKind kind = CopyKind::kOwn;
-  emResotrOptRetCode result = emRetFailed;
-  if (!FindRestoreRecord(path, checksum, kind, rowid, result, err)) return result;
-  return RestoreFile(RecordedKind(kind), path, checksum, cmdIdx, rowid, err);
+  Result answer;
+  if (!FindRestoreRecord(path, checksum, kind, rowid, answer)) return answer;
+  return RestoreFile(RecordedKind(kind), path, checksum, cmdIdx, rowid);
 }
 
 bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::string& checksum, CopyKind& kind,
-                                           std::int64_t& rowid, emResotrOptRetCode& result, std::string& err) {
+                                           std::int64_t& rowid, Result& answer) {
   rowid = 0;
   if (!m_store.EnsureDbOpen()) {
-    result = DatabaseUnavailable(m_store.db.GetError(), err);
+    answer = DatabaseUnavailable(m_store.db.GetError());
     return false;
   }
   int recorded = RecordedKind(kind);
@@ -80,31 +65,29 @@ bool sv_store::Restorer::FindRestoreRecord(const std::string& path, const std::s
   kind = KindOfRecord(recorded);
   // A look-up that could not be read is no proof that there is no record.
   if (found == CSorvaneDatabase::Answer::kUnknown) {
-    result = RestoreMissingRecord(path, checksum, found, err);
+    answer = RestoreMissingRecord(path, checksum, found);
     return false;
   }
   if (found == CSorvaneDatabase::Answer::kNo || rowid == 0) {
-    result = emRetRecordNotFound;
+    answer = Result::Untold(emRetRecordNotFound);
     return false;
   }
   return true;
 }
 
 // The record's own kind decides where its copy is, whatever is asked.
-emResotrOptRetCode sv_store::Restorer::DoRestoreHex(const std::string& path, const std::string& checksum,
-                                                    std::string& err) {
-  return DoRestoreFile("", path, checksum, err);
+sv_store::Result sv_store::Restorer::DoRestoreHex(const std::string& path, const std::string& checksum) {
+  return DoRestoreFile("", path, checksum);
 }
 
-emResotrOptRetCode sv_store::Restorer::RestoreFile(int kind, const std::string& path, const std::string& checksum,
-                                                   const std::string& /*cmdIdx*/, std::int64_t rowid,
-                                                   std::string& err) {
-  return RestoreFileToPath(kind, path, checksum, rowid, err);
+sv_store::Result sv_store::Restorer::RestoreFile(int kind, const std::string& path, const std::string& checksum,
+                                                 const std::string& /*cmdIdx*/, std::int64_t rowid) {
+  return RestoreFileToPath(kind, path, checksum, rowid);
 }
 
 // No readable record: the file may already be back.
-emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& path, const std::string& checksum,
-                                                            CSorvaneDatabase::Answer lookup, std::string& err) {
+sv_store::Result sv_store::Restorer::RestoreMissingRecord(const std::string& path, const std::string& checksum,
+                                                          CSorvaneDatabase::Answer lookup) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // A record that could not be read is no proof that there is none; an
   // error left by an earlier statement is no proof either way.
@@ -122,30 +105,26 @@ emResotrOptRetCode sv_store::Restorer::RestoreMissingRecord(const std::string& p
     const std::string actual =
         sv_files::HashOpened(present.file, digest) == 0 ? oru::CAlgorithmUtil::toHex(digest) : std::string();
     if (oru::CStringUtil::stringEqual(actual, checksum, false)) {
-      err = "rollback ok";
-      return emRetSuccess;
+      return Result::Done("rollback ok");
     }
     log->log(oru::OruLogInfo, kLogSource, kLineTargetMd5Differs, "path:%s exist but md5 not equ : %s", path.c_str(),
              actual.c_str());
-    err = "target file exist,md5 not match";
-    return emRetTargetMd5NotMatch;
+    return Result::Failed(emRetTargetMd5NotMatch, "target file exist,md5 not match");
   }
   if (unreadable) {
-    err = "restore_file find target file Error:" + dbError;
-    return emRetFailed;
+    return Result::Failed(emRetFailed, "restore_file find target file Error:" + dbError);
   }
-  err.clear();
-  return emRetRecordNotFound;
+  return Result::Failed(emRetRecordNotFound, "");
 }
 
-emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
-                                                         std::int64_t rowid, std::string& err) {
+sv_store::Result sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
+                                                       std::int64_t rowid) {
   sv_store::RestoreJob job(KindOfRecord(kind), path, checksum, rowid);
-  emResotrOptRetCode result = emRetFailed;
-  if (!ReadRestoreRecord(job, result, err) || !OpenRestore(job, result, err)) return result;
+  Result answer;
+  if (!ReadRestoreRecord(job, answer) || !OpenRestore(job, answer)) return answer;
 
   sv_store::RestoreListing whiteList({{path, checksum}});
-  oru::Status done = StageRestore(job);
+  Result done = StageRestore(job);
   if (done.ok()) done = SyncRestored(job.staging->File());
   if (done.ok()) done = PlaceStaging(job);
   if (done.ok()) done = SyncRestored(job.plan.dir);
@@ -154,45 +133,44 @@ emResotrOptRetCode sv_store::Restorer::RestoreFileToPath(int kind, const std::st
   // A record that stays keeps its copy, and the restore is not done: it
   // can be asked for again.
   if (done.ok()) done = DropRestoredRecord(job.plan);
-  if (!done.ok()) return Answered(done, err);
+  if (!done.ok()) return done;
   whiteList.Keep(0);
-  err = "rollback ok";
-  return emRetSuccess;
+  return Result::Done("rollback ok");
 }
 
-bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err) {
+bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, Result& answer) {
   sv_store::RestorePlan& plan = job.plan;
   if (m_store.IsInsideStore(plan.path)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreInsideStore,
                                          "restore:%s refused, it is in the store", plan.path.c_str());
-    err = "restore path is in the quarantine store";
-    result = emRetFailed;
+    answer = Result::Failed(emRetFailed, "restore path is in the quarantine store");
     return false;
   }
   if (!m_store.EnsureDbOpen()) {
-    oru::CStringUtil::strprintf(err, "restore_file get db Error:%d", m_store.db.GetError());
-    result = emRetFailed;
+    std::string text;
+    answer = Result::Failed(emRetFailed,
+                            oru::CStringUtil::strprintf(text, "restore_file get db Error:%d", m_store.db.GetError()));
     return false;
   }
   const CSorvaneDatabase::Answer record = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
   if (record != CSorvaneDatabase::Answer::kYes) {
-    result = RestoreMissingRecord(plan.path, plan.checksum, record, err);
+    answer = RestoreMissingRecord(plan.path, plan.checksum, record);
     return false;
   }
   if (!plan.quarFile.empty() && !StoreContext::IsPlainStoredName(plan.quarFile)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredNameRefused,
                                          "quara file name refused: %s", plan.quarFile.c_str());
-    result = Answered(oru::Status(emRetFailed, "quara file name is invalid"), err);
+    answer = Result::Failed(emRetFailed, "quara file name is invalid");
     return false;
   }
   return true;
 }
 
-bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCode& result, std::string& err,
+bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, Result& answer,
                                      const std::function<void()>& beforeWait) {
   sv_store::RestorePlan& plan = job.plan;
   if (!plan.quarFile.empty()) {
-    oru::Status opened = OpenStoredCopy(plan);
+    Result opened = OpenStoredCopy(plan);
     // Another restore of the same record (another host process on this
     // store) goes first; when it has put the file back, the record is gone
     // and this one answers what is true now.
@@ -200,20 +178,20 @@ bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCo
     // It may even have finished, copy and all, between this one's reading
     // of the record and the copy's open: a copy missing with its record
     // gone is that restore's, not a loss.
-    if (!opened.ok() && opened.result() == emRetQuaraedFileMissing) {
+    if (!opened.ok() && opened.code() == emRetQuaraedFileMissing) {
       const CSorvaneDatabase::Answer still = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
       if (still == CSorvaneDatabase::Answer::kNo) {
-        result = RestoreMissingRecord(plan.path, plan.checksum, still, err);
+        answer = RestoreMissingRecord(plan.path, plan.checksum, still);
         return false;
       }
     }
     if (!opened.ok()) {
-      result = Answered(opened, err);
+      answer = opened;
       return false;
     }
     const CSorvaneDatabase::Answer still = m_store.db.FindQuaraFileByRowid(plan.rowid, plan.quarFile, plan.descp);
     if (still != CSorvaneDatabase::Answer::kYes) {
-      result = RestoreMissingRecord(plan.path, plan.checksum, still, err);
+      answer = RestoreMissingRecord(plan.path, plan.checksum, still);
       return false;
     }
   }
@@ -221,31 +199,31 @@ bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, emResotrOptRetCo
   job.actor = std::make_unique<sv_store::RestoreActor>(plan.descp);
   job.recorder = std::make_unique<sv_store::HoldingRecorder>(m_store.db, plan.path);
   job.folders = std::make_unique<sv_store::NewFolders>(*job.actor, plan.descp, job.recorder.get());
-  oru::Status done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
+  Result done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
   // A record without a copy keeps only a description for the file there.
   if (done.ok() && plan.quarFile.empty()) done = RestorePermissionOnly(plan, *job.actor);
   if (!done.ok() || plan.quarFile.empty()) {
-    result = Answered(done, err);
+    answer = done;
     return false;
   }
   return true;
 }
 
-oru::Status sv_store::Restorer::StageRestore(sv_store::RestoreJob& job) {
+sv_store::Result sv_store::Restorer::StageRestore(sv_store::RestoreJob& job) {
   LookAtTarget(job.plan, *job.actor);
   job.staging = std::make_unique<sv_store::StagingFile>(job.plan.dir, job.actor.get());
-  oru::Status done = DecodeIntoStaging(job.plan, *job.staging, *job.actor);
+  Result done = DecodeIntoStaging(job.plan, *job.staging, *job.actor);
   if (done.ok()) done = DescribeStaging(job.plan, *job.staging);
   return done;
 }
 
-oru::Status sv_store::Restorer::SyncRestored(const oru::CFsHandle& handle) {
+sv_store::Result sv_store::Restorer::SyncRestored(const oru::CFsHandle& handle) {
   // A file not yet for certain in place after a power cut keeps its record
   // and copy, and the restore can be made again.
   if (const int syncError = oru::FileSystem().Sync(handle)) {
-    return oru::Status(emRetFailed, "dest file write err:", syncError);
+    return Result::Failed(emRetFailed, "dest file write err:", syncError);
   }
-  return oru::Status();
+  return Result();
 }
 
 void sv_store::Restorer::UndoUnplaced(sv_store::RestoreJob& job) {
@@ -253,22 +231,22 @@ void sv_store::Restorer::UndoUnplaced(sv_store::RestoreJob& job) {
   if (job.madeFolders && !job.folders->Placed()) RemoveFromNewFolder(job.plan);
 }
 
-oru::Status sv_store::Restorer::WaitForOtherRestores(sv_store::RestorePlan& plan,
-                                                     const std::function<void()>& beforeWait) {
+sv_store::Result sv_store::Restorer::WaitForOtherRestores(sv_store::RestorePlan& plan,
+                                                          const std::function<void()>& beforeWait) {
   // The copy is the store's own: only the agent's processes lock it, each
   // for one restore (or one group). A group lets its copies go before it
   // waits, so that two processes never wait for each other's.
   oru::IFileSystem& fs = oru::FileSystem();
-  if (beforeWait && fs.LockExclusive(plan.stored, false) == 0) return oru::Status();
+  if (beforeWait && fs.LockExclusive(plan.stored, false) == 0) return Result();
   if (beforeWait) beforeWait();
   if (const int lockError = fs.LockExclusive(plan.stored, true)) {
-    return oru::Status(emRetFailed, "src file lock err:", lockError);
+    return Result::Failed(emRetFailed, "src file lock err:", lockError);
   }
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
-                                                  sv_store::NewFolders& folders, bool& madeFolders) {
+sv_store::Result sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor,
+                                                       sv_store::NewFolders& folders, bool& madeFolders) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   madeFolders = false;
@@ -276,7 +254,7 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
   // server's user could have made, and from the first folder that another
   // user can change on with that user's rights.
   std::string dirText, where;
-  if (!oru::SplitParent(plan.path, dirText, plan.name)) return oru::Status(emRetFailed, "restore path is invalid");
+  if (!oru::SplitParent(plan.path, dirText, plan.name)) return Result::Failed(emRetFailed, "restore path is invalid");
   std::vector<std::string> missing;
   oru::CFsHandle deepest;
   int dirError = fs.OpenExistingDirectory(dirText, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
@@ -284,7 +262,7 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
   if (dirError == fs.UntrustedLinkCode() && actor.Refusal().empty()) {
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreForeignLink,
              "restore:%s refused, %s is a link of another user", plan.path.c_str(), where.c_str());
-    return oru::Status(emRetFailed, "restore path goes through an untrusted link: " + where);
+    return Result::Failed(emRetFailed, "restore path goes through an untrusted link: " + where);
   }
   if (dirError != 0 && !actor.Refusal().empty()) return Refused(plan, actor, actor.Refusal());
   if (dirError != 0) {
@@ -292,7 +270,7 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
   }
   if (missing.empty()) {
     plan.dir = std::move(deepest);
-    return oru::Status();
+    return Result();
   }
   // The missing folders are made where nobody else can reach them, and
   // take their place with the file in them.
@@ -302,19 +280,19 @@ oru::Status sv_store::Restorer::OpenRestoreTarget(sv_store::RestorePlan& plan, s
     return FolderFailed(plan, actor, "restore dir create err: ", "make", where, makeError);
   }
   madeFolders = true;
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Restorer::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
-                                        const std::string& why) {
+sv_store::Result sv_store::Restorer::Refused(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& /*actor*/,
+                                             const std::string& why) {
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreRefused,
                                        "restore:%s refused, %s", plan.path.c_str(), why.c_str());
-  return oru::Status(emRetFailed, "restore refused: " + why);
+  return Result::Failed(emRetFailed, "restore refused: " + why);
 }
 
-oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, const sv_store::RestoreActor& actor,
-                                             const std::string& what, const char* deed, const std::string& folder,
-                                             int code) {
+sv_store::Result sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan,
+                                                  const sv_store::RestoreActor& actor, const std::string& what,
+                                                  const char* deed, const std::string& folder, int code) {
   oru::IFileSystem& fs = oru::FileSystem();
   // Refused by the system to the user whose rights the restore took: that
   // user could not do it either.
@@ -326,15 +304,15 @@ oru::Status sv_store::Restorer::FolderFailed(const sv_store::RestorePlan& plan, 
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineRestoreFolderFailed,
                                        "restore:%s %s%s: %s", plan.path.c_str(), what.c_str(), folder.c_str(),
                                        sv_files::ErrorText(code).c_str());
-  return oru::Status(emRetFailed, what + folder + ": ", code);
+  return Result::Failed(emRetFailed, what + folder + ": ", code);
 }
 
-oru::Status sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePlan& plan,
-                                                      sv_store::RestoreActor& actor) {
+sv_store::Result sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePlan& plan,
+                                                           sv_store::RestoreActor& actor) {
   const char kNoName[] = "quara file name is null";
   if (plan.descp.empty()) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineNoStoredName, "quara file name == null");
-    return oru::Status(emRetFailed, kNoName);
+    return Result::Failed(emRetFailed, kNoName);
   }
   // The file at the name is whatever the folder's users put there: only
   // what they could do to it themselves is done.
@@ -348,11 +326,11 @@ oru::Status sv_store::Restorer::RestorePermissionOnly(const sv_store::RestorePla
     if (permission.RecoverFilePermission(present, plan.descp)) return 0;
     return permission.GetError() != 0 ? permission.GetError() : oru::FileSystem().NotAFileCode();
   });
-  if (applied == 0) return oru::Status();
-  return oru::Status(emRetFailed, kNoName);
+  if (applied == 0) return Result();
+  return Result::Failed(emRetFailed, kNoName);
 }
 
-oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
+sv_store::Result sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   // The stored copy, taken only as the regular file the store made.
@@ -369,15 +347,15 @@ oru::Status sv_store::Restorer::OpenStoredCopy(sv_store::RestorePlan& plan) {
   if (storedError == 0) storedError = fs.InfoOf(plan.stored, plan.storedInfo);
   if (fs.IsMissing(storedError)) {
     log->WriteLogMessage("quaraedfile not exist", oru::OruLogInfo);
-    return oru::Status(emRetQuaraedFileMissing, "");
+    return Result::Failed(emRetQuaraedFileMissing, "");
   }
   if (storedError == fs.NotAFileCode()) {
     log->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyNotFile, "quara file %s is not a regular file",
              plan.storedPath.c_str());
-    return oru::Status(emRetFailed, "quara file is not a regular file");
+    return Result::Failed(emRetFailed, "quara file is not a regular file");
   }
-  if (storedError != 0) return oru::Status(emRetFailed, "src file open err:", storedError);
-  return oru::Status();
+  if (storedError != 0) return Result::Failed(emRetFailed, "src file open err:", storedError);
+  return Result();
 }
 
 void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::RestoreActor& actor) {
@@ -393,8 +371,8 @@ void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::Res
   }
 }
 
-oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& plan, sv_store::StagingFile& staging,
-                                                  sv_store::RestoreActor& actor) {
+sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& plan,
+                                                       sv_store::StagingFile& staging, sv_store::RestoreActor& actor) {
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
@@ -409,36 +387,34 @@ oru::Status sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& p
                      actor.User().Text() + ", who can change " + actor.Since() + ", may not create a file in " +
                          plan.dir.path() + ": " + sv_files::ErrorText(createError));
     }
-    return oru::Status(emRetFailed, "dest file open err:", createError);
+    return Result::Failed(emRetFailed, "dest file open err:", createError);
   }
   // Only the file that was quarantined goes back: a stored copy that was
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
-  std::string err;
-  if (!StoreFiles::AnswerCoding(
-          sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain), err)) {
-    return oru::Status(emRetFailed, err);
-  }
+  const Result coded =
+      StoreFiles::Coded(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain));
+  if (!coded.ok()) return coded;
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
   if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyDamaged,
                                          "restore:%s stored copy %s damaged, decodes to %s", plan.path.c_str(),
                                          plan.storedPath.c_str(), decodedMd5.c_str());
-    return oru::Status(emRetFailed, "stored copy damaged");
+    return Result::Failed(emRetFailed, "stored copy damaged");
   }
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& plan,
-                                                const sv_store::StagingFile& staging) {
+sv_store::Result sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& plan,
+                                                     const sv_store::StagingFile& staging) {
   // The permissions go onto the new file before it takes the path, through
   // its own handle.
   CFilePermission permission;
   if (!plan.descp.empty()) {
-    if (permission.RecoverFilePermission(staging.File(), plan.descp)) return oru::Status();
+    if (permission.RecoverFilePermission(staging.File(), plan.descp)) return Result();
     const char kFailed[] = "recover permission err";
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLinePermissionFailed, "%s", kFailed);
-    return oru::Status(emRetFailed, kFailed);
+    return Result::Failed(emRetFailed, kFailed);
   }
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineParentPermission,
                                        "target permission not found,use parent permission");
@@ -450,10 +426,10 @@ oru::Status sv_store::Restorer::DescribeStaging(const sv_store::RestorePlan& pla
   } else {
     permission.RecoverFilePermission(staging.File(), permission.GetFilePermissionDescp(plan.dir));
   }
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
+sv_store::Result sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestorePlan& plan = job.plan;
   sv_store::StagingFile& staging = *job.staging;
@@ -463,7 +439,7 @@ oru::Status sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
     placeError = job.actor->AsUser(
         [&] { return fs.RenameOpenedAt(staging.File(), plan.dir, staging.Name(), plan.dir, plan.name); });
   }
-  if (placeError != 0) return oru::Status(emRetFailed, "dest file write err:", placeError);
+  if (placeError != 0) return Result::Failed(emRetFailed, "dest file write err:", placeError);
   staging.Placed();
   // The rename goes by name, and the folder is others' to change: only the
   // file decoded here counts as restored.
@@ -471,19 +447,19 @@ oru::Status sv_store::Restorer::PlaceStaging(sv_store::RestoreJob& job) {
   if (fs.InfoAt(plan.dir, plan.name, placed) != 0 || !placed.SameFileAs(decoded)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineRestoreTargetReplaced,
                                          "restore:%s, the file was replaced during the restore", plan.path.c_str());
-    return oru::Status(emRetFailed, "restore path changed during restore");
+    return Result::Failed(emRetFailed, "restore path changed during restore");
   }
-  return oru::Status();
+  return Result();
 }
 
-oru::Status sv_store::Restorer::PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders) {
+sv_store::Result sv_store::Restorer::PlaceNewFolders(const sv_store::RestorePlan& plan, sv_store::NewFolders& folders) {
   std::string where;
   bool describeFailed = false;
   const int placeError = folders.Place(plan.dir, where, describeFailed);
-  if (placeError == 0) return oru::Status();
+  if (placeError == 0) return Result();
   oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineCreateDirFailed, "create restroefiledir fail");
-  if (describeFailed) return oru::Status(emRetFailed, "recover dir permission err: " + where + ": ", placeError);
-  return oru::Status(emRetFailed, "restore dir create err: " + where + ": ", placeError);
+  if (describeFailed) return Result::Failed(emRetFailed, "recover dir permission err: " + where + ": ", placeError);
+  return Result::Failed(emRetFailed, "restore dir create err: " + where + ": ", placeError);
 }
 
 void sv_store::Restorer::RemoveFromNewFolder(const sv_store::RestorePlan& plan) {
@@ -496,7 +472,7 @@ void sv_store::Restorer::RemoveFromNewFolder(const sv_store::RestorePlan& plan) 
   }
 }
 
-oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& plan) {
+sv_store::Result sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // The copy goes only with its record: a record left behind must still
   // have its copy, for the file can be asked back again. A fleet
@@ -515,16 +491,16 @@ oru::Status sv_store::Restorer::DropRestoredRecord(const sv_store::RestorePlan& 
              static_cast<long long>(plan.rowid), dbError);
     std::string text;
     oru::CStringUtil::strprintf(text, "restore_file delete record Error:%d", dbError);
-    return oru::Status(emRetFailed, text);
+    return Result::Failed(emRetFailed, text);
   }
   RemoveRestoredCopy(plan);
-  return oru::Status();
+  return Result();
 }
 
 void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   std::string removeErr;
-  if (plan.kind == CopyKind::kOwn && !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+  if (plan.kind == CopyKind::kOwn && !ReplyOk(StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile), removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveOldFailed,
              "restore_file remove old : %s RemoveFile Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
@@ -532,14 +508,13 @@ void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {
   // database can tell, stays.
   if (plan.kind == CopyKind::kShared &&
       m_store.db.QuaraFileInUse(plan.quarFile, RecordedKind(CopyKind::kShared)) == CSorvaneDatabase::Answer::kNo &&
-      !StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile, removeErr)) {
+      !ReplyOk(StoreFiles::RemoveStoredCopy(plan.storeDir, plan.quarFile), removeErr)) {
     log->log(oru::OruLogInfo, kLogSource, kLineRemoveHexFailed,
              "restore_file remove old : %s RemoveHex Fail error : %s", plan.storedPath.c_str(), removeErr.c_str());
   }
 }
 
-emResotrOptRetCode sv_store::Restorer::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
-                                                            std::string& /*err*/) {
+sv_store::Result sv_store::Restorer::CreateRestoreFileDir(const std::string& dir, const std::string& descp) {
   oru::IFileSystem& fs = oru::FileSystem();
   sv_store::RestoreActor actor(descp);
   sv_store::HoldingRecorder recorder(m_store.db, dir);
@@ -549,13 +524,13 @@ emResotrOptRetCode sv_store::Restorer::CreateRestoreFileDir(const std::string& d
   std::string where;
   const int walkError = fs.OpenExistingDirectory(dir, oru::FsLinks::FollowTrusted, &actor, deepest, missing, &where);
   actor.EndWalk();
-  if (walkError != 0) return emRetFailed;
-  if (missing.empty()) return emRetSuccess;
+  if (walkError != 0) return Result::Untold(emRetFailed);
+  if (missing.empty()) return Result();
   bool describeFailed = false;
   if (folders.Make(std::move(deepest), missing, made, where) != 0 || folders.Place(made, where, describeFailed) != 0) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogError, kLogSource, kLineMkdirFailed, "mkdir:%s  err",
                                          where.c_str());
-    return emRetFailed;
+    return Result::Untold(emRetFailed);
   }
-  return emRetSuccess;
+  return Result();
 }

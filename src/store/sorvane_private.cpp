@@ -4,6 +4,7 @@
 
 #include "store/store_files.h"
 #include "store/store_operations.h"
+#include "store/store_result.h"
 
 CSorvanePrivate::CSorvanePrivate()
     : m_ops(new sv_store::StoreOperations(m_strQuaraDir, m_strQuaraHexDir, m_strDbPath, m_quaraDb)) {}
@@ -36,7 +37,7 @@ bool CSorvanePrivate::GetQuaraFileMd5(const std::string& path, std::string& chec
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                                   const std::string& checksum, std::string& err) {
-  return m_ops->restorer.DoRestoreFile(cmdIdx, path, checksum, err);
+  return sv_store::Reply(m_ops->restorer.DoRestoreFile(cmdIdx, path, checksum), err);
 }
 
 void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
@@ -46,7 +47,7 @@ void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requ
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,
                                                  std::string& err) {
-  return m_ops->restorer.DoRestoreHex(path, checksum, err);
+  return sv_store::Reply(m_ops->restorer.DoRestoreHex(path, checksum), err);
 }
 
 bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
@@ -74,27 +75,27 @@ std::string CSorvanePrivate::GetErrorStr(int code) { return sv_store::StoreFiles
 void CSorvanePrivate::CheckFileAttr(const std::string& path) { sv_store::StoreFiles::CheckFileAttr(path); }
 
 bool CSorvanePrivate::RemoveFileHelper(const std::string& path, std::string& err) {
-  return sv_store::StoreFiles::RemoveFileHelper(path, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::RemoveFileHelper(path), err);
 }
 
 bool CSorvanePrivate::RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
-  return sv_store::StoreFiles::RemoveFile(path, err, retry, releaseHandles);
+  return sv_store::ReplyOk(sv_store::StoreFiles::RemoveFile(path, retry, releaseHandles), err);
 }
 
 bool CSorvanePrivate::WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
-  return sv_store::StoreFiles::WriteNewFileHelper(path, content, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::WriteNewFileHelper(path, content), err);
 }
 
 bool CSorvanePrivate::WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
-  return sv_store::StoreFiles::WriteNewFile(path, content, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::WriteNewFile(path, content), err);
 }
 
 bool CSorvanePrivate::ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
-  return sv_store::StoreFiles::ReadFullFileHelper(path, content, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::ReadFullFileHelper(path, content), err);
 }
 
 bool CSorvanePrivate::ReadFullFile(const std::string& path, std::string& content, std::string& err) {
-  return sv_store::StoreFiles::ReadFullFile(path, content, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::ReadFullFile(path, content), err);
 }
 
 std::string CSorvanePrivate::FileDataEncode(const std::string& data) {
@@ -107,7 +108,7 @@ std::string CSorvanePrivate::FileDataDecode(const std::string& text) {
 
 bool CSorvanePrivate::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
                                          std::string& err) {
-  return sv_store::StoreFiles::FileEnDecodeToFile(src, dest, encode, err);
+  return sv_store::ReplyOk(sv_store::StoreFiles::FileEnDecodeToFile(src, dest, encode), err);
 }
 
 std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::string& seedText) {
@@ -125,18 +126,18 @@ bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::st
 }
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {
-  return m_ops->quarantiner.MakeSureDirPath(dir, err);
+  return sv_store::ReplyOk(m_ops->quarantiner.MakeSureDirPath(dir), err);
 }
 
 bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                                    const std::string& permission, int kind, std::string& err) {
-  return m_ops->quarantiner.WebShellToDb(srcpath, checksum, quarFile, permission, kind, err);
+  return sv_store::ReplyOk(m_ops->quarantiner.WebShellToDb(srcpath, checksum, quarFile, permission, kind), err);
 }
 
 bool CSorvanePrivate::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
                                        const std::string& quarFile, const std::string& permission, int kind,
                                        std::string& err) {
-  return m_ops->quarantiner.WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind, err);
+  return sv_store::ReplyOk(m_ops->quarantiner.WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind), err);
 }
 
 bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum,
@@ -146,17 +147,17 @@ bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const 
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err) {
-  return m_ops->restorer.RestoreFile(kind, path, checksum, cmdIdx, rowid, err);
+  return sv_store::Reply(m_ops->restorer.RestoreFile(kind, path, checksum, cmdIdx, rowid), err);
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                       std::int64_t rowid, std::string& err) {
-  return m_ops->restorer.RestoreFileToPath(kind, path, checksum, rowid, err);
+  return sv_store::Reply(m_ops->restorer.RestoreFileToPath(kind, path, checksum, rowid), err);
 }
 
 emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
                                                          std::string& err) {
-  return m_ops->restorer.CreateRestoreFileDir(dir, descp, err);
+  return sv_store::Reply(m_ops->restorer.CreateRestoreFileDir(dir, descp), err);
 }
 
 void CSorvanePrivate::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,

@@ -18,64 +18,75 @@ std::string sv_store::StoreFiles::GetErrorStr(int code) { return sv_files::Error
 
 void sv_store::StoreFiles::CheckFileAttr(const std::string& path) { sv_files::ClearBlockingAttributes(path); }
 
-bool sv_store::StoreFiles::RemoveFileHelper(const std::string& path, std::string& err) {
-  return sv_files::Answer(sv_files::RemoveOnce(path), err);
+sv_store::Result sv_store::StoreFiles::RemoveFileHelper(const std::string& path) {
+  return Result::Of(sv_files::RemoveOnce(path), emRetFailed);
 }
 
-bool sv_store::StoreFiles::RemoveFile(const std::string& path, std::string& err, bool retry, bool releaseHandles) {
-  if (!sv_files::Answer(sv_files::RemoveWithRetries(path, retry, releaseHandles), err)) return false;
-  err.clear();
-  return true;
+sv_store::Result sv_store::StoreFiles::RemoveFile(const std::string& path, bool retry, bool releaseHandles) {
+  const Result removed = Result::Of(sv_files::RemoveWithRetries(path, retry, releaseHandles), emRetFailed);
+  return removed.ok() ? Result::Done("") : removed;
 }
 
-bool sv_store::StoreFiles::WriteNewFileHelper(const std::string& path, const std::string& content, std::string& err) {
-  return sv_files::Answer(sv_files::WriteWholeFile(path, content), err);
+sv_store::Result sv_store::StoreFiles::WriteNewFileHelper(const std::string& path, const std::string& content) {
+  return Result::Of(sv_files::WriteWholeFile(path, content), emRetFailed);
 }
 
-bool sv_store::StoreFiles::WriteNewFile(const std::string& path, const std::string& content, std::string& err) {
-  // A failed second attempt's text replaces the first's; a successful one
-  // leaves it.
-  if (WriteNewFileHelper(path, content, err)) return true;
+namespace {
+
+// A step tried again after a pause: the second failure is the answer, and
+// a second attempt that succeeds keeps the first one's text.
+template <typename Step>
+sv_store::Result TwiceWithPause(const Step& step) {
+  const sv_store::Result first = step();
+  if (first.ok()) return first;
   oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-  return WriteNewFileHelper(path, content, err);
+  const sv_store::Result second = step();
+  return second.ok() ? sv_store::Result::DoneAfter(first) : second;
 }
 
-bool sv_store::StoreFiles::ReadFullFileHelper(const std::string& path, std::string& content, std::string& err) {
-  return sv_files::Answer(sv_files::ReadWholeFile(path, content), err);
+}  // namespace
+
+sv_store::Result sv_store::StoreFiles::WriteNewFile(const std::string& path, const std::string& content) {
+  return TwiceWithPause([&] { return WriteNewFileHelper(path, content); });
 }
 
-bool sv_store::StoreFiles::ReadFullFile(const std::string& path, std::string& content, std::string& err) {
-  if (ReadFullFileHelper(path, content, err)) return true;
-  oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
-  return ReadFullFileHelper(path, content, err);
+sv_store::Result sv_store::StoreFiles::ReadFullFileHelper(const std::string& path, std::string& content) {
+  return Result::Of(sv_files::ReadWholeFile(path, content), emRetFailed);
+}
+
+sv_store::Result sv_store::StoreFiles::ReadFullFile(const std::string& path, std::string& content) {
+  return TwiceWithPause([&] { return ReadFullFileHelper(path, content); });
 }
 
 std::string sv_store::StoreFiles::FileDataEncode(const std::string& data) { return sv_files::EncodeBlock(data); }
 
 std::string sv_store::StoreFiles::FileDataDecode(const std::string& text) { return sv_files::DecodeBlock(text); }
 
-bool sv_store::StoreFiles::FileEnDecodeToFile(const std::string& src, const std::string& dest, bool encode,
-                                              std::string& err) {
-  return AnswerCoding(sv_files::CodeFileToFile(src, dest, encode), err);
+sv_store::Result sv_store::StoreFiles::FileEnDecodeToFile(const std::string& src, const std::string& dest,
+                                                          bool encode) {
+  return Coded(sv_files::CodeFileToFile(src, dest, encode));
 }
 
-bool sv_store::StoreFiles::AnswerCoding(const oru::Status& status, std::string& err) {
-  if (sv_files::Answer(status, err)) return true;
+sv_store::Result sv_store::StoreFiles::Coded(const oru::Status& status) {
+  if (status.ok()) return Result();
+  std::string text;
+  Reply(Result::Of(status, emRetFailed), text);
   oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineCodingFailed,
-                                       "endecode data err:%s", err.c_str());
-  return false;
+                                       "endecode data err:%s", text.c_str());
+  return Result::Failed(emRetFailed, text);
 }
 
 std::string sv_store::StoreFiles::RandomFileName(const std::string& dir, const std::string& seedText) {
   return sv_files::RandomStoredName(dir, seedText);
 }
 
-bool sv_store::StoreFiles::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name, std::string& err) {
+sv_store::Result sv_store::StoreFiles::RemoveStoredCopy(const oru::CFsHandle& storeDir, const std::string& name) {
+  Result removed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (attempt > 0) oru::CToolUtil::msleep(sv_files::kRetryPauseMs);
     const int code = oru::FileSystem().RemoveAt(storeDir, name);
-    if (code == 0) return true;
-    oru::CStringUtil::strprintf(err, "RemoveFile Fail : %s", GetErrorStr(code).c_str());
+    if (code == 0) return Result();
+    removed = Result::Failed(emRetFailed, "RemoveFile Fail : ", code);
   }
-  return false;
+  return removed;
 }
