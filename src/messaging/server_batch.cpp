@@ -15,14 +15,11 @@ namespace sv_messaging {
 
 namespace {
 
-// The request of a command that runs in a group. Only a quarantine's
-// carries its fleet identity: a fleet restore runs on its own, with its
-// entry in the transaction of its record.
-void MakeRequest(const ServerCmd& cmd, const FleetTag& fleet, QuaraFileRequest& out) {
+// The request of a command that runs in a group, with its fleet identity:
+// its entry goes into the transaction of its record.
+template <typename Request>
+void MakeRequest(const ServerCmd& cmd, const FleetTag& fleet, Request& out) {
   out = {cmd.cmd_idx, cmd.path, cmd.checksum, fleet};
-}
-void MakeRequest(const ServerCmd& cmd, const FleetTag& /*fleet*/, RestoreFileRequest& out) {
-  out = {cmd.cmd_idx, cmd.path, cmd.checksum};
 }
 
 // Commands of one kind waiting to run together, with their indices.
@@ -167,7 +164,7 @@ std::vector<bool> Handle(CCmdQuara& handler, const std::vector<ServerMsg>& msgs,
         quarantines.Add(i, cmd, tag);
         continue;
       }
-      if (kind == ServerCmdKind::kRestoreFile && !cmd.path.empty() && !tag.Tagged()) {
+      if (kind == ServerCmdKind::kRestoreFile && !cmd.path.empty()) {
         quarantines.Run(*store, taken, fleet);
         restores.Add(i, cmd, tag);
         continue;

@@ -53,15 +53,16 @@ void sv_store::RestoreBatch::DoRestoreFiles(const std::vector<RestoreFileRequest
       Answer(answer, answers[i]);
       continue;
     }
-    AddRestore(group, i, kind, request.path, request.checksum, rowid, answers);
+    AddRestore(group, i, kind, request.path, request.checksum, rowid, answers, request.fleet);
   }
   CommitRestores(group, answers);
 }
 
 void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
                                         const std::string& checksum, std::int64_t rowid,
-                                        std::vector<RestoreFileAnswer>& answers) {
+                                        std::vector<RestoreFileAnswer>& answers, const FleetTag& fleet) {
   auto job = std::make_unique<sv_store::RestoreJob>(kind, path, checksum, rowid);
+  job->plan.fleet = fleet;
   sv_store::Result answer;
   oru::CLogHold::Select(index);
   if (!m_restorer.ReadRestoreRecord(*job, answer)) return Answer(answer, answers[index]);
@@ -229,12 +230,13 @@ class GroupCommit {
     }
   }
 
-  // The records in one transaction; only then the copies go.
+  // The records in one transaction, with the entries of the fleet
+  // commands they apply; only then the copies go.
   void Record() {
     if (m_members.empty()) return;
     CSorvaneDatabase& db = m_store.db;
     bool recorded = db.Begin();
-    for (const RestoreGroup::Member& m : m_members) recorded = recorded && db.DeleteRecordByRowid(m.job->plan.rowid);
+    for (const RestoreGroup::Member& m : m_members) recorded = recorded && m_restorer.DeleteRecord(m.job->plan);
     recorded = recorded && db.Commit();
     // A transaction left open would hold every later record back from the
     // disk: a connection that cannot roll back is closed, which does.
@@ -286,14 +288,15 @@ void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];
     m_restorer.UndoUnplaced(job);
-    const int kind = RecordedKind(job.plan.kind);
+    const CopyKind kind = job.plan.kind;
     const std::string path = job.plan.path, checksum = job.plan.checksum;
     const std::int64_t rowid = job.plan.rowid;
+    const FleetTag fleet = job.plan.fleet;
     // Its copy's lock goes first: the restore alone takes it again.
     jobs[i] = nullptr;
     RestoreFileAnswer& answer = answers[indices[i]];
     answer.err.clear();
-    Answer(m_restorer.RestoreFileToPath(kind, path, checksum, rowid), answer);
+    Answer(m_restorer.RestoreOne(kind, path, checksum, rowid, fleet), answer);
   }
   jobs.clear();
 }

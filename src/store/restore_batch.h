@@ -30,7 +30,8 @@ class RestoreBatch {
   // Adds the restore of the record to the group, or answers it when that
   // is decided before its file goes back.
   void AddRestore(RestoreGroup& group, std::size_t index, CopyKind kind, const std::string& path,
-                  const std::string& checksum, std::int64_t rowid, std::vector<RestoreFileAnswer>& answers);
+                  const std::string& checksum, std::int64_t rowid, std::vector<RestoreFileAnswer>& answers,
+                  const FleetTag& fleet = FleetTag());
   void CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers);
 
  private:

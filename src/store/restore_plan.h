@@ -6,6 +6,7 @@
 
 #include "platform/oru/file_system.h"
 #include "store/copy_kind.h"
+#include "store/fleet_tag.h"
 
 namespace sv_store {
 
@@ -14,6 +15,7 @@ struct RestorePlan {
   std::string path;
   std::string checksum;
   std::int64_t rowid = 0;
+  FleetTag fleet;  // the fleet command it applies, if any
 
   // The record.
   std::string quarFile;

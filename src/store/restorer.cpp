@@ -119,7 +119,13 @@ sv_store::Result sv_store::Restorer::RestoreMissingRecord(const std::string& pat
 
 sv_store::Result sv_store::Restorer::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                        std::int64_t rowid) {
-  sv_store::RestoreJob job(KindOfRecord(kind), path, checksum, rowid);
+  return RestoreOne(KindOfRecord(kind), path, checksum, rowid, m_store.fleetTag);
+}
+
+sv_store::Result sv_store::Restorer::RestoreOne(CopyKind kind, const std::string& path, const std::string& checksum,
+                                                std::int64_t rowid, const FleetTag& fleet) {
+  sv_store::RestoreJob job(kind, path, checksum, rowid);
+  job.plan.fleet = fleet;
   Result answer;
   if (!ReadRestoreRecord(job, answer) || !OpenRestore(job, answer)) return answer;
 
@@ -477,9 +483,8 @@ sv_store::Result sv_store::Restorer::DropRestoredRecord(const sv_store::RestoreP
   // The copy goes only with its record: a record left behind must still
   // have its copy, for the file can be asked back again. A fleet
   // command's entry goes in with the deletion.
-  const bool together = m_store.fleetTag.Tagged() && m_store.db.Begin();
-  bool dropped = (together || !m_store.fleetTag.Tagged()) && m_store.db.DeleteRecordByRowid(plan.rowid) &&
-                 m_fleet.AddFleetEntry(m_store.fleetTag);
+  const bool together = plan.fleet.Tagged() && m_store.db.Begin();
+  bool dropped = (together || !plan.fleet.Tagged()) && DeleteRecord(plan);
   if (together) {
     dropped = dropped && m_store.db.Commit();
     if (!dropped && !m_store.db.RollBack()) m_store.db.Close();
@@ -495,6 +500,10 @@ sv_store::Result sv_store::Restorer::DropRestoredRecord(const sv_store::RestoreP
   }
   RemoveRestoredCopy(plan);
   return Result();
+}
+
+bool sv_store::Restorer::DeleteRecord(const sv_store::RestorePlan& plan) {
+  return m_store.db.DeleteRecordByRowid(plan.rowid) && m_fleet.AddFleetEntry(plan.fleet);
 }
 
 void sv_store::Restorer::RemoveRestoredCopy(const sv_store::RestorePlan& plan) {

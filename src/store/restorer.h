@@ -36,6 +36,10 @@ class Restorer {
   Result RestoreFile(int kind, const std::string& path, const std::string& checksum, const std::string& cmdIdx,
                      std::int64_t rowid);
   Result RestoreFileToPath(int kind, const std::string& path, const std::string& checksum, std::int64_t rowid);
+  // The same for the fleet command `fleet`, whose entry goes in with the
+  // record's deletion.
+  Result RestoreOne(CopyKind kind, const std::string& path, const std::string& checksum, std::int64_t rowid,
+                    const FleetTag& fleet);
   // Its steps, each on the job the steps before filled in. The first two
   // give false with the answer decided: the record is read (and its path
   // checked), then its copy opened and locked and the path's folder
@@ -54,6 +58,9 @@ class Restorer {
   void UndoUnplaced(RestoreJob& job);
   // The record goes first, and the copy only when it went.
   Result DropRestoredRecord(const RestorePlan& plan);
+  // The record's deletion and its fleet command's entry, inside the
+  // caller's transaction when it has a fleet command.
+  bool DeleteRecord(const RestorePlan& plan);
   void RemoveRestoredCopy(const RestorePlan& plan);
   // Puts the folders a restore made, with the file in them, in place.
   Result PlaceNewFolders(const RestorePlan& plan, NewFolders& folders);

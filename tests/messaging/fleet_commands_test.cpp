@@ -67,27 +67,31 @@ class FleetCommandsTest : public HandlerTest {
     return CountRecordsOf(CSorvanePrivateProbe(CSingleton<CSorvanePrivate>::GetInstance()).DbPath(), path);
   }
 
-  // A group of every kind: two quarantines made durable together, a
-  // restore of a file quarantined before, and a quarantine of a file that
-  // is not there (it changes no record). Sequences from `seq`.
+  // A group of every kind: two quarantines made durable together, two
+  // restores of files quarantined before, made durable together, and a
+  // quarantine of a file that is not there (it changes no record).
+  // Sequences from `seq`.
   struct Scene {
     std::vector<Command> commands;
-    std::string a, b, restored, missing;
+    std::string a, b, restored, restored2, missing;
   };
   Scene MakeScene(const std::string& name, std::int64_t seq) {
     Scene s;
     s.a = MakeFile(name + "/a.php", std::string(kShell) + "a");
     s.b = MakeFile(name + "/b.php", std::string(kShell) + "b");
     s.restored = MakeFile(name + "/r.php", std::string(kShell) + "r");
+    s.restored2 = MakeFile(name + "/q.php", std::string(kShell) + "q");
     s.missing = Absolute(m_agent.Path("www/" + name)) + "/none.php";
     EXPECT_TRUE(Server(ServerJson("quara_file", "0", Md5Hex(std::string(kShell) + "r"), s.restored)));
+    EXPECT_TRUE(Server(ServerJson("quara_file", "0", Md5Hex(std::string(kShell) + "q"), s.restored2)));
     m_net.sent.clear();
     auto tag = [&](std::int64_t k) { return FleetTag{seq + k, "agent." + std::to_string(seq + k)}; };
     s.commands = {
         {ServerJson("quara_file", "1", Md5Hex(std::string(kShell) + "a"), s.a), tag(0)},
         {ServerJson("quara_file", "2", Md5Hex(std::string(kShell) + "b"), s.b), tag(1)},
         {ServerJson("restore_file", "3", Md5Hex(std::string(kShell) + "r"), s.restored), tag(2)},
-        {ServerJson("quara_file", "4", Md5Hex(kShell), s.missing), tag(3)},
+        {ServerJson("restore_file", "4", Md5Hex(std::string(kShell) + "q"), s.restored2), tag(3)},
+        {ServerJson("quara_file", "5", Md5Hex(kShell), s.missing), tag(4)},
     };
     return s;
   }
@@ -108,32 +112,44 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
   std::int64_t seq = -9;
   for (const auto& sweep : sweeps) {
     std::int64_t k = 1;
+    // The two restores are one group: a failure of its records' transaction
+    // (their fleet entries with them) sends both the one-at-a-time way.
+    int groupFellBack = 0;
     for (;; ++k) {
       seq += 10;
       SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
       const Scene s = MakeScene(std::string("sweep_") + sweep.what + std::to_string(k), seq);
+      m_log.Clear();
       svtest::FaultSeam fault(k, sweep.code, sweep.ops);
       const std::vector<sv_messaging::FleetAnswer> first = Run(s.commands);
       const bool fired = fault.Fired();
       fault.Disarm();
+      for (const LogLine& line : m_log.Lines()) {
+        if (line.text.find("restore batch of 2 files: records not deleted") != std::string::npos) {
+          ++groupFellBack;
+          break;
+        }
+      }
 
       // An effect never goes without its entry; an entry without an effect
       // is a command answered with its failure.
       const std::set<std::int64_t> entries = Entries();
       const bool effect[] = {RecordsOf(s.a) == 1 && !PathExists(s.a), RecordsOf(s.b) == 1 && !PathExists(s.b),
-                             RecordsOf(s.restored) == 0, false};
+                             RecordsOf(s.restored) == 0, RecordsOf(s.restored2) == 0, false};
       ASSERT_EQ(RecordsOf(s.a) == 1, !PathExists(s.a));
       // A restore that failed late may leave the file back and its record.
-      if (RecordsOf(s.restored) == 0) {
-        ASSERT_TRUE(PathExists(s.restored));
+      for (const std::string& r : {s.restored, s.restored2}) {
+        if (RecordsOf(r) == 0) {
+          ASSERT_TRUE(PathExists(r)) << r;
+        }
       }
-      for (std::size_t i = 0; i < 4; ++i) {
+      for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         const bool has = entries.count(seq + static_cast<std::int64_t>(i)) > 0;
         if (effect[i]) {
           ASSERT_TRUE(has);
         }
-        if (has && !effect[i] && i < 3) {
+        if (has && !effect[i] && i < 4) {
           ASSERT_TRUE(first[i].settled);
           ASSERT_EQ(std::string::npos, first[i].replies.at(0).body.find("ok\""));
         }
@@ -153,7 +169,7 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
         if (has && first[i].settled) {
           ASSERT_EQ(first[i].replies.back().body, again[i].replies.back().body);
         }
-        if (!has && i < 3) {
+        if (!has && i < 4) {
           ASSERT_NE(std::string::npos, again[i].replies.at(0).body.find("ok\"")) << again[i].replies[0].body;
         }
       }
@@ -161,20 +177,25 @@ TEST_F(FleetCommandsTest, AFaultAtAnyStepLeavesEffectAndEntryOrNeither) {
       ASSERT_LE(RecordsOf(s.b), 1);
       ASSERT_EQ(RecordsOf(s.a) == 1, !PathExists(s.a));
       ASSERT_EQ(RecordsOf(s.b) == 1, !PathExists(s.b));
-      if (RecordsOf(s.restored) == 0) {
-        ASSERT_TRUE(PathExists(s.restored));
+      for (const std::string& r : {s.restored, s.restored2}) {
+        if (RecordsOf(r) == 0) {
+          ASSERT_TRUE(PathExists(r)) << r;
+        }
       }
       ASSERT_EQ(
-          entries.size() + 4 -
+          entries.size() + 5 -
               [&] {
                 std::size_t n = 0;
-                for (std::int64_t i = 0; i < 4; ++i) n += entries.count(seq + i);
+                for (std::int64_t i = 0; i < 5; ++i) n += entries.count(seq + i);
                 return n;
               }(),
           Entries().size());
       if (!fired) break;
     }
     EXPECT_GE(k, 5) << sweep.what;
+    if (sweep.code == SQLITE_IOERR) {
+      EXPECT_GE(groupFellBack, 1) << "no database step failed the restore group's records";
+    }
     std::cout << "fleet group sweep, " << sweep.what << ": " << k - 1 << " steps failed in turn\n";
   }
 }
@@ -274,10 +295,10 @@ TEST_F(FleetCommandsTest, HousekeepingTrimsAcknowledgedEntriesPastTheWindows) {
   ASSERT_TRUE(sv_messaging::FleetCommandsAcked({"agent.1", "agent.2"}));
   clock.Set(start + 5 * 60);
   CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
-  EXPECT_EQ(4u, Entries().size());  // still inside the windows
+  EXPECT_EQ(5u, Entries().size());  // still inside the windows
   clock.Set(start + 60 * 60);
   CSingleton<CSorvanePrivate>::GetInstance()->RunHousekeeping();
-  EXPECT_EQ((std::set<std::int64_t>{3, 4}), Entries());  // not acknowledged: kept
+  EXPECT_EQ((std::set<std::int64_t>{3, 4, 5}), Entries());  // not acknowledged: kept
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ struct RestoreFileRequest {
   std::string cmdIdx;
   std::string path;
   std::string checksum;
+  FleetTag fleet = FleetTag();  // its entry goes into the transaction of its record
 };
 struct RestoreFileAnswer {
   emResotrOptRetCode result = emRetFailed;
