@@ -221,8 +221,8 @@ bool ReadHeldLevel(HeldLevel& level, int depth) {
     if (info.kind != oru::FsInfo::Directory) return false;
     HeldLevel sub;
     oru::FsInfo opened;
-    if (fs.OpenDirectory(oru::JoinPath(level.dir.path(), name), oru::FsLinks::FollowTrusted, nullptr, sub.dir) != 0 ||
-        fs.InfoOf(sub.dir, opened) != 0 || !opened.SameFileAs(info) || !ReadHeldLevel(sub, depth + 1)) {
+    if (fs.OpenDirectoryAt(level.dir, name, sub.dir) != 0 || fs.InfoOf(sub.dir, opened) != 0 ||
+        !opened.SameFileAs(info) || !ReadHeldLevel(sub, depth + 1)) {
       return false;
     }
     level.folders.emplace_back(name, std::move(sub));
@@ -270,8 +270,7 @@ bool sv_store::HoldingLeftovers::ClearRestoreHolding(const oru::CFsHandle& dir,
   if (there.kind == oru::FsInfo::None) return true;
   HeldLevel top;
   oru::FsInfo opened;
-  const bool ours = there.kind == oru::FsInfo::Directory &&
-                    fs.OpenDirectory(where, oru::FsLinks::FollowTrusted, nullptr, top.dir) == 0 &&
+  const bool ours = there.kind == oru::FsInfo::Directory && fs.OpenDirectoryAt(dir, note.hold, top.dir) == 0 &&
                     fs.InfoOf(top.dir, opened) == 0 && opened.SameFileAs(there) &&
                     static_cast<std::int64_t>(opened.device) == note.device &&
                     static_cast<std::int64_t>(opened.inode) == note.inode && ReadHeldLevel(top, 0);

@@ -90,6 +90,9 @@ class ForwardingEnv : public oru::IEnv {
   int MakeDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& made) override {
     return m_inner.MakeDirectoryAt(dir, name, made);
   }
+  int OpenDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& sub) override {
+    return m_inner.OpenDirectoryAt(dir, name, sub);
+  }
   int RenameAtNoReplace(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                         const std::string& to) override {
     return m_inner.RenameAtNoReplace(fromDir, from, toDir, to);

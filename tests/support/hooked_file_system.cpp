@@ -180,6 +180,11 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Hook(m_env, oru::JoinPath(dir.path(), name), FaultSeam::OpMkdir)) return err;
     return ForwardingEnv::MakeDirectoryAt(dir, name, made);
   }
+  int OpenDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& sub) override {
+    sub.reset();
+    if (const int err = Hook(m_env, oru::JoinPath(dir.path(), name), FaultSeam::OpOpen)) return err;
+    return ForwardingEnv::OpenDirectoryAt(dir, name, sub);
+  }
   int RenameAtNoReplace(const oru::CFsHandle& fromDir, const std::string& from, const oru::CFsHandle& toDir,
                         const std::string& to) override {
     if (const int err = Refusal(oru::JoinPath(fromDir.path(), from))) return err;

@@ -524,6 +524,23 @@ class PosixFileSystem final : public detail::PathFileSystem {
 
   int ActAs(const FsUser& user) override { return detail::SwitchThreadIdentity(user); }
 
+  int OpenDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& sub) override {
+    sub.reset();
+    if (!PlainName(name)) return EINVAL;
+    CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                     detail::PosixEntryPath(dir.path(), name));
+    if (!opened.valid()) {
+      const int err = errno;
+      // A link there is refused as a walk refuses one (the look only names
+      // the error).
+      struct stat st;
+      const bool link = ::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+      return link ? UntrustedLinkCode() : err;
+    }
+    sub = std::move(opened);
+    return 0;
+  }
+
   int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
     made.reset();
     if (!PlainName(name)) return EINVAL;

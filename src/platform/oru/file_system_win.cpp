@@ -339,6 +339,20 @@ class Win32FileSystem final : public detail::PathFileSystem {
     return detail::SwitchThreadIdentity(user);
   }
 
+  int OpenDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& sub) override {
+    sub.reset();
+    std::string plain;
+    if (const int rc = EntryName(dir, name, plain)) return rc;
+    ScopedHandle h;
+    if (const int rc = OpenFolderAt(H(dir), name, false, nullptr, h)) return rc;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (const int rc = TagInfo(h.get(), tag)) return rc;
+    if (IsReparse(tag, H(dir), name)) return kUntrustedLink;
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
+    sub = CFsHandle(Native(h.release()), plain);
+    return 0;
+  }
+
   int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
     made.reset();
     std::string plain;

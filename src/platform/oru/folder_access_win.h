@@ -2,6 +2,9 @@
 // rights and sharing.
 #pragma once
 
+#include <string>
+
+#include "platform/oru/win_handle_win.h"
 #include "platform/windows_api.h"
 
 namespace oru::winfs {
@@ -13,5 +16,10 @@ constexpr DWORD kDirAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATT
 // For a folder whose security the agent may not read.
 constexpr DWORD kDirAccessLean = FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD kDirShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// The folder `name` of `parent`, held so; made (exclusively, with
+// `security`) when `security` is given. A link there is opened itself
+// unless `followLink`.
+int OpenFolderAt(HANDLE parent, const std::string& name, bool followLink, void* security, ScopedHandle& h);
 
 }  // namespace oru::winfs

@@ -12,21 +12,6 @@
 
 namespace oru::winfs {
 
-namespace {
-
-// The walk's start: a volume's root or a share, by its path.
-HANDLE OpenRoot(const std::wstring& longPath) {
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  HANDLE h = CreateFileW(longPath.c_str(), kDirAccess, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    h = CreateFileW(longPath.c_str(), kDirAccessLean, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
-  }
-  return h;
-}
-
-// The folder `name` of `parent`, held as the walk holds folders; made
-// (exclusively, with `security`) when `security` is given. A link there is
-// opened itself unless `followLink`.
 int OpenFolderAt(HANDLE parent, const std::string& name, bool followLink, void* security, ScopedHandle& h) {
   NtOpen how;
   how.access = kDirAccess;
@@ -44,6 +29,18 @@ int OpenFolderAt(HANDLE parent, const std::string& name, bool followLink, void* 
     rc = OpenAt(parent, name, how, h);
   }
   return rc;
+}
+
+namespace {
+
+// The walk's start: a volume's root or a share, by its path.
+HANDLE OpenRoot(const std::wstring& longPath) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  HANDLE h = CreateFileW(longPath.c_str(), kDirAccess, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    h = CreateFileW(longPath.c_str(), kDirAccessLean, kDirShare, nullptr, OPEN_EXISTING, flags, nullptr);
+  }
+  return h;
 }
 
 // One walk: the handles held from the root down, and the path shown for

@@ -126,6 +126,39 @@ TEST_F(FileSystemTest, RefusesWhatIsNotARegularFileAndReportsMissingNames) {
   EXPECT_EQ(InfoAt(m_root, "sub").kind, FsInfo::Directory);
 }
 
+// A folder is opened in its parent's handle, never through a link there:
+// a link to a folder could lead anywhere.
+TEST_F(FileSystemTest, OpensAFolderInAFolderButNoLinkNoFileAndNoMissingName) {
+  std::filesystem::create_directories(At("sub/deeper"));
+  svtest::WriteFileBytes(At("sub/deeper/f.txt"), "inside");
+  svtest::WriteFileBytes(At("file"), "x");
+  CFsHandle sub;
+  ASSERT_EQ(Fs().OpenDirectoryAt(m_root, "sub", sub), 0);
+  FsInfo opened;
+  ASSERT_EQ(Fs().InfoOf(sub, opened), 0);
+  EXPECT_EQ(opened.kind, FsInfo::Directory);
+  EXPECT_TRUE(opened.SameFileAs(InfoAt(m_root, "sub")));
+  CFsHandle deeper, f;
+  ASSERT_EQ(Fs().OpenDirectoryAt(sub, "deeper", deeper), 0);
+  ASSERT_EQ(Fs().OpenFileAt(deeper, "f.txt", IFileSystem::Access::Read, f), 0);
+  EXPECT_EQ(ReadAll(f), "inside");
+
+  CFsHandle refused;
+  EXPECT_TRUE(Fs().IsMissing(Fs().OpenDirectoryAt(m_root, "absent", refused)));
+  EXPECT_FALSE(refused.valid());
+  EXPECT_NE(Fs().OpenDirectoryAt(m_root, "file", refused), 0);
+  EXPECT_FALSE(refused.valid());
+  for (const char* name : {"..", ".", "sub/deeper", ""}) {
+    EXPECT_NE(Fs().OpenDirectoryAt(m_root, name, refused), 0) << name;
+    EXPECT_FALSE(refused.valid()) << name;
+  }
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(At("sub"), At("link"), linked);
+  if (linked) GTEST_SKIP() << "no folder link can be made here: " << linked.message();
+  EXPECT_EQ(Fs().OpenDirectoryAt(m_root, "link", refused), Fs().UntrustedLinkCode());
+  EXPECT_FALSE(refused.valid());
+}
+
 TEST_F(FileSystemTest, WalkCreatesMissingFoldersAndStopsAtTheHooksCode) {
   CFsHandle none;
   EXPECT_TRUE(Fs().IsMissing(Fs().OpenDirectory(Native(At("a/b/c")), FsLinks::Follow, nullptr, none)));

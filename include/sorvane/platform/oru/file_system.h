@@ -303,6 +303,9 @@ class ORU_API IFileSystem {
   // opens it; a folder found there that is not the one made (another
   // owner) gives ChangedCode() and is left as it is.
   virtual int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) = 0;
+  // Opens the folder `name` of `dir`, held as a walk holds it, never
+  // through a link (or junction) there.
+  virtual int OpenDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& sub) = 0;
   // Moves `from` in `fromDir` to `to` in `toDir` only if nothing is there
   // (renameat2 RENAME_NOREPLACE); an entry at `to` is never touched.
   virtual int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,
