@@ -152,11 +152,12 @@ TEST_F(FileSystemTest, OpensAFolderInAFolderButNoLinkNoFileAndNoMissingName) {
     EXPECT_NE(Fs().OpenDirectoryAt(m_root, name, refused), 0) << name;
     EXPECT_FALSE(refused.valid()) << name;
   }
-  std::error_code linked;
-  std::filesystem::create_directory_symlink(At("sub"), At("link"), linked);
-  if (linked) GTEST_SKIP() << "no folder link can be made here: " << linked.message();
+  if (!orutest::MakeFolderLink(Native(At("sub")), Native(At("link")))) {
+    GTEST_SKIP() << "no folder link can be made here";
+  }
   EXPECT_EQ(Fs().OpenDirectoryAt(m_root, "link", refused), Fs().UntrustedLinkCode());
   EXPECT_FALSE(refused.valid());
+  EXPECT_TRUE(orutest::RemoveFolderLink(Native(At("link"))));
 }
 
 TEST_F(FileSystemTest, WalkCreatesMissingFoldersAndStopsAtTheHooksCode) {

@@ -20,6 +20,11 @@ int ErrEndOfFile();     // ERROR_HANDLE_EOF / ENODATA
 int ErrAccessDenied();  // ERROR_ACCESS_DENIED / EACCES
 int LastError();        // GetLastError / errno
 void SetLastErrorTo(int code);
+// Makes `link` a link to the folder `target` (native paths); false when
+// this system cannot make one here.
+bool MakeFolderLink(const std::string& target, const std::string& link);
+// Removes such a link itself (a scratch folder's removal need not know one).
+bool RemoveFolderLink(const std::string& link);
 
 // The library's absolute paths use the platform separator; fixtures are
 // written with '/'.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "../oru_test_util.h"
@@ -10,5 +12,9 @@ int ErrEndOfFile() { return ENODATA; }
 int ErrAccessDenied() { return EACCES; }
 int LastError() { return errno; }
 void SetLastErrorTo(int code) { errno = code; }
+bool MakeFolderLink(const std::string& target, const std::string& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+bool RemoveFolderLink(const std::string& link) { return ::unlink(link.c_str()) == 0; }
 
 }  // namespace orutest
