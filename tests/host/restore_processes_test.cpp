@@ -1,7 +1,8 @@
 // Four host processes restore one record of one store at once, as four
 // consoles asking together would: one puts the file back, the others
-// answer what is true then (the file is back, or there is no record), and
-// none fails or leaves a staging file behind.
+// answer what is true then (the file is back, or there is no record, or
+// a process that started late finds the file at its path and is refused),
+// and none fails or leaves a staging file behind.
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -69,6 +70,13 @@ TEST(RestoreProcesses, FourRestoresOfOneRecordAtOnceAllAnswerWhatIsTrue) {
     }
     for (std::thread& t : threads) t.join();
     for (const ProgramRun& run : runs) {
+      // One that starts after the file is back is refused before the
+      // store is asked, and says so: that is true too.
+      if (run.err == "sorvane-host: restore: a file stands at " + path + "; nothing restored (--force replaces it)\n") {
+        ++answers["refused: a file stands at the path"];
+        EXPECT_EQ("", run.out);
+        continue;
+      }
       const std::string answer = Sresult(run.out);
       ++answers[answer];
       EXPECT_TRUE(answer == "restore_file ok" || answer == "restore_file record not found") << run.out << run.err;
