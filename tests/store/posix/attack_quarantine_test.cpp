@@ -264,7 +264,7 @@ TEST_F(AttackQuarantineTest, AFolderSwappedForALinkDuringABatchLeadsTheBatchNowh
     // The file behind the link stays as it was, with its one name.
     const Entry left = Snap(victim);
     EXPECT_TRUE(left.IsFile());
-    EXPECT_EQ(second, left.bytes);
+    EXPECT_TRUE(left.bytes == second) << victim << " was changed";
     EXPECT_EQ(1u, left.links);
     if (c.heldKeepsIt) {
       EXPECT_TRUE(answers[1].stored) << answers[1].err;
