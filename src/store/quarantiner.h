@@ -17,7 +17,7 @@
 namespace sv_files {
 struct OpenedFile;
 class HeldFolders;
-}
+}  // namespace sv_files
 
 namespace sv_store {
 

@@ -128,7 +128,7 @@ TEST_F(LogTest, HeldSectionsFillAndRotateTheFilesAsTheirLinesOneByOne) {
   }
   const std::vector<std::vector<std::string>> oneByOne = files();
   ASSERT_FALSE(oneByOne[2].empty());  // the lines rotated more than once
-  log->SetRotation(1024, 3);  // lets the file go, to be made anew
+  log->SetRotation(1024, 3);          // lets the file go, to be made anew
   fs::remove_all(dir);
   {
     oru::CLogHold hold;
