@@ -241,8 +241,8 @@ CLogHold::~CLogHold() {
     try {
       std::lock_guard<std::recursive_mutex> lock(s.mutex);
       // A section's lines reach the file in one write, exactly as they
-      // would one by one (rotation included); a hold inside this one, or
-      // on another thread, cannot come between them.
+      // would one by one (rotation included); another thread's lines wait
+      // for the lock and cannot come between them.
       std::shared_ptr<detail::LogFileSink> gathering;
       for (const Line& l : section) {
         // Emit may open the file anew (the first line, or the agent's

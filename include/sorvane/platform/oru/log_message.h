@@ -34,9 +34,11 @@ enum OruLogLevel {
 
 class ORU_API CLogMessage {
  public:
-  // Called for every line, after it is written; for tests and hosts that
-  // want to see lines as they happen. `text` is the message as written,
-  // its control characters escaped. `ctx` is handed back unchanged.
+  // Called for every line, after it is written (a held section's line:
+  // once it is in the file's buffer, which the section's end writes out
+  // whole); for tests and hosts that want to see lines as they happen.
+  // `text` is the message as written, its control characters escaped.
+  // `ctx` is handed back unchanged.
   using Observer = void (*)(void* ctx, int level, const char* file, int line, const char* text);
 
   static CLogMessage* GetInstance();
