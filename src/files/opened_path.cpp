@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "files/held_folders.h"
 #include "platform/oru/md5.h"
 #include "platform/oru/system_random.h"
 
@@ -18,9 +19,16 @@ int OpenParentOf(const std::string& path, oru::FsLinks links, oru::IFsCreateHook
   return oru::FileSystem().OpenDirectory(parent, links, create, out.dir, where);
 }
 
-int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out) {
+int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out,
+               HeldFolders* held) {
   oru::IFileSystem& fs = oru::FileSystem();
-  if (const int err = OpenParentOf(path, links, nullptr, out.at)) return err;
+  if (held == nullptr) {
+    if (const int err = OpenParentOf(path, links, nullptr, out.at)) return err;
+  } else {
+    std::string parent;
+    if (!oru::SplitParent(path, parent, out.at.name)) return fs.NotAFileCode();
+    if (const int err = held->Open(parent, links, out.at.dir)) return err;
+  }
   if (const int err = fs.OpenFileAt(out.at.dir, out.at.name, access, out.file)) return err;
   return fs.InfoOf(out.file, out.seen);
 }

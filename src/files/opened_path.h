@@ -28,9 +28,14 @@ struct OpenedFile {
   oru::FsInfo seen;
 };
 
+class HeldFolders;
+
 // Opens the regular file at `path` (a final link, FIFO, folder or device is
-// NotAFileCode()).
-int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out);
+// NotAFileCode()). With `held`, its folder is the one held there for the
+// path, walked and held when it is not yet; `out.at.dir` is then a view of
+// it.
+int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out,
+               HeldFolders* held = nullptr);
 
 // The MD5 of an opened file from its first byte to its end: 16 raw bytes.
 int HashOpened(const oru::CFsHandle& file, std::string& digest);

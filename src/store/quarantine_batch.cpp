@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "files/held_folders.h"
 #include "platform/oru/file_info.h"
 #include "platform/oru/log_message.h"
 #include "platform/oru/string_util.h"
@@ -20,8 +21,8 @@
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-// Each file of a group holds three handles until it is removed: its
-// folder, itself and its copy.
+// Each file of a group holds two handles until it is removed, itself and
+// its copy, and the group one for each folder its files are in.
 const std::size_t kGroupLimit = 256;
 }  // namespace
 
@@ -49,6 +50,9 @@ class sv_store::QuaraGroup {
     return false;
   }
 
+  // The folders its files were opened in, each walked once; declared
+  // first, so that it outlives the members' views of them.
+  sv_files::HeldFolders folders;
   std::vector<Member> members;
   oru::CFsHandle storeDir;
   // Every copy written was covered by a flush of its file system, which
@@ -97,24 +101,31 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
     Reply(plan.outcome, answers[index].err);
   };
   QuaraGroup group;
+  // The group's files of one folder are opened in the folder its first
+  // walk opened; a group done lets its folders go, and the next walks
+  // afresh.
+  const auto commit = [&] {
+    CommitGroup(group, OnShared::kFallBack, answer);
+    group.folders.Clear();
+  };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const std::string path = oru::CFileInfo(requests[i].path).absoluteFilePath();
     // A quarantine of a path decides what the next one of it finds: that
     // one waits until the first is done.
-    if (group.HasPath(path)) CommitGroup(group, OnShared::kFallBack, answer);
+    if (group.HasPath(path)) commit();
     oru::CLogHold::Select(i);
     auto plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
     plan->fleet = requests[i].fleet;
-    bool open = m_quarantiner.CheckSource(*plan);
+    bool open = m_quarantiner.CheckSource(*plan, &group.folders);
     if (open && group.HasFile(plan->source.seen)) {
       // Another name of a file in the group: taken after it, as it would
       // be one at a time, from a fresh look.
       plan = nullptr;
-      CommitGroup(group, OnShared::kFallBack, answer);
+      commit();
       oru::CLogHold::Select(i);
       plan = std::make_unique<QuaraPlan>(CopyKind::kOwn, path, requests[i].checksum);
       plan->fleet = requests[i].fleet;
-      open = m_quarantiner.CheckSource(*plan);
+      open = m_quarantiner.CheckSource(*plan, &group.folders);
     }
     if (!open) {
       answer(i, *plan);
@@ -123,9 +134,9 @@ void sv_store::QuarantineBatch::DoQuaraFiles(const std::vector<QuaraFileRequest>
     // Frozen and copied with the rest of its group, once their freezes
     // are noted together.
     group.members.push_back({i, std::move(plan)});
-    if (group.members.size() >= kGroupLimit) CommitGroup(group, OnShared::kFallBack, answer);
+    if (group.members.size() >= kGroupLimit) commit();
   }
-  CommitGroup(group, OnShared::kFallBack, answer);
+  commit();
 }
 
 void sv_store::QuarantineBatch::QuaraAlone(std::unique_ptr<QuaraPlan> plan, std::size_t section, const Answer& answer) {

@@ -55,7 +55,7 @@ bool sv_store::Quarantiner::IsQuarantinedOnRecord(const std::string& path) {
          fs.InfoAt(storeDir, quarFile, copy) == 0 && copy.kind != oru::FsInfo::None;
 }
 
-bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan, sv_files::HeldFolders* held) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   const std::string& path = plan.path;
   if (m_store.IsInsideStore(path)) {
@@ -68,7 +68,7 @@ bool sv_store::Quarantiner::CheckSource(sv_store::QuaraPlan& plan) {
   // link, FIFO, folder or device at the path names no file to take, and a
   // name swapped later cannot bring another file in.
   oru::IFileSystem& fs = oru::FileSystem();
-  int openError = OpenForQuarantine(path, plan.source);
+  int openError = OpenForQuarantine(path, plan.source, held);
   if (openError != 0 && !fs.IsMissing(openError) && openError != fs.NotAFileCode()) {
     // There is a file, which cannot be opened: that is no "not found".
     const bool denied = winops::IsAccessDenied(openError);
@@ -372,14 +372,16 @@ void sv_store::Quarantiner::RollBackCopy(const sv_store::QuaraPlan& plan, const 
   }
 }
 
-int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source) {
+int sv_store::Quarantiner::OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source,
+                                             sv_files::HeldFolders* held) {
   // Another process that holds the file without sharing it (Windows) gets
   // the same chances as at the deletion: a pause, then its handles closed.
-  // Each attempt is a walk to the file's folder and one look-up of its name
-  // there, not through a final link; an attempt that failed opened nothing,
-  // so no step rests on what an earlier one found at the name.
+  // Each attempt is a walk to the file's folder (or the folder a batch's
+  // walk already holds) and one look-up of its name there, not through a
+  // final link; an attempt that failed opened no file, so no step rests on
+  // what an earlier one found at the name.
   const auto tryOpen = [&] {
-    return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source);
+    return sv_files::OpenFileOf(path, oru::FsLinks::Follow, oru::IFileSystem::Access::Quarantine, source, held);
   };
   return sv_files::RetryWhileBlocked(
       path, true, tryOpen, [](int err) { return !winops::IsSharingViolation(err); }, [](int) { return false; });

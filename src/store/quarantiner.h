@@ -16,7 +16,8 @@
 
 namespace sv_files {
 struct OpenedFile;
-}
+class HeldFolders;
+}  // namespace sv_files
 
 namespace sv_store {
 
@@ -31,13 +32,14 @@ class Quarantiner {
   bool GetQuaraFileMd5(const std::string& path, std::string& checksum);
   bool IsQuarantinedOnRecord(const std::string& path);
   // Opens the file to quarantine once, retrying like a deletion when
-  // another process holds it without sharing.
-  int OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source);
+  // another process holds it without sharing; its folder from `held` when
+  // given (see OpenFileOf).
+  int OpenForQuarantine(const std::string& path, sv_files::OpenedFile& source, sv_files::HeldFolders* held = nullptr);
   // The steps of a quarantine, each on the plan the steps before filled
   // in; quarantine_batch.h runs them in turn. CheckSource
-  // opens the file and compares its checksum; false when that decided
-  // the outcome.
-  bool CheckSource(QuaraPlan& plan);
+  // opens the file (its folder from `held` when given) and compares its
+  // checksum; false when that decided the outcome.
+  bool CheckSource(QuaraPlan& plan, sv_files::HeldFolders* held = nullptr);
   // The store folder of `kind`, made when missing (own copies) and opened.
   Result OpenStoreDir(CopyKind kind, oru::CFsHandle& storeDir);
   // Writes the stored copy of the opened file into `storeDir` and checks

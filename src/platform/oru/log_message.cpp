@@ -32,6 +32,7 @@ constexpr std::size_t kMaxRotatedFiles = 1000;  // each rotation renames them al
 struct LogState {
   std::recursive_mutex mutex;
   std::shared_ptr<spdlog::logger> file;
+  std::shared_ptr<detail::LogFileSink> fileSink;  // the file's, to gather lines
   std::string filePath;
   unsigned generation = 0;
   bool targeted = false;  // the file (or its absence) matches `generation`
@@ -44,6 +45,7 @@ struct LogState {
 
   void DropFile() {
     file.reset();
+    fileSink.reset();
     filePath.clear();
     targeted = false;
   }
@@ -66,14 +68,16 @@ struct LogState {
       auto sink = detail::LogFileSink::Open(PlatformEnv(), logDir, name, maxBytes, maxFiles);
       if (!sink) return;
       sink->set_pattern("%v");
-      auto logger = std::make_shared<spdlog::logger>("sorvane", std::move(sink));
+      auto logger = std::make_shared<spdlog::logger>("sorvane", sink);
       logger->set_level(spdlog::level::trace);
       logger->flush_on(spdlog::level::trace);  // a crash must not cost lines
       logger->set_error_handler([](const std::string&) {});
       file = std::move(logger);
+      fileSink = std::move(sink);
       filePath = path;
     } catch (...) {
       file.reset();
+      fileSink.reset();
     }
   }
 };
@@ -232,12 +236,29 @@ CLogHold::~CLogHold() {
   t_hold = m_outer;
   CLogMessage* log = CLogMessage::GetInstance();
   const int savedError = detail::LastSystemError();
+  LogState& s = *log->m_pImpl;
   for (const std::vector<Line>& section : m_sections) {
-    for (const Line& l : section) {
-      try {
-        log->Write(l.level, l.hasFile ? l.file.c_str() : nullptr, l.line, l.text);
-      } catch (...) {
+    try {
+      std::lock_guard<std::recursive_mutex> lock(s.mutex);
+      // A section's lines reach the file in one write, exactly as they
+      // would one by one (rotation included); another thread's lines wait
+      // for the lock and cannot come between them.
+      std::shared_ptr<detail::LogFileSink> gathering;
+      for (const Line& l : section) {
+        // Emit may open the file anew (the first line, or the agent's
+        // folder moved): the sink gathers from then on.
+        if (gathering != s.fileSink) {
+          if (gathering) gathering->Gather(false);
+          gathering = s.fileSink;
+          if (gathering) gathering->Gather(true);
+        }
+        try {
+          log->Emit(l.level, l.hasFile ? l.file.c_str() : nullptr, l.line, l.text);
+        } catch (...) {
+        }
       }
+      if (gathering) gathering->Gather(false);
+    } catch (...) {
     }
   }
   detail::SetLastSystemError(savedError);
@@ -257,6 +278,11 @@ void CLogMessage::Write(int level, const char* file, int line, const std::string
     t_hold->Add(level, file, line, raw);
     return;
   }
+  std::lock_guard<std::recursive_mutex> lock(m_pImpl->mutex);
+  Emit(level, file, line, raw);
+}
+
+void CLogMessage::Emit(int level, const char* file, int line, const std::string& raw) {
   Impl& s = *m_pImpl;
   const std::string text = EscapeControls(raw);
   // Lines without a source (WriteLogMessage) carry no "name:line" field.
@@ -265,7 +291,6 @@ void CLogMessage::Write(int level, const char* file, int line, const std::string
   if (*source != '\0') entry += std::string(source) + ":" + std::to_string(line) + " ";
   entry += text;
 
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
   if (!s.targeted || s.generation != CDirCom::AppPathGeneration()) s.Target();
   if (s.file) {
     try {

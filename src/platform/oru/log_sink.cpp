@@ -81,19 +81,33 @@ std::string LogFileSink::NameOf(std::size_t index) const {
   return m_name.substr(0, dot) + "." + std::to_string(index) + m_name.substr(dot);
 }
 
+void LogFileSink::Gather(bool on) {
+  m_gather = on;
+  if (!on) WriteGathered();
+}
+
+void LogFileSink::WriteGathered() {
+  if (m_gathered.empty()) return;
+  const auto count = static_cast<std::uint32_t>(m_gathered.size());
+  if (m_file.valid() && m_fs.Write(m_file, m_gathered.data(), count) == 0) m_size += count;
+  m_gathered.clear();
+}
+
 void LogFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t formatted;
   formatter_->format(msg, formatted);
   // As spdlog's rotating sink: rotate when the line would pass the limit,
-  // unless the file is really empty (a full disk).
-  if (m_file.valid() && m_size + formatted.size() > m_maxBytes) {
+  // unless the file is really empty (a full disk). The lines gathered go
+  // first, into the file they belong to.
+  if (m_file.valid() && m_size + m_gathered.size() + formatted.size() > m_maxBytes) {
+    WriteGathered();
     std::int64_t real = 0;
-    if (m_fs.SizeOf(m_file, real) == 0 && real > 0) Reopen(true);
+    if (m_size + formatted.size() > m_maxBytes && m_fs.SizeOf(m_file, real) == 0 && real > 0) Reopen(true);
   }
   // A log that could not be made again after a rotation is tried anew.
   if (!m_file.valid() && Reopen(false) != 0) return;
-  const auto count = static_cast<std::uint32_t>(formatted.size());
-  if (m_fs.Write(m_file, formatted.data(), count) == 0) m_size += count;
+  m_gathered.append(formatted.data(), formatted.size());
+  if (!m_gather) WriteGathered();
 }
 
 }  // namespace oru::detail

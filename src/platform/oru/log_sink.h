@@ -31,6 +31,11 @@ class LogFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_
 
   LogFileSink(IFileSystem& fs, std::string logDir, std::string name, std::size_t maxBytes, std::size_t maxFiles);
 
+  // While on, lines are kept and written together: when it goes off, or
+  // before a line that would rotate the file. The file gets the same bytes
+  // and rotates at the same lines as one write a line would give it.
+  void Gather(bool on);
+
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override {}
@@ -43,6 +48,8 @@ class LogFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_
   int OpenFile(const CFsHandle& dir);
   // "sorvane.log" for 0, "sorvane.<index>.log" after.
   std::string NameOf(std::size_t index) const;
+  // Writes the lines gathered, in one write.
+  void WriteGathered();
 
   IFileSystem& m_fs;
   std::string m_logDir;
@@ -51,6 +58,8 @@ class LogFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_
   std::size_t m_maxBytes;
   std::size_t m_maxFiles;
   std::size_t m_size = 0;
+  bool m_gather = false;
+  std::string m_gathered;
 };
 
 }  // namespace oru::detail

@@ -102,6 +102,45 @@ TEST_F(LogTest, HeldLinesAreWrittenSectionBySectionWhenTheHoldGoes) {
   EXPECT_EQ(6u, m_recorder.Lines().size());
 }
 
+TEST_F(LogTest, HeldSectionsFillAndRotateTheFilesAsTheirLinesOneByOne) {
+  CLogMessage* log = CLogMessage::GetInstance();
+  log->SetRotation(1024, 3);
+  const std::string dir = m_agent.AgentDir() + "/log";
+  // Each file's lines without their stamps, the newest file first.
+  const auto files = [&] {
+    std::vector<std::vector<std::string>> out;
+    for (const char* name : {"sorvane.log", "sorvane.1.log", "sorvane.2.log", "sorvane.3.log"}) {
+      std::vector<std::string> lines;
+      if (fs::exists(dir + "/" + name)) {
+        for (const std::string& l : Lines(dir + "/" + name)) lines.push_back(std::regex_replace(l, kStamp, ""));
+      }
+      out.push_back(lines);
+    }
+    return out;
+  };
+  // Sections of several sizes, one larger than a whole file.
+  const std::size_t sizes[] = {3, 1, 14, 5, 2, 9};
+  const auto text = [](std::size_t section, std::size_t i) {
+    return "s" + std::to_string(section) + " line " + std::to_string(i) + " " + std::string(40 + 7 * i, 'x');
+  };
+  for (std::size_t s = 0; s < 6; ++s) {
+    for (std::size_t i = 0; i < sizes[s]; ++i) log->log(4, "CmdQuara", 62, "%s", text(s, i).c_str());
+  }
+  const std::vector<std::vector<std::string>> oneByOne = files();
+  ASSERT_FALSE(oneByOne[2].empty());  // the lines rotated more than once
+  log->SetRotation(1024, 3);          // lets the file go, to be made anew
+  fs::remove_all(dir);
+  {
+    oru::CLogHold hold;
+    // Logged out of order; written section by section.
+    for (std::size_t s = 6; s-- > 0;) {
+      oru::CLogHold::Select(s);
+      for (std::size_t i = 0; i < sizes[s]; ++i) log->log(4, "CmdQuara", 62, "%s", text(s, i).c_str());
+    }
+  }
+  EXPECT_EQ(oneByOne, files());
+}
+
 TEST_F(LogTest, TheLogsOwnFolderSpendsNoArmedFault) {
   // Making <agent>/log is no work of the module's: a fault armed for the
   // next mkdir is left for the module's own.

@@ -15,6 +15,7 @@
 
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
+#include "support/forwarding_env.h"
 
 namespace fs = std::filesystem;
 
@@ -198,6 +199,85 @@ TEST_F(AttackQuarantineTest, AFileWithOtherHardLinksLosesOnlyTheGivenName) {
   bool ok = false;
   EXPECT_EQ(bytes, Decode(StoredPath(0, records[0].quarFile), ok));
   EXPECT_TRUE(ok);
+}
+
+// Runs `swap` once, right after the file `name` was opened.
+class SwapAfterOpen final : public ForwardingEnv {
+ public:
+  SwapAfterOpen(oru::IEnv& inner, std::string name, std::function<void()> swap)
+      : ForwardingEnv(inner), m_name(std::move(name)), m_swap(std::move(swap)) {}
+  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
+    const int err = ForwardingEnv::OpenFileAt(dir, name, access, file);
+    if (err == 0 && name == m_name && m_swap) {
+      std::function<void()> swap;
+      swap.swap(m_swap);
+      swap();
+    }
+    return err;
+  }
+
+ private:
+  std::string m_name;
+  std::function<void()> m_swap;
+};
+
+// Between two files of one batch the web user renames their folder and
+// puts a link in its place, to a folder where a file of the same name and
+// bytes is one it must not lose. The batch goes on in the folder its walk
+// held: the second file is taken from there, or not found there, and the
+// file behind the link is never touched.
+TEST_F(AttackQuarantineTest, AFolderSwappedForALinkDuringABatchLeadsTheBatchNowhere) {
+  struct Case {
+    const char* what;
+    bool heldKeepsIt;  // the renamed folder still holds the second file
+  };
+  const Case cases[] = {{"the held folder still has the file", true}, {"the held folder lost the file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = c.heldKeepsIt ? "kept" : "lost";
+    const std::string first = Pattern(4096, 11), second = Pattern(4096, 12);
+    const std::string a = MakeFile("swap" + tag + "/site/a.php", first);
+    const std::string b = MakeFile("swap" + tag + "/site/b.php", second);
+    const std::string site = fs::path(a).parent_path().string();
+    const std::string moved = site + ".moved";
+    const std::string victim = Absolute(m_agent.Path("other" + tag + "/site/b.php"));
+    fs::create_directories(fs::path(victim).parent_path());
+    WriteFileBytes(victim, second);
+    const std::string victimDir = fs::path(victim).parent_path().string();
+
+    oru::IEnv& inner = oru::Env();
+    SwapAfterOpen swap(inner, "a.php", [&] {
+      ASSERT_EQ(0, ::rename(site.c_str(), moved.c_str()));
+      ASSERT_EQ(0, ::symlink(victimDir.c_str(), site.c_str()));
+      if (!c.heldKeepsIt) {
+        ASSERT_EQ(0, ::unlink((moved + "/b.php").c_str()));
+      }
+    });
+    oru::SetEnvForTesting(&swap);
+    std::vector<QuaraFileAnswer> answers;
+    m_store->DoQuaraFiles({{"", a, Md5Hex(first)}, {"", b, Md5Hex(second)}}, answers);
+    oru::SetEnvForTesting(&inner);
+
+    ASSERT_EQ(2u, answers.size());
+    EXPECT_TRUE(answers[0].stored) << answers[0].err;
+    EXPECT_FALSE(Snap(moved + "/a.php").exists);
+    // The file behind the link stays as it was, with its one name.
+    const Entry left = Snap(victim);
+    EXPECT_TRUE(left.IsFile());
+    EXPECT_TRUE(left.bytes == second) << victim << " was changed";
+    EXPECT_EQ(1u, left.links);
+    if (c.heldKeepsIt) {
+      EXPECT_TRUE(answers[1].stored) << answers[1].err;
+      EXPECT_FALSE(Snap(moved + "/b.php").exists);
+      EXPECT_TRUE(NothingLost(b, second));
+    } else {
+      EXPECT_FALSE(answers[1].stored);
+      EXPECT_EQ("file not found", answers[1].err);
+    }
+    int records = 0;
+    for (const RawRecord& r : Records()) records += r.srcpath == b ? 1 : 0;
+    EXPECT_EQ(c.heldKeepsIt ? 1 : 0, records);
+  }
 }
 
 TEST_F(AttackQuarantineTest, AFileBelowAPathLongerThanPathMaxIsQuarantinedAndRestored) {

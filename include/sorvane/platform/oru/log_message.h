@@ -34,9 +34,11 @@ enum OruLogLevel {
 
 class ORU_API CLogMessage {
  public:
-  // Called for every line, after it is written; for tests and hosts that
-  // want to see lines as they happen. `text` is the message as written,
-  // its control characters escaped. `ctx` is handed back unchanged.
+  // Called for every line, after it is written (a held section's line:
+  // once it is in the file's buffer, which the section's end writes out
+  // whole); for tests and hosts that want to see lines as they happen.
+  // `text` is the message as written, its control characters escaped.
+  // `ctx` is handed back unchanged.
   using Observer = void (*)(void* ctx, int level, const char* file, int line, const char* text);
 
   static CLogMessage* GetInstance();
@@ -59,6 +61,9 @@ class ORU_API CLogMessage {
   CLogMessage();
   ~CLogMessage();
   void Write(int level, const char* file, int line, const std::string& text);
+  // One line to the file, stderr and the observer; the caller holds the
+  // lock.
+  void Emit(int level, const char* file, int line, const std::string& text);
 
   struct Impl;
   Impl* m_pImpl;
@@ -67,8 +72,8 @@ class ORU_API CLogMessage {
 // Holds the lines this thread logs while work for several commands is done
 // together, each in the section of the command it was logged for, and
 // writes them section by section when it goes: every command's lines in
-// the order that command alone would have written them. One hold per
-// thread at a time.
+// the order that command alone would have written them, each section's
+// lines in one write to the file. One hold per thread at a time.
 class ORU_API CLogHold {
  public:
   CLogHold();
