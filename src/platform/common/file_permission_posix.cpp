@@ -103,8 +103,10 @@ bool PutBack(const oru::CFsHandle& handle, const Snapshot& snap) {
   if (now.st_uid != snap.st.st_uid || now.st_gid != snap.st.st_gid) {
     ok = ChownEntry(handle, snap.st.st_uid, snap.st.st_gid) && ok;
   }
-  // p is the descriptor's /proc link, which the kernel resolves to the
-  // opened entry itself: no name is looked up, so nothing can redirect it.
+  // Safe by construction: p is the descriptor's /proc link, which the
+  // kernel resolves to the opened entry itself (fchmod refuses the O_PATH
+  // descriptors the seam hands out); no name is looked up, so no link or
+  // swap can redirect it.
   ok = ::chmod(p, snap.st.st_mode & 07777) == 0 && ok;
   if (snap.access) ok = acl_set_file(p, ACL_TYPE_ACCESS, snap.access.get()) == 0 && ok;
   if (S_ISDIR(snap.st.st_mode)) {
@@ -136,7 +138,8 @@ int ChangeEntry(const oru::CFsHandle& handle, const Snapshot& before, uid_t uid,
   };
   if (before.st.st_uid != uid || before.st.st_gid != gid) step(ChownEntry(handle, uid, gid));
   // After chown, which clears the set-id bits.
-  // By the descriptor's /proc link (ProcPathOf): the opened entry itself.
+  // Safe by construction: by the descriptor's /proc link (ProcPathOf), the
+  // opened entry itself, never a name.
   if (failure == 0) step(::chmod(name, mode) == 0);
   if (failure == 0) {
     if (wantAccess) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -20,6 +21,19 @@ inline int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
   do {
     fd = ::openat(dir, name, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+inline int OpenRetrying(int dir, const std::string& name, int flags, mode_t mode = 0) {
+  return OpenRetrying(dir, name.c_str(), flags, mode);
+}
+
+// Creates `name` in `dir` exclusively (never an existing entry, never
+// through a link) with `flags` and `mode`; the mode is then set whole
+// through the new descriptor, since the umask may take bits from it. -1
+// with errno on failure.
+inline int CreateExclusiveAt(int dir, const char* name, int flags, mode_t mode) {
+  const int fd = OpenRetrying(dir, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0) (void)::fchmod(fd, mode);
   return fd;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/oru/dir_listing_posix.h"
+#include "platform/oru/fd_open_posix.h"
 #include "platform/oru/inode_flags_posix.h"
 #include "platform/oru/path_text.h"
 #include "platform/oru/permission_word_posix.h"
@@ -16,16 +17,6 @@
 namespace oru::detail {
 
 namespace {
-
-// Each caller's flags and where it starts from decide what the look-up may
-// reach; each says why that is safe.
-int OpenRetrying(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dirFd, name.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 // Closes a descriptor when it goes, errno left as it was.
 class ScopedFd {
@@ -64,8 +55,6 @@ int WalkToParent(IFileSystem& fs, const std::string& path, CFsHandle& dir, std::
   return fs.OpenDirectory(DirPart(absolute), FsLinks::FollowTrusted, nullptr, dir);
 }
 
-int Fd(const CFsHandle& handle) { return static_cast<int>(handle.native()); }
-
 // Opens `name` in its walked folder with `flags` (O_NOFOLLOW always added);
 // -1 with errno on failure.
 int OpenInParent(IFileSystem& fs, const std::string& path, int flags, mode_t mode = 0) {
@@ -97,12 +86,8 @@ int OpenOrCreate(IFileSystem& fs, const std::string& path, int flags) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = OpenRetrying(Fd(dir), name, flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT) return fd;
-    fd = OpenRetrying(Fd(dir), name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMadeFileMode);
-    if (fd >= 0) {
-      // The umask may take bits from the mode, never add them: set it whole.
-      (void)::fchmod(fd, kMadeFileMode);
-      return fd;
-    }
+    fd = CreateExclusiveAt(Fd(dir), name.c_str(), flags, kMadeFileMode);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
   return -1;
@@ -176,7 +161,8 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
 
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
-  // Only describes, and nothing acts on the answer by name: what changes
+  // Safe by construction: it only describes, and nothing acts on the answer
+  // by name: what changes
   // an entry walks to it and opens it again (the calls here, or the store's
   // own walk), so a link or a swap can make the answer stale but cannot
   // lead a change elsewhere.
@@ -263,6 +249,7 @@ int PathFileSystem::SetPermissionWordOfPath(const std::string& path, std::uint32
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
   if (S_ISLNK(st.st_mode)) return ELOOP;
+  // Safe by construction: the /proc link is the descriptor's own entry.
   const std::string proc = "/proc/self/fd/" + std::to_string(fd);
   return ::chmod(proc.c_str(), ModeFromWord(word)) == 0 ? 0 : errno;
 }

@@ -105,6 +105,7 @@ void detail::FillFsInfo(const struct stat& st, FsInfo& info) {
 
 namespace {
 
+using detail::CreateExclusiveAt;
 using detail::Fd;
 using detail::FillFsInfo;
 using detail::OpenRetrying;
@@ -239,12 +240,9 @@ class PosixFileSystem final : public detail::PathFileSystem {
     file.reset();
     if (!PlainName(name)) return EINVAL;
     const std::string path = detail::PosixEntryPath(dir.path(), name);
-    const int fd = OpenRetrying(Fd(dir), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = CreateExclusiveAt(Fd(dir), name.c_str(), O_RDWR, 0600);
     if (fd < 0) return errno;
     file = CFsHandle(fd, path);
-    // O_EXCL made it, so it is this file. The umask may take bits from the
-    // mode, never add them: set it whole.
-    (void)::fchmod(fd, 0600);
     // A shared lock for as long as the handle lives tells the agent's other
     // processes that a writer is alive: the removal of abandoned files
     // takes the exclusive one first. A file removed between its creation

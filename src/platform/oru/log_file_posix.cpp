@@ -4,21 +4,10 @@
 
 #include <cerrno>
 
+#include "platform/oru/fd_open_posix.h"
 #include "platform/oru/log_file.h"
 
 namespace oru::detail {
-
-namespace {
-
-int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dir, name, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-}  // namespace
 
 int OpenLogFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file) {
   file.reset();
@@ -29,10 +18,8 @@ int OpenLogFileAt(const CFsHandle& dir, const std::string& name, CFsHandle& file
   // Made or found: a name that comes and goes between the two tries is
   // tried once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = OpenRetrying(at, name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    int fd = CreateExclusiveAt(at, name.c_str(), flags, 0600);
     if (fd >= 0) {
-      // The umask may take bits from the mode, never add them; set it whole.
-      (void)::fchmod(fd, 0600);
       file = CFsHandle(fd, dir.path() + "/" + name);
       return 0;
     }
