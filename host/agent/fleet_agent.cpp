@@ -1,9 +1,13 @@
 #include "host/agent/fleet_agent.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <rapidjson/document.h>
@@ -35,6 +39,31 @@ const std::int64_t kFetchWaitInFlightMs = 0;
 const std::size_t kAckedNoteLimit = 4096;
 // Between attempts to bind while the servers or the consumer are not there.
 const auto kBindPause = std::chrono::milliseconds(500);
+// Commands checked at once, at most.
+const std::size_t kMaxCheckThreads = 8;
+
+// Runs `work(i)` for every i below `count`, on as many threads as help:
+// one for every 16 items, up to the machine's cores and kMaxCheckThreads.
+// The calling thread is one of them; a thread that cannot be started
+// leaves its share to the others.
+void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& work) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({kMaxCheckThreads, cores, (count + 15) / 16});
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  run();
+  for (std::thread& t : helpers) t.join();
+}
 
 }  // namespace
 
@@ -56,6 +85,20 @@ struct FleetAgent::InFlight {
   std::vector<NatsLink::Outgoing> outgoing;
   std::vector<std::size_t> owner;  // the answer each reply belongs to
 };
+
+namespace {
+
+// A command as read from its message, and what its check found.
+struct Received {
+  sorvane::fleet::wire::CommandHeaders headers;
+  std::string body;
+  sorvane::fleet::Result<sorvane::fleet::wire::MessageId> checked = sorvane::fleet::Error{"not checked"};
+  std::unique_ptr<rapidjson::Document> doc;
+  bool parsed = false;
+  std::string parseError;
+};
+
+}  // namespace
 
 struct FleetAgent::Fetched {
   FetchedMsg* msg = nullptr;
@@ -118,27 +161,42 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
 }
 
 std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
+  // Each command is read here, then checked and parsed apart from the
+  // others, several at once: an Ed25519 verification takes about as long
+  // as the quarantine it allows.
+  std::vector<Received> received(msgs.size());
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    FetchedMsg& m = msgs[i];
+    received[i].headers = {m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
+                           m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
+    received[i].body = m.Body();
+  }
+  ForEachAtOnce(received.size(), [&](std::size_t i) {
+    Received& r = received[i];
+    r.checked = wire::CheckCommand(m_verifier, m_conf.id, r.headers, r.body);
+    if (!r.checked.ok()) return;
+    r.doc = std::make_unique<rapidjson::Document>();
+    r.parsed = ParseJson(r.body, *r.doc, r.parseError) && r.doc->IsObject();
+  });
   std::vector<Answer> answered;
   std::vector<Fetched> group;
-  for (FetchedMsg& m : msgs) {
-    const wire::CommandHeaders headers{m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
-                                       m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
-    const std::string body = m.Body();
-    const sorvane::fleet::Result<wire::MessageId> checked = wire::CheckCommand(m_verifier, m_conf.id, headers, body);
-    if (!checked.ok()) {
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    FetchedMsg& m = msgs[i];
+    Received& r = received[i];
+    if (!r.checked.ok()) {
       answered.push_back(
-          Refusal(m, RefusalKey(m, headers.msg_id), checked.error() + " (message id '" + headers.msg_id + "')"));
+          Refusal(m, RefusalKey(m, r.headers.msg_id), r.checked.error() + " (message id '" + r.headers.msg_id + "')"));
+      continue;
+    }
+    if (!r.parsed) {
+      answered.push_back(Refusal(m, r.headers.msg_id,
+                                 "the body is not a JSON object" + (r.parseError.empty() ? "" : ": " + r.parseError)));
       continue;
     }
     Fetched f;
     f.msg = &m;
-    f.key = headers.msg_id;
-    f.doc = std::make_unique<rapidjson::Document>();
-    std::string error;
-    if (!ParseJson(body, *f.doc, error) || !f.doc->IsObject()) {
-      answered.push_back(Refusal(m, f.key, "the body is not a JSON object" + (error.empty() ? "" : ": " + error)));
-      continue;
-    }
+    f.key = r.headers.msg_id;
+    f.doc = std::move(r.doc);
     group.push_back(std::move(f));
   }
   std::vector<sv_messaging::ServerMsg> served;

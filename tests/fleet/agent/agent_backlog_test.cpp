@@ -1,7 +1,8 @@
 // A real agent on a real three-node cluster, started after its commands
-// were sent: it works through its backlog in order; a command signed for
-// another agent and published to its subject is refused, reported and
-// acknowledged, and changes nothing; SIGTERM ends it with status 0.
+// were sent: it works through its backlog in order (checked several at a
+// time); a command signed for another agent and published to its subject
+// amid them is refused, reported and acknowledged, and changes nothing;
+// SIGTERM ends it with status 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +52,15 @@ TEST_F(AgentBacklogTest, AnAgentStartedLateGetsItsBacklogInOrderAndRefusesACopie
     paths.push_back(MakeShell("web-1", i));
     md5s.push_back(Md5Of(svtest::ReadFileBytes(paths.back())));
   }
+  // A command signed for web-2, published to web-1's subject with its
+  // headers, amid the backlog: the broker lets the management do that,
+  // the agent must not take it, nor let its refusal fall on another.
+  const std::string victim = MakeShell("web-1", 99);
   for (int round = 0; round < 3; ++round) {
+    if (round == 1) {
+      ASSERT_TRUE(
+          traffic.SendCopy("web-2", 1, QuarantineJson("x", victim, Md5Of(svtest::ReadFileBytes(victim))), "web-1"));
+    }
     for (int i = 0; i < kFiles; ++i) {
       const std::string idx = std::to_string(seq + 1);
       const std::string json =
@@ -60,11 +69,6 @@ TEST_F(AgentBacklogTest, AnAgentStartedLateGetsItsBacklogInOrderAndRefusesACopie
       ASSERT_FALSE(sent.back().empty());
     }
   }
-  // A command signed for web-2, published to web-1's subject with its
-  // headers: the broker lets the management do that, the agent must not
-  // take it.
-  const std::string victim = MakeShell("web-1", 99);
-  ASSERT_TRUE(traffic.SendCopy("web-2", 1, QuarantineJson("x", victim, Md5Of(svtest::ReadFileBytes(victim))), "web-1"));
   EXPECT_EQ(static_cast<std::int64_t>(sent.size() + 1), traffic.Outstanding("web-1"));
 
   AgentProcess agent(dir_, "web-1", root_ + "/web-1");
