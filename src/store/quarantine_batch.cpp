@@ -64,6 +64,9 @@ namespace {
 
 // The log's section of a file outside a batch: none.
 const std::size_t kNoSection = static_cast<std::size_t>(-1);
+// Groups smaller than this close their files at once: a thread costs more
+// than a few closes.
+const std::size_t kBackgroundCloseFrom = 16;
 
 void SelectSection(std::size_t section) {
   if (section != kNoSection) oru::CLogHold::Select(section);
@@ -199,7 +202,6 @@ void sv_store::QuarantineBatch::CommitGroup(QuaraGroup& group, OnShared onShared
 }
 
 bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answer) {
-  oru::IFileSystem& fs = oru::FileSystem();
   std::vector<QuaraGroup::Member>& members = group.members;
   // The group's freezes are noted in one commit; a member whose note is
   // not written by it notes its own when it is frozen.
@@ -228,8 +230,6 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
       it = members.erase(it);
       continue;
     }
-    // The disk writes this copy while the next ones are made.
-    if (plan.wroteCopy) fs.StartWriteback(plan.copy);
     ++it;
   }
   // One flush of the store's file system, where the system has it, covers
@@ -322,7 +322,16 @@ void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& ans
     }
     answer(m.index, plan);
   }
+  // A removed file is freed at its last close: where its name is already
+  // gone, that runs on another thread while the next group is made.
+  std::vector<oru::CFsHandle> removedFiles;
+  if (members.size() >= kBackgroundCloseFrom && fs.NameGoneBeforeClose()) {
+    for (QuaraGroup::Member& m : members) {
+      if (m.plan->stored) removedFiles.push_back(std::move(m.plan->source.file));
+    }
+  }
   members.clear();
+  m_store.closing.Close(std::move(removedFiles));
 }
 
 void sv_store::QuarantineBatch::FallBackOneByOne(QuaraGroup& group, const Answer& answer) {

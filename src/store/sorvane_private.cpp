@@ -6,14 +6,25 @@
 #include "store/store_operations.h"
 #include "store/store_result.h"
 
+namespace {
+
+// The operations, once the files removed by the last quarantine batch are
+// closed (and so freed): what comes next finds them as one at a time would.
+sv_store::StoreOperations& Ready(const std::unique_ptr<sv_store::StoreOperations>& ops) {
+  ops->context.closing.Wait();
+  return *ops;
+}
+
+}  // namespace
+
 CSorvanePrivate::CSorvanePrivate()
     : m_ops(new sv_store::StoreOperations(m_strQuaraDir, m_strQuaraHexDir, m_strDbPath, m_quaraDb)) {}
 
 CSorvanePrivate::~CSorvanePrivate() = default;
 
-bool CSorvanePrivate::Init() { return m_ops->setup.Init(); }
+bool CSorvanePrivate::Init() { return Ready(m_ops).setup.Init(); }
 
-void CSorvanePrivate::Uninit() { m_ops->setup.Uninit(); }
+void CSorvanePrivate::Uninit() { Ready(m_ops).setup.Uninit(); }
 
 bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& path, const std::string& checksum,
                                   std::string& err) {
@@ -23,6 +34,7 @@ bool CSorvanePrivate::DoQuaraFile(const std::string& cmdIdx, const std::string& 
 
 void CSorvanePrivate::DoQuaraFiles(const std::vector<QuaraFileRequest>& requests,
                                    std::vector<QuaraFileAnswer>& answers) {
+  // The closes of the last batch's removed files run on while this one is made.
   m_ops->quarantines.DoQuaraFiles(requests, answers);
 }
 
@@ -32,42 +44,42 @@ bool CSorvanePrivate::DoQuaraHex(const std::string& path, const std::string& che
 }
 
 bool CSorvanePrivate::GetQuaraFileMd5(const std::string& path, std::string& checksum) {
-  return m_ops->quarantiner.GetQuaraFileMd5(path, checksum);
+  return Ready(m_ops).quarantiner.GetQuaraFileMd5(path, checksum);
 }
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, const std::string& path,
                                                   const std::string& checksum, std::string& err) {
-  return sv_store::Reply(m_ops->restorer.DoRestoreFile(cmdIdx, path, checksum), err);
+  return sv_store::Reply(Ready(m_ops).restorer.DoRestoreFile(cmdIdx, path, checksum), err);
 }
 
 void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
                                      std::vector<RestoreFileAnswer>& answers) {
-  m_ops->restores.DoRestoreFiles(requests, answers);
+  Ready(m_ops).restores.DoRestoreFiles(requests, answers);
 }
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,
                                                  std::string& err) {
-  return sv_store::Reply(m_ops->restorer.DoRestoreHex(path, checksum), err);
+  return sv_store::Reply(Ready(m_ops).restorer.DoRestoreHex(path, checksum), err);
 }
 
 bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortByminResult>& results) {
-  return m_ops->restoreByTime.RestoreByMins(minutes, force, results);
+  return Ready(m_ops).restoreByTime.RestoreByMins(minutes, force, results);
 }
 
-void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) { m_ops->housekeeper.RunHousekeeping(report); }
+void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) { Ready(m_ops).housekeeper.RunHousekeeping(report); }
 
-void CSorvanePrivate::SetFleetCommand(const FleetTag& tag) { m_ops->context.fleetTag = tag; }
+void CSorvanePrivate::SetFleetCommand(const FleetTag& tag) { Ready(m_ops).context.fleetTag = tag; }
 
 CSorvaneDatabase::Answer CSorvanePrivate::FindFleetEntry(const FleetTag& tag, bool& answered, std::string& replies) {
-  return m_ops->fleet.FindFleetEntry(tag, answered, replies);
+  return Ready(m_ops).fleet.FindFleetEntry(tag, answered, replies);
 }
 
 bool CSorvanePrivate::SaveFleetReplies(const std::vector<FleetReplies>& answered) {
-  return m_ops->fleet.SaveFleetReplies(answered);
+  return Ready(m_ops).fleet.SaveFleetReplies(answered);
 }
 
 bool CSorvanePrivate::MarkFleetAcked(const std::vector<std::string>& msgids) {
-  return m_ops->fleet.MarkFleetAcked(msgids);
+  return Ready(m_ops).fleet.MarkFleetAcked(msgids);
 }
 
 std::string CSorvanePrivate::GetErrorStr(int code) { return sv_store::StoreFiles::GetErrorStr(code); }
@@ -117,52 +129,53 @@ std::string CSorvanePrivate::RandomFileName(const std::string& dir, const std::s
 
 bool CSorvanePrivate::DoQuaraFilePri(int kind, const std::string& cmdIdx, const std::string& path,
                                      const std::string& checksum, std::string& err, emResotrOptRetCode& code) {
-  return m_ops->quarantines.DoQuaraFilePri(kind, cmdIdx, path, checksum, err, code);
+  return Ready(m_ops).quarantines.DoQuaraFilePri(kind, cmdIdx, path, checksum, err, code);
 }
 
 bool CSorvanePrivate::QuaraFile(int kind, const std::string& path, const std::string& checksum, std::string& err,
                                 std::string& computed, emResotrOptRetCode& code) {
-  return m_ops->quarantines.QuaraFile(kind, path, checksum, err, computed, code);
+  return Ready(m_ops).quarantines.QuaraFile(kind, path, checksum, err, computed, code);
 }
 
 bool CSorvanePrivate::MakeSureDirPath(const std::string& dir, std::string& err) {
-  return sv_store::ReplyOk(m_ops->quarantiner.MakeSureDirPath(dir), err);
+  return sv_store::ReplyOk(Ready(m_ops).quarantiner.MakeSureDirPath(dir), err);
 }
 
 bool CSorvanePrivate::WebShellToDb(const std::string& srcpath, const std::string& checksum, const std::string& quarFile,
                                    const std::string& permission, int kind, std::string& err) {
-  return sv_store::ReplyOk(m_ops->quarantiner.WebShellToDb(srcpath, checksum, quarFile, permission, kind), err);
+  return sv_store::ReplyOk(Ready(m_ops).quarantiner.WebShellToDb(srcpath, checksum, quarFile, permission, kind), err);
 }
 
 bool CSorvanePrivate::WebShellToDb_pri(const std::string& srcpath, const std::string& checksum,
                                        const std::string& quarFile, const std::string& permission, int kind,
                                        std::string& err) {
-  return sv_store::ReplyOk(m_ops->quarantiner.WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind), err);
+  return sv_store::ReplyOk(Ready(m_ops).quarantiner.WebShellToDb_pri(srcpath, checksum, quarFile, permission, kind),
+                           err);
 }
 
 bool CSorvanePrivate::GetQuaraRecordRowidAndType(const std::string& path, const std::string& checksum,
                                                  std::int64_t& rowid, int& kind) {
-  return m_ops->context.GetQuaraRecordRowidAndType(path, checksum, rowid, kind);
+  return Ready(m_ops).context.GetQuaraRecordRowidAndType(path, checksum, rowid, kind);
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFile(int kind, const std::string& path, const std::string& checksum,
                                                 const std::string& cmdIdx, std::int64_t rowid, std::string& err) {
-  return sv_store::Reply(m_ops->restorer.RestoreFile(kind, path, checksum, cmdIdx, rowid), err);
+  return sv_store::Reply(Ready(m_ops).restorer.RestoreFile(kind, path, checksum, cmdIdx, rowid), err);
 }
 
 emResotrOptRetCode CSorvanePrivate::RestoreFileToPath(int kind, const std::string& path, const std::string& checksum,
                                                       std::int64_t rowid, std::string& err) {
-  return sv_store::Reply(m_ops->restorer.RestoreFileToPath(kind, path, checksum, rowid), err);
+  return sv_store::Reply(Ready(m_ops).restorer.RestoreFileToPath(kind, path, checksum, rowid), err);
 }
 
 emResotrOptRetCode CSorvanePrivate::CreateRestoreFileDir(const std::string& dir, const std::string& descp,
                                                          std::string& err) {
-  return sv_store::Reply(m_ops->restorer.CreateRestoreFileDir(dir, descp), err);
+  return sv_store::Reply(Ready(m_ops).restorer.CreateRestoreFileDir(dir, descp), err);
 }
 
 void CSorvanePrivate::QuaraOrderListToRestoreOrderList(const std::list<QUARA_FILE_INFO>& records,
                                                        std::list<QUARA_FILE_INFO>& order) {
-  m_ops->restoreByTime.QuaraOrderListToRestoreOrderList(records, order);
+  Ready(m_ops).restoreByTime.QuaraOrderListToRestoreOrderList(records, order);
 }
 
 bool CSorvanePrivate::IsPathInOrderList(const std::unordered_set<std::string>& listed, const std::string& path) {
@@ -174,13 +187,13 @@ bool CSorvanePrivate::IsRowidInMd5List(const std::unordered_set<std::int64_t>& r
 }
 
 void CSorvanePrivate::CleanupQuaraedFiles(HousekeepingReport* report) {
-  m_ops->housekeeper.CleanupQuaraedFiles(report);
+  Ready(m_ops).housekeeper.CleanupQuaraedFiles(report);
 }
 
 void CSorvanePrivate::CleanupQuaraedHexFiles(HousekeepingReport* report) {
-  m_ops->housekeeper.CleanupQuaraedHexFiles(report);
+  Ready(m_ops).housekeeper.CleanupQuaraedHexFiles(report);
 }
 
 void CSorvanePrivate::CleanupQuaraDatabase(HousekeepingReport* report) {
-  m_ops->housekeeper.CleanupQuaraDatabase(report);
+  Ready(m_ops).housekeeper.CleanupQuaraDatabase(report);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "database/sorvane_database.h"
+#include "files/background_close.h"
 #include "store/copy_kind.h"
 #include "store/fleet_tag.h"
 
@@ -41,6 +42,9 @@ class StoreContext {
   // The fleet command that the next quarantine or restore applies; an
   // untagged one writes no entry.
   FleetTag fleetTag;
+  // The files a quarantine batch removed, closed while the next one is
+  // made; every other operation waits for them first.
+  sv_files::BackgroundClose closing;
 };
 
 }  // namespace sv_store

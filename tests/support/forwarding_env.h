@@ -136,6 +136,7 @@ class ForwardingEnv : public oru::IEnv {
   int BusyCode() const override { return m_inner.BusyCode(); }
   bool IsDenied(int code) const override { return m_inner.IsDenied(code); }
   bool IsNoSpace(int code) const override { return m_inner.IsNoSpace(code); }
+  bool NameGoneBeforeClose() const override { return m_inner.NameGoneBeforeClose(); }
 
   // Clock and sleep.
   std::int64_t NowSeconds() override { return m_inner.NowSeconds(); }

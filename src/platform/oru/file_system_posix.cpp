@@ -592,6 +592,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
   int BusyCode() const override { return EWOULDBLOCK; }
   bool IsDenied(int code) const override { return code == EACCES || code == EPERM; }
   bool IsNoSpace(int code) const override { return code == ENOSPC || code == EDQUOT; }
+  bool NameGoneBeforeClose() const override { return true; }
 };
 
 }  // namespace

@@ -419,6 +419,7 @@ class Win32FileSystem final : public detail::PathFileSystem {
   int BusyCode() const override { return ERROR_LOCK_VIOLATION; }
   bool IsDenied(int code) const override { return code == ERROR_ACCESS_DENIED; }
   bool IsNoSpace(int code) const override { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
+  bool NameGoneBeforeClose() const override { return false; }
 };
 
 }  // namespace

@@ -386,6 +386,9 @@ class ORU_API IFileSystem {
   virtual int BusyCode() const = 0;            // a lock someone else holds
   virtual bool IsDenied(int code) const = 0;   // access denied (EACCES, EPERM; Windows 5)
   virtual bool IsNoSpace(int code) const = 0;  // no space or no inode left on the file system
+  // Whether a removed file's name is gone while a handle of it is still
+  // open (POSIX); not where the last handle's close deletes it (Windows).
+  virtual bool NameGoneBeforeClose() const = 0;
 };
 
 // IFileSystem::OnSecurity with a function (const CFsHandle& -> int) for the
