@@ -68,18 +68,20 @@ bool CSorvanePrivate::RestoreByMins(int minutes, bool force, std::list<RestortBy
 
 void CSorvanePrivate::RunHousekeeping(HousekeepingReport* report) { Ready(m_ops).housekeeper.RunHousekeeping(report); }
 
-void CSorvanePrivate::SetFleetCommand(const FleetTag& tag) { Ready(m_ops).context.fleetTag = tag; }
+// The fleet's entries are the database's alone: they need not wait for the
+// closes of the last batch's removed files.
+void CSorvanePrivate::SetFleetCommand(const FleetTag& tag) { m_ops->context.fleetTag = tag; }
 
 CSorvaneDatabase::Answer CSorvanePrivate::FindFleetEntry(const FleetTag& tag, bool& answered, std::string& replies) {
-  return Ready(m_ops).fleet.FindFleetEntry(tag, answered, replies);
+  return m_ops->fleet.FindFleetEntry(tag, answered, replies);
 }
 
 bool CSorvanePrivate::SaveFleetReplies(const std::vector<FleetReplies>& answered) {
-  return Ready(m_ops).fleet.SaveFleetReplies(answered);
+  return m_ops->fleet.SaveFleetReplies(answered);
 }
 
 bool CSorvanePrivate::MarkFleetAcked(const std::vector<std::string>& msgids) {
-  return Ready(m_ops).fleet.MarkFleetAcked(msgids);
+  return m_ops->fleet.MarkFleetAcked(msgids);
 }
 
 std::string CSorvanePrivate::GetErrorStr(int code) { return sv_store::StoreFiles::GetErrorStr(code); }
