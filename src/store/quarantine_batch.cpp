@@ -281,7 +281,8 @@ void ShareHoldingFolders(std::vector<sv_store::QuaraGroup::Member>& members) {
       bool taken = false;
       for (std::size_t m = 0; m < i && !taken; ++m) {
         const sv_store::QuaraPlan& other = *members[m].plan;
-        taken = other.holdName == earlier.holdName && SameFolder(other, plan) && other.source.at.name == plan.source.at.name;
+        taken = other.holdName == earlier.holdName && SameFolder(other, plan) &&
+                other.source.at.name == plan.source.at.name;
       }
       if (!taken) plan.holdName = earlier.holdName;
     }

@@ -319,8 +319,7 @@ TEST_F(FileSystemTest, RemovalsShareTheCallersHoldingFolderEachUnderItsOwnName) 
     removal.holdName = ".hold";
     removal.heldName = c.name;
     removal.hold = &hold;
-    EXPECT_EQ(Fs().RemoveOpenedFile(m_root, c.name, f, seen, &removal),
-              c.code < 0 ? Fs().ChangedCode() : c.code);
+    EXPECT_EQ(Fs().RemoveOpenedFile(m_root, c.name, f, seen, &removal), c.code < 0 ? Fs().ChangedCode() : c.code);
     EXPECT_EQ(svtest::PathExists(At(c.name)), c.code != 0);
     if (c.rewritten) {
       EXPECT_EQ(svtest::ReadFileBytes(At(c.name)), "<?php other(); ?>");

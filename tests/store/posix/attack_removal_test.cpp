@@ -442,15 +442,15 @@ TEST_F(AttackRemovalTest, BetweenTwoRemovalsOfAGroupOnlyTheCheckedFilesGo) {
     BetweenRemovals between(inner, [&](const oru::FsRemoval& removal) {
       holdName = removal.holdName;
       EXPECT_EQ(0, RunAsWebUser([&] {
-        if (link) {
-          const std::string hold = dir + "/" + removal.holdName;
-          if (::rename(hold.c_str(), (dir + "/moved").c_str()) != 0) return 1;
-          return ::symlink(elsewhere.c_str(), hold.c_str()) == 0 ? 0 : 2;
-        }
-        if (::rename(paths[swapped].c_str(), (dir + "/f1.orig").c_str()) != 0) return 1;
-        std::ofstream(paths[swapped]) << planted;
-        return 0;
-      }));
+                  if (link) {
+                    const std::string hold = dir + "/" + removal.holdName;
+                    if (::rename(hold.c_str(), (dir + "/moved").c_str()) != 0) return 1;
+                    return ::symlink(elsewhere.c_str(), hold.c_str()) == 0 ? 0 : 2;
+                  }
+                  if (::rename(paths[swapped].c_str(), (dir + "/f1.orig").c_str()) != 0) return 1;
+                  std::ofstream(paths[swapped]) << planted;
+                  return 0;
+                }));
     });
     oru::SetEnvForTesting(&between);
     std::vector<QuaraFileAnswer> answers;
