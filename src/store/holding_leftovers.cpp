@@ -1,7 +1,8 @@
 // What a removal killed half way leaves: the holding folder beside the
-// quarantined file, with the file in it. Its note says what it holds; the
-// file goes when it is the quarantined file whose record and copy are
-// whole, and goes back with its own owner and mode otherwise. A quarantine
+// quarantined files of one folder, with a file or more in it, each under
+// its own name. Its notes, one for each file, say what it holds; a file
+// goes when it is the quarantined file whose record and copy are whole,
+// and goes back with its own owner and mode otherwise. A quarantine
 // killed after its freeze and before its record leaves the file frozen at
 // its name: its own owner and mode go back to it. A restore killed while
 // its new folders were held leaves their holding folder in the user's
@@ -9,6 +10,10 @@
 // the restore made and holds only folders and a staging file of the
 // agent's.
 #include "store/holding_leftovers.h"
+
+#include <map>
+#include <utility>
+
 #include "files/opened_path.h"
 #include "platform/common/file_permission.h"
 #include "platform/oru/algorithm_util.h"
@@ -46,7 +51,19 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<CSorvaneDatabase::HoldingNote> notes;
   if (!m_store.EnsureDbOpen() || !m_store.db.GetHoldingNotes(notes)) return;
+  // The notes of a removal's holding folder, one for each file of its
+  // group that went through it, are cleared together.
+  std::map<std::pair<std::string, std::string>, std::vector<const CSorvaneDatabase::HoldingNote*>> removals;
   for (const CSorvaneDatabase::HoldingNote& note : notes) {
+    if (!note.hold.empty() && note.quara_type != sv_store::kRestoreHoldingKind) {
+      removals[{note.parent, note.hold}].push_back(&note);
+    }
+  }
+  for (const CSorvaneDatabase::HoldingNote& note : notes) {
+    const bool removal = !note.hold.empty() && note.quara_type != sv_store::kRestoreHoldingKind;
+    const auto shared = removal ? removals.find({note.parent, note.hold}) : removals.end();
+    // Its folder's notes went with an earlier one of them.
+    if (removal && shared->second.front() != &note) continue;
     oru::CFsHandle dir;
     const int opened = fs.OpenDirectory(note.parent, oru::FsLinks::FollowTrusted, nullptr, dir);
     if (opened != 0) {
@@ -69,29 +86,57 @@ void sv_store::HoldingLeftovers::ClearHoldingLeftovers() {
       if (ClearFreezeLeftover(dir, note)) m_store.db.DropFreezeNote(note.parent, note.name, note.device, note.inode);
       continue;
     }
-
-    class Judge final : public oru::IFsHeldEntry {
-     public:
-      Judge(HoldingLeftovers& owner, const CSorvaneDatabase::HoldingNote& n) : m_owner(owner), m_note(n) {}
-      bool Discard(const oru::CFsHandle& held, const oru::FsInfo& info) override {
-        return static_cast<std::int64_t>(info.device) == m_note.device &&
-               static_cast<std::int64_t>(info.inode) == m_note.inode && m_owner.IsWholeQuarantine(held, m_note);
-      }
-      void BeforePutBack(const oru::CFsHandle& held) override {
-        CFilePermission().RecoverFilePermission(held, m_note.permission);
-      }
-
-     private:
-      HoldingLeftovers& m_owner;
-      const CSorvaneDatabase::HoldingNote& m_note;
-    } judge(*this, note);
-
-    const int cleared = fs.ClearHoldingFolder(dir, note.hold, note.name, judge);
-    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHoldingFolderCleared,
-             "holding folder %s in %s for %s: %s", note.hold.c_str(), note.parent.c_str(), note.srcpath.c_str(),
-             cleared == 0 ? "cleared" : StoreFiles::GetErrorStr(cleared).c_str());
-    if (cleared == 0 && FinishCutShortRemoval(dir, note)) m_store.db.DropHoldingNote(note.parent, note.hold);
+    if (ClearRemovalHolding(dir, shared->second)) m_store.db.DropHoldingNote(note.parent, note.hold);
   }
+}
+
+bool sv_store::HoldingLeftovers::ClearRemovalHolding(const oru::CFsHandle& dir,
+                                                     const std::vector<const CSorvaneDatabase::HoldingNote*>& notes) {
+  oru::CLogMessage* log = oru::CLogMessage::GetInstance();
+  // Each file is in the folder under its own name; a previous version's
+  // removal held its one file as "held".
+  class Judge final : public oru::IFsHeldEntry {
+   public:
+    Judge(HoldingLeftovers& owner, const std::vector<const CSorvaneDatabase::HoldingNote*>& notes)
+        : m_owner(owner), m_notes(notes) {}
+    bool Discard(const std::string& entry, const oru::CFsHandle& held, const oru::FsInfo& info) override {
+      const CSorvaneDatabase::HoldingNote* note = NoteOf(entry);
+      return note != nullptr && static_cast<std::int64_t>(info.device) == note->device &&
+             static_cast<std::int64_t>(info.inode) == note->inode && m_owner.IsWholeQuarantine(held, *note);
+    }
+    void BeforePutBack(const std::string& entry, const oru::CFsHandle& held) override {
+      if (const CSorvaneDatabase::HoldingNote* note = NoteOf(entry)) {
+        CFilePermission().RecoverFilePermission(held, note->permission);
+      }
+    }
+    std::string HomeOf(const std::string& entry) override {
+      const CSorvaneDatabase::HoldingNote* note = NoteOf(entry);
+      return note != nullptr ? note->name : entry;
+    }
+
+   private:
+    const CSorvaneDatabase::HoldingNote* NoteOf(const std::string& entry) const {
+      for (const CSorvaneDatabase::HoldingNote* note : m_notes) {
+        if (note->name == entry) return note;
+      }
+      return entry == "held" && m_notes.size() == 1 ? m_notes.front() : nullptr;
+    }
+    HoldingLeftovers& m_owner;
+    const std::vector<const CSorvaneDatabase::HoldingNote*>& m_notes;
+  } judge(*this, notes);
+
+  const CSorvaneDatabase::HoldingNote& first = *notes.front();
+  const int cleared = oru::FileSystem().ClearHoldingFolder(dir, first.hold, judge);
+  for (const CSorvaneDatabase::HoldingNote* note : notes) {
+    log->log(cleared == 0 ? oru::OruLogInfo : oru::OruLogError, kLogSource, sv_store::kLineHoldingFolderCleared,
+             "holding folder %s in %s for %s: %s", note->hold.c_str(), note->parent.c_str(), note->srcpath.c_str(),
+             cleared == 0 ? "cleared" : StoreFiles::GetErrorStr(cleared).c_str());
+  }
+  if (cleared != 0) return false;
+  // Each file still at its name goes now; the notes stay until all did.
+  bool finished = true;
+  for (const CSorvaneDatabase::HoldingNote* note : notes) finished = FinishCutShortRemoval(dir, *note) && finished;
+  return finished;
 }
 
 // A kill between a quarantine's record and its removal leaves the file at

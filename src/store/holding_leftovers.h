@@ -4,6 +4,8 @@
 // housekeeping. Internal to the store.
 #pragma once
 
+#include <vector>
+
 #include "database/sorvane_database.h"
 #include "platform/oru/file_system.h"
 #include "store/store_context.h"
@@ -32,6 +34,10 @@ class HoldingLeftovers {
   // Whether the opened `held` file is the one the note names, on record
   // with a copy that decodes to it.
   bool IsWholeQuarantine(const oru::CFsHandle& held, const CSorvaneDatabase::HoldingNote& note);
+  // A removal's holding folder a kill left, with the notes of every file
+  // that went through it: false while something of it is left, and the
+  // notes stay.
+  bool ClearRemovalHolding(const oru::CFsHandle& dir, const std::vector<const CSorvaneDatabase::HoldingNote*>& notes);
   bool FinishCutShortRemoval(const oru::CFsHandle& dir, const CSorvaneDatabase::HoldingNote& note);
 
   StoreContext& m_store;

@@ -261,10 +261,42 @@ bool sv_store::QuarantineBatch::CopyGroup(QuaraGroup& group, const Answer& answe
   return !members.empty();
 }
 
+namespace {
+
+// Whether two files of a group were opened in the one folder handle.
+bool SameFolder(const sv_store::QuaraPlan& a, const sv_store::QuaraPlan& b) {
+  return a.source.at.dir.native() == b.source.at.dir.native() && a.source.at.dir.path() == b.source.at.dir.path();
+}
+
+// The files of one folder share one holding folder, each under its own
+// name there: a name met twice (which a group does not hold) gets a folder
+// of its own.
+void ShareHoldingFolders(std::vector<sv_store::QuaraGroup::Member>& members) {
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    sv_store::QuaraPlan& plan = *members[i].plan;
+    plan.holdName.clear();
+    for (std::size_t j = 0; j < i && plan.holdName.empty(); ++j) {
+      const sv_store::QuaraPlan& earlier = *members[j].plan;
+      if (!SameFolder(plan, earlier)) continue;
+      bool taken = false;
+      for (std::size_t m = 0; m < i && !taken; ++m) {
+        const sv_store::QuaraPlan& other = *members[m].plan;
+        taken = other.holdName == earlier.holdName && SameFolder(other, plan) &&
+                other.source.at.name == plan.source.at.name;
+      }
+      if (!taken) plan.holdName = earlier.holdName;
+    }
+    if (plan.holdName.empty()) plan.holdName = sv_store::Quarantiner::NewHoldingName();
+  }
+}
+
+}  // namespace
+
 bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
   std::vector<QuaraGroup::Member>& members = group.members;
   bool recorded = m_store.EnsureDbOpen() && m_store.db.Begin();
   if (!recorded) return false;
+  ShareHoldingFolders(members);
   for (QuaraGroup::Member& m : members) {
     SelectSection(m.index);
     QuaraPlan& plan = *m.plan;
@@ -288,20 +320,49 @@ bool sv_store::QuarantineBatch::RecordGroup(QuaraGroup& group) {
   return recorded;
 }
 
+void sv_store::QuarantineBatch::RemoveFiles(QuaraGroup& group) {
+  oru::IFileSystem& fs = oru::FileSystem();
+  std::vector<QuaraGroup::Member>& members = group.members;
+  // The files of one folder go through one holding folder, made (where the
+  // platform has them) at the first and removed after the last; one that
+  // cannot be made leaves each removal to make its own.
+  struct Holding {
+    const QuaraPlan* first;
+    oru::CFsHandle hold;
+  };
+  std::vector<Holding> holdings;
+  std::vector<const QuaraPlan*> removed;
+  for (QuaraGroup::Member& m : members) {
+    SelectSection(m.index);
+    QuaraPlan& plan = *m.plan;
+    Holding* holding = nullptr;
+    for (Holding& h : holdings) {
+      if (h.first->holdName == plan.holdName && SameFolder(*h.first, plan)) holding = &h;
+    }
+    if (holding == nullptr && fs.RemovesThroughHoldingFolder()) {
+      holdings.push_back({&plan, oru::CFsHandle()});
+      holding = &holdings.back();
+      fs.MakeDirectoryAt(plan.source.at.dir, plan.holdName, holding->hold);
+    }
+    const oru::CFsHandle* hold = holding != nullptr && holding->hold.valid() ? &holding->hold : nullptr;
+    if (!m_quarantiner.RemoveSource(plan, hold)) m_quarantiner.RollBackCopy(plan, group.storeDir);
+    removed.push_back(&plan);
+  }
+  // Only while its name still names it; one left keeps its notes.
+  for (Holding& h : holdings) {
+    if (h.hold.valid()) fs.RemoveFolderAt(h.first->source.at.dir, h.first->holdName, h.hold);
+  }
+  m_quarantiner.DropHoldingNotes(removed);
+}
+
 void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& answer) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<QuaraGroup::Member>& members = group.members;
   // Every copy and record is on the disk: the files go, and then each
   // folder they went from is flushed once, after its last removal.
+  RemoveFiles(group);
   std::vector<oru::FsInfo> flushed;
-  std::vector<const QuaraPlan*> removed;
-  for (QuaraGroup::Member& m : members) {
-    SelectSection(m.index);
-    if (!m_quarantiner.RemoveSource(*m.plan)) m_quarantiner.RollBackCopy(*m.plan, group.storeDir);
-    removed.push_back(m.plan.get());
-  }
-  m_quarantiner.DropHoldingNotes(removed);
   for (QuaraGroup::Member& m : members) {
     SelectSection(m.index);
     QuaraPlan& plan = *m.plan;

@@ -53,6 +53,9 @@ class QuarantineBatch {
   bool RecordGroup(QuaraGroup& group);
   // The files go, and then each folder they went from is flushed once.
   void RemoveGroup(QuaraGroup& group, const Answer& answer);
+  // Removes each file of the group, through a holding folder for each of
+  // its folders; drops the notes of those gone.
+  void RemoveFiles(QuaraGroup& group);
   void FallBackOneByOne(QuaraGroup& group, const Answer& answer);
 
   StoreContext& m_store;

@@ -264,7 +264,7 @@ bool sv_store::Quarantiner::RecordQuarantine(sv_store::QuaraPlan& plan) {
 }
 
 bool sv_store::Quarantiner::NoteHolding(sv_store::QuaraPlan& plan) {
-  plan.holdName = ".sorvane-" + sv_files::UnguessableName(12);
+  if (plan.holdName.empty()) plan.holdName = NewHoldingName();
   if (plan.holdName.size() <= 9) return false;
   CSorvaneDatabase::HoldingNote note;
   note.parent = plan.source.at.dir.path();
@@ -281,13 +281,21 @@ bool sv_store::Quarantiner::NoteHolding(sv_store::QuaraPlan& plan) {
   return plan.noted;
 }
 
+std::string sv_store::Quarantiner::NewHoldingName() { return ".sorvane-" + sv_files::UnguessableName(12); }
+
 void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::QuaraPlan*>& plans) {
   oru::IFileSystem& fs = oru::FileSystem();
   std::vector<const sv_store::QuaraPlan*> gone;
   for (const sv_store::QuaraPlan* plan : plans) {
+    if (!plan->noted) continue;
+    // The notes of a shared folder go together, once.
+    bool seen = false;
+    for (const sv_store::QuaraPlan* other : gone) {
+      seen = seen || (other->holdName == plan->holdName && other->source.at.dir.path() == plan->source.at.dir.path());
+    }
     oru::FsInfo left;
-    // A folder still there (its removal failed) keeps its note.
-    if (plan->noted && fs.InfoAt(plan->source.at.dir, plan->holdName, left) == 0 && left.kind == oru::FsInfo::None) {
+    // A folder still there (its removal failed) keeps its notes.
+    if (!seen && fs.InfoAt(plan->source.at.dir, plan->holdName, left) == 0 && left.kind == oru::FsInfo::None) {
       gone.push_back(plan);
     }
   }
@@ -298,12 +306,15 @@ void sv_store::Quarantiner::DropHoldingNotes(const std::vector<const sv_store::Q
   if (together && !m_store.db.Commit() && !m_store.db.RollBack()) m_store.db.Close();
 }
 
-bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan) {
+bool sv_store::Quarantiner::RemoveSource(sv_store::QuaraPlan& plan, const oru::CFsHandle* hold) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   oru::IFileSystem& fs = oru::FileSystem();
   std::string err = plan.callerText;
   oru::FsRemoval removal;
   removal.holdName = plan.holdName;
+  // Its name is unique in its folder, so in the folder's holding folder too.
+  removal.heldName = plan.source.at.name;
+  removal.hold = hold;
   const oru::Status removed = sv_files::RemoveOpenedWithRetries(plan.source, &removal);
   int removeError = removed.sysError();
   bool putBack = true;

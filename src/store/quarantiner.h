@@ -63,10 +63,12 @@ class Quarantiner {
   void ThawSource(QuaraPlan& plan);
   // The answer of a file taken: "quara ok", and what of it remains.
   static std::string TakenText(const QuaraPlan& plan);
-  // The note of the holding folder the removal will use, written after
-  // the record (a batch: in the records' transaction), and dropped once
-  // the folder is gone.
+  // The note of the holding folder the removal will use (`holdName`, a new
+  // one unless it was chosen already; the file's entry in it is its own
+  // name), written after the record (a batch: in the records'
+  // transaction), and dropped once the folder is gone.
   bool NoteHolding(QuaraPlan& plan);
+  static std::string NewHoldingName();
   // Notes the freezes about to be made, in one transaction when there are
   // several; false when no note could be written.
   bool NoteFreezes(const std::vector<QuaraPlan*>& plans);
@@ -76,10 +78,12 @@ class Quarantiner {
   // decided.
   bool RecordQuarantine(QuaraPlan& plan);
   // Removes the file while its name still names it unchanged, or puts it
-  // back; on failure the record goes again. The outcome is decided. Its
-  // holding note is the caller's to drop (DropHoldingNotes), with those of
-  // the other removals of its group.
-  bool RemoveSource(QuaraPlan& plan);
+  // back; on failure the record goes again. The outcome is decided. `hold`,
+  // when given, is its holding folder, made by the caller and shared with
+  // the other removals of its group from the same folder. Its holding note
+  // is the caller's to drop (DropHoldingNotes), with those of the other
+  // removals of its group.
+  bool RemoveSource(QuaraPlan& plan, const oru::CFsHandle* hold = nullptr);
   // After a failure: the copy goes from `storeDir`, unless it is a shared
   // copy in use.
   void RollBackCopy(const QuaraPlan& plan, const oru::CFsHandle& storeDir);

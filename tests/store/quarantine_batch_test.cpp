@@ -308,6 +308,31 @@ TEST_F(QuarantineBatchTest, ABatchWhoseCommitFailsGoesOneFileAtATime) {
   for (const QuaraFileAnswer& a : Batch(after)) EXPECT_TRUE(a.stored) << a.err;
 }
 
+// Counts the failures of a shared holding folder's making and removal;
+// installed in front of the Env for its lifetime.
+class HoldingFailures final : public ForwardingEnv {
+ public:
+  HoldingFailures() : ForwardingEnv(oru::Env()), m_before(oru::Env()) { oru::SetEnvForTesting(this); }
+  ~HoldingFailures() override { oru::SetEnvForTesting(&m_before); }
+  HoldingFailures(const HoldingFailures&) = delete;
+  HoldingFailures& operator=(const HoldingFailures&) = delete;
+  int made = 0, removed = 0;
+  int MakeDirectoryAt(const oru::CFsHandle& dir, const std::string& name, oru::CFsHandle& made_) override {
+    const int err = ForwardingEnv::MakeDirectoryAt(dir, name, made_);
+    made += err != 0 && IsHolding(name) ? 1 : 0;
+    return err;
+  }
+  int RemoveFolderAt(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& folder) override {
+    const int err = ForwardingEnv::RemoveFolderAt(dir, name, folder);
+    removed += err != 0 && IsHolding(name) ? 1 : 0;
+    return err;
+  }
+
+ private:
+  static bool IsHolding(const std::string& name) { return name.rfind(".sorvane-", 0) == 0; }
+  oru::IEnv& m_before;
+};
+
 // Every operation of a batch made to fail in turn: afterwards each file is
 // taken (gone, on record, its copy whole) or at its path as it was.
 TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
@@ -325,6 +350,7 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
     if (!perFile && !oru::FileSystem().SyncsFileSystems()) continue;
     std::unique_ptr<PerFileFlushes> flushes = perFile ? std::make_unique<PerFileFlushes>() : nullptr;
     for (const auto& sweep : sweeps) {
+      HoldingFailures holding;
       std::int64_t k = 1;
       for (;; ++k) {
         SCOPED_TRACE(std::string(sweep.what) + " k=" + std::to_string(k));
@@ -352,6 +378,12 @@ TEST_F(QuarantineBatchTest, ABatchLosesNothingWhicheverStepFails) {
         if (!fired) break;
       }
       EXPECT_GE(k, 10) << sweep.what;
+      // The shared holding folder's making and removal failed in turn too
+      // (the database has no part in them).
+      if (oru::FileSystem().RemovesThroughHoldingFolder() && sweep.ops != svtest::FaultSeam::OpDatabase) {
+        EXPECT_GE(holding.made, 1);
+        EXPECT_GE(holding.removed, 1);
+      }
       std::cout << "batch sweep, " << sweep.what << (perFile ? ", each file flushed" : "") << ": " << k - 1
                 << " steps failed in turn\n";
     }

@@ -63,9 +63,9 @@ class ForwardingEnv : public oru::IEnv {
                        const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
     return m_inner.RemoveOpenedFile(dir, name, file, seen, removal);
   }
-  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, const std::string& name,
-                         oru::IFsHeldEntry& judge) override {
-    return m_inner.ClearHoldingFolder(dir, holdName, name, judge);
+  bool RemovesThroughHoldingFolder() const override { return m_inner.RemovesThroughHoldingFolder(); }
+  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, oru::IFsHeldEntry& judge) override {
+    return m_inner.ClearHoldingFolder(dir, holdName, judge);
   }
   int FreezeOpenedFile(const oru::CFsHandle& file) override { return m_inner.FreezeOpenedFile(file); }
   int CheckNoWriters(const oru::CFsHandle& file) override { return m_inner.CheckNoWriters(file); }

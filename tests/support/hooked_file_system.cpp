@@ -120,10 +120,9 @@ class HookedFileSystem final : public ForwardingEnv {
     if (const int err = Hook(m_env, oru::JoinPath(dir.path(), name), FaultSeam::OpRemove)) return err;
     return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
   }
-  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, const std::string& name,
-                         oru::IFsHeldEntry& judge) override {
+  int ClearHoldingFolder(const oru::CFsHandle& dir, const std::string& holdName, oru::IFsHeldEntry& judge) override {
     if (const int err = Hook(m_env, oru::JoinPath(dir.path(), holdName), FaultSeam::OpRemove)) return err;
-    return ForwardingEnv::ClearHoldingFolder(dir, holdName, name, judge);
+    return ForwardingEnv::ClearHoldingFolder(dir, holdName, judge);
   }
   int FreezeOpenedFile(const oru::CFsHandle& file) override {
     if (const int err = Hook(m_env, file.path(), FaultSeam::OpPermission)) return err;

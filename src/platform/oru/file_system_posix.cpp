@@ -179,16 +179,6 @@ int PutBack(const CFsHandle& hold, const char* held, const CFsHandle& dir, const
   return err;
 }
 
-// Removes the folder `holdName` of `dir` only while that name names the
-// opened `hold`.
-void RemoveHoldingFolder(const CFsHandle& dir, const std::string& holdName, const CFsHandle& hold) {
-  struct stat held, named;
-  if (::fstat(Fd(hold), &held) == 0 && ::fstatat(Fd(dir), holdName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-    ::unlinkat(Fd(dir), holdName.c_str(), AT_REMOVEDIR);
-  }
-}
-
 class PosixFileSystem final : public detail::PathFileSystem {
  public:
   int OpenDirectory(const std::string& path, FsLinks links, IFsCreateHook* create, CFsHandle& dir,
@@ -384,32 +374,41 @@ class PosixFileSystem final : public detail::PathFileSystem {
     // Linux cannot unlink by descriptor, and the folder is others' to change
     // between any two calls: a name checked and then unlinked may by then
     // name another file. So the entry is first moved into a folder of the
-    // agent's own, made beside it for this one removal (the same file
-    // system), where nobody else can touch it; there it is checked and
-    // either removed or, when it is not the file, put back.
+    // agent's own beside it (the same file system), made for this removal
+    // or shared by the caller's removals from this folder, which nobody else
+    // can add to, remove from or rename within. It is moved by the
+    // folder's descriptor, whatever the name of the folder has come to
+    // name, under a name of its own there that nothing takes (no entry is
+    // replaced); there it is checked and either removed or, when it is not
+    // the file, put back. Nothing else in the folder is touched.
     std::string holdName = removal != nullptr ? removal->holdName : std::string();
-    if (!holdName.empty() && !PlainName(holdName)) return EINVAL;
-    CFsHandle hold;
-    if (const int err = MakeHoldingFolder(dir, holdName, hold)) {
-      // A folder made but not opened as the agent's is left to the name's
-      // owner; one that could not be made at all leaves nothing.
-      return err;
+    const std::string held = removal != nullptr && !removal->heldName.empty() ? removal->heldName : kHeld;
+    if ((!holdName.empty() && !PlainName(holdName)) || !PlainName(held)) return EINVAL;
+    const CFsHandle* shared = removal != nullptr ? removal->hold : nullptr;
+    CFsHandle own;
+    if (shared == nullptr) {
+      if (const int err = MakeHoldingFolder(dir, holdName, own)) {
+        // A folder made but not opened as the agent's is left to the name's
+        // owner; one that could not be made at all leaves nothing.
+        return err;
+      }
     }
+    const CFsHandle& hold = shared != nullptr ? *shared : own;
     int result = 0;
-    if (::renameat(Fd(dir), name.c_str(), Fd(hold), kHeld) != 0) {
+    if (::renameat2(Fd(dir), name.c_str(), Fd(hold), held.c_str(), RENAME_NOREPLACE) != 0) {
       result = errno;
     } else {
       struct stat st;
       FsInfo entry;
-      if (::fstatat(Fd(hold), kHeld, &st, AT_SYMLINK_NOFOLLOW) == 0) FillFsInfo(st, entry);
+      if (::fstatat(Fd(hold), held.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) FillFsInfo(st, entry);
       // The move itself set the change time; the rest must be as seen.
       if (entry.kind == FsInfo::File && entry.UnwrittenSince(seen)) {
-        if (::unlinkat(Fd(hold), kHeld, 0) != 0) {
+        if (::unlinkat(Fd(hold), held.c_str(), 0) != 0) {
           result = errno;
-          PutBack(hold, kHeld, dir, name);
+          PutBack(hold, held.c_str(), dir, name);
         }
       } else {
-        PutBack(hold, kHeld, dir, name);
+        PutBack(hold, held.c_str(), dir, name);
         result = ChangedCode();
       }
     }
@@ -419,14 +418,15 @@ class PosixFileSystem final : public detail::PathFileSystem {
       removal->namesLeft = ::fstat(Fd(file), &after) == 0 ? static_cast<std::uint32_t>(after.st_nlink) : 0;
     }
     // Only the empty folder made here is removed, and only while its name
-    // still names it.
-    RemoveHoldingFolder(dir, holdName, hold);
+    // still names it; a shared one is the caller's to remove.
+    if (shared == nullptr) RemoveFolderAt(dir, holdName, own);
     return result;
   }
 
-  int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, const std::string& name,
-                         IFsHeldEntry& judge) override {
-    if (!PlainName(holdName) || !PlainName(name)) return EINVAL;
+  bool RemovesThroughHoldingFolder() const override { return true; }
+
+  int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, IFsHeldEntry& judge) override {
+    if (!PlainName(holdName)) return EINVAL;
     CFsHandle hold(OpenRetrying(Fd(dir), holdName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                    detail::PosixEntryPath(dir.path(), holdName));
     // Nothing there, or not a folder: nothing of the agent's to clear.
@@ -444,26 +444,26 @@ class PosixFileSystem final : public detail::PathFileSystem {
         result = errno;
         continue;
       }
-      if (S_ISREG(entry.st_mode) && held == kHeld) {
+      if (S_ISREG(entry.st_mode)) {
         CFsHandle file;
         FsInfo info;
         if (OpenFileAt(hold, held, Access::Read, file) == 0 && InfoOf(file, info) == 0) {
-          if (judge.Discard(file, info)) {
+          if (judge.Discard(held, file, info)) {
             if (::unlinkat(Fd(hold), held.c_str(), 0) != 0) result = errno;
             continue;
           }
-          judge.BeforePutBack(file);
+          judge.BeforePutBack(held, file);
         }
       }
-      if (const int err = PutBack(hold, held.c_str(), dir, name)) result = err;
+      const std::string home = judge.HomeOf(held);
+      const int err = PlainName(home) ? PutBack(hold, held.c_str(), dir, home) : EINVAL;
+      if (err != 0) result = err;
     }
     if (result == 0) {
-      RemoveHoldingFolder(dir, holdName, hold);
-      struct stat left;
-      if (::fstatat(Fd(dir), holdName.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && left.st_ino == st.st_ino &&
-          left.st_dev == st.st_dev) {
-        result = ENOTEMPTY;
-      }
+      // Gone, or no longer at its name (moved by the name's owner, who can
+      // do nothing with it): either way nothing of it is left to clear.
+      const int removed = RemoveFolderAt(dir, holdName, hold);
+      if (removed != 0 && removed != ChangedCode() && !IsMissing(removed)) result = removed;
     }
     return result;
   }

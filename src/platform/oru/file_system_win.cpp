@@ -284,7 +284,8 @@ class Win32FileSystem final : public detail::PathFileSystem {
   }
 
   // Deletion goes through the handle here: no removal holds a folder.
-  int ClearHoldingFolder(const CFsHandle&, const std::string&, const std::string&, IFsHeldEntry&) override { return 0; }
+  bool RemovesThroughHoldingFolder() const override { return false; }
+  int ClearHoldingFolder(const CFsHandle&, const std::string&, IFsHeldEntry&) override { return 0; }
 
   int FreezeOpenedFile(const CFsHandle& file) override {
     if (!file.valid()) return ERROR_INVALID_HANDLE;

@@ -293,6 +293,46 @@ TEST_F(FileSystemTest, RemovesAnOpenedFileOnlyWhileItIsTheFileThatWasSeen) {
   EXPECT_TRUE(svtest::PathExists(At("other.php")));
 }
 
+// The caller's holding folder serves several removals: each file is held
+// under its own name there and never over an entry already there, one that
+// is not the file seen goes back, and the folder stays the caller's to
+// remove.
+TEST_F(FileSystemTest, RemovalsShareTheCallersHoldingFolderEachUnderItsOwnName) {
+  if (!Fs().RemovesThroughHoldingFolder()) GTEST_SKIP() << "removals go through the handle here";
+  CFsHandle hold;
+  ASSERT_EQ(Fs().MakeDirectoryAt(m_root, ".hold", hold), 0);
+  svtest::WriteFileBytes(At(".hold/taken.php"), "held already");
+  const struct {
+    const char* name;
+    bool rewritten;  // written to after it was seen
+    int code;        // 0, or what the removal gives: -1 the changed code
+  } cases[] = {{"a.php", false, 0}, {"taken.php", false, EEXIST}, {"changed.php", true, -1}, {"b.php", false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svtest::WriteFileBytes(At(c.name), "<?php evil(); ?>");
+    CFsHandle f;
+    ASSERT_EQ(Fs().OpenFileAt(m_root, c.name, IFileSystem::Access::Quarantine, f), 0);
+    FsInfo seen;
+    ASSERT_EQ(Fs().InfoOf(f, seen), 0);
+    if (c.rewritten) svtest::WriteFileBytes(At(c.name), "<?php other(); ?>");
+    oru::FsRemoval removal;
+    removal.holdName = ".hold";
+    removal.heldName = c.name;
+    removal.hold = &hold;
+    EXPECT_EQ(Fs().RemoveOpenedFile(m_root, c.name, f, seen, &removal), c.code < 0 ? Fs().ChangedCode() : c.code);
+    EXPECT_EQ(svtest::PathExists(At(c.name)), c.code != 0);
+    if (c.rewritten) {
+      EXPECT_EQ(svtest::ReadFileBytes(At(c.name)), "<?php other(); ?>");
+    }
+  }
+  EXPECT_EQ(svtest::ReadFileBytes(At(".hold/taken.php")), "held already");
+  std::vector<std::string> left;
+  ASSERT_EQ(Fs().ListDir(hold, left), 0);
+  EXPECT_EQ(left, std::vector<std::string>{"taken.php"});
+  ASSERT_EQ(Fs().RemoveAt(hold, "taken.php"), 0);
+  EXPECT_EQ(Fs().RemoveFolderAt(m_root, ".hold", hold), 0);
+}
+
 TEST_F(FileSystemTest, AFrozenFileIsStillTheAgentsToReadAndRemoveAndItsOtherNamesAreCounted) {
   svtest::WriteFileBytes(At("shell.php"), "<?php evil(); ?>");
   std::filesystem::create_hard_link(At("shell.php"), At("keep.php"));

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <utility>
 
 #include "platform/oru/env.h"
 #include "store/posix/attack_support.h"
@@ -229,17 +232,32 @@ TEST_F(AttackRemovalTest, AChangedFileGoesBackBesideAFileAtItsNameHoweverLongThe
 }
 
 // A removal killed once the file is in its holding folder: a child runs the
-// quarantine and ends there.
+// quarantine and ends there, at the `killAt`-th removal; the removals
+// before it are killed just as short, before their unlink, so that the
+// folder holds each of their files. `previousVersion` holds the file as an
+// earlier version did, under "held" in a folder of its own.
 class KilledInRemoval final : public ForwardingEnv {
  public:
-  explicit KilledInRemoval(oru::IEnv& inner) : ForwardingEnv(inner) {}
+  KilledInRemoval(oru::IEnv& inner, bool previousVersion, int killAt = 1)
+      : ForwardingEnv(inner), m_previousVersion(previousVersion), m_killAt(killAt) {}
   int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle&, const oru::FsInfo&,
                        oru::FsRemoval* removal = nullptr) override {
     const int d = static_cast<int>(dir.native());
-    if (removal == nullptr || ::mkdirat(d, removal->holdName.c_str(), 0700) != 0) ::_exit(3);
-    const int hold = ::openat(d, removal->holdName.c_str(), O_RDONLY | O_DIRECTORY);
-    ::_exit(::renameat(d, name.c_str(), hold, "held") == 0 ? 0 : 4);
+    if (removal == nullptr) ::_exit(3);
+    int hold = removal->hold != nullptr ? static_cast<int>(removal->hold->native()) : -1;
+    if (hold < 0 && ::mkdirat(d, removal->holdName.c_str(), 0700) == 0) {
+      hold = ::openat(d, removal->holdName.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    const std::string entry = m_previousVersion || removal->heldName.empty() ? "held" : removal->heldName;
+    if (hold < 0 || ::renameat(d, name.c_str(), hold, entry.c_str()) != 0) ::_exit(4);
+    if (++m_removals == m_killAt) ::_exit(0);
+    return 0;
   }
+
+ private:
+  bool m_previousVersion;
+  int m_killAt;
+  int m_removals = 0;
 };
 
 TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanup) {
@@ -249,13 +267,16 @@ TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanu
     bool atStartUp;   // else housekeeping
     bool recordKept;  // else the file is not on record and goes back
     std::size_t nameLength;
-    bool nameTaken;  // the web user planted a file at the name meanwhile
+    bool nameTaken;        // the web user planted a file at the name meanwhile
+    bool previousVersion;  // held as "held", as an earlier version held it
   };
   const Case cases[] = {
-      {"start-up, on record", true, true, 9, false},
-      {"cleanup, on record", false, true, 9, false},
-      {"start-up, not on record", true, false, 9, false},
-      {"cleanup, not on record, a 250-byte name taken", false, false, 250, true},
+      {"start-up, on record", true, true, 9, false, false},
+      {"cleanup, on record", false, true, 9, false, false},
+      {"start-up, not on record", true, false, 9, false, false},
+      {"cleanup, not on record, a 250-byte name taken", false, false, 250, true, false},
+      {"start-up, on record, held by an earlier version", true, true, 9, false, true},
+      {"start-up, not on record, held by an earlier version, name taken", true, false, 9, true, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -270,7 +291,7 @@ TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanu
     const pid_t child = ::fork();
     if (child == 0) {
       oru::IEnv& inner = oru::Env();
-      KilledInRemoval killed(inner);
+      KilledInRemoval killed(inner, c.previousVersion);
       oru::SetEnvForTesting(&killed);
       std::string err;
       emResotrOptRetCode code = emRetSuccess;
@@ -317,6 +338,165 @@ TEST_F(AttackRemovalTest, AHoldingFolderLeftByAKillIsClearedAtStartUpAndInCleanu
     if (c.nameTaken) {
       EXPECT_EQ(planted, Snap(path).bytes);
     }
+  }
+}
+
+// A batch of one folder's files killed while their shared holding folder
+// holds several of them, the rest still at their names, frozen and on
+// record: the next start takes each that is on record with a whole copy,
+// and puts back each that is not, with its own owner and mode.
+TEST_F(AttackRemovalTest, AKillWhileTheSharedHoldingFolderHoldsSeveralFilesLosesNone) {
+  ATTACK_REQUIRE_ROOT();
+  const std::string dir = WebFolder(m_agent.Path("www/group-kill"));
+  const int n = 6, held = 3;
+  const int unrecorded = 1;  // one of the held files, its record gone before the start
+  std::vector<std::string> paths, bytes;
+  std::vector<QuaraFileRequest> requests;
+  for (int i = 0; i < n; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i) + ".php");
+    bytes.push_back(Pattern(5000 + 100 * static_cast<std::size_t>(i), 300u + static_cast<unsigned>(i)));
+    PlantShell(paths.back(), bytes.back());
+    requests.push_back({"", paths.back(), Md5Hex(bytes.back())});
+  }
+  Probe().Db().Close();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    oru::IEnv& inner = oru::Env();
+    KilledInRemoval killed(inner, false, held);
+    oru::SetEnvForTesting(&killed);
+    std::vector<QuaraFileAnswer> answers;
+    m_store->DoQuaraFiles(requests, answers);
+    ::_exit(5);
+  }
+  ASSERT_EQ(0, WaitExit(child));
+  const std::vector<std::string> left = HoldingFolders(dir);
+  ASSERT_EQ(1u, left.size()) << "one holding folder for the folder's files";
+  int inside = 0;
+  for (const auto& e : fs::directory_iterator(left[0])) inside += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(held, inside);
+  ASSERT_TRUE(Probe().Db().Open(Probe().DbPath()));
+  ASSERT_TRUE(Probe().Db().DeleteLastRecordByPathMd5(paths[unrecorded], Md5Hex(bytes[unrecorded])));
+
+  ASSERT_TRUE(m_store->Init());
+  EXPECT_TRUE(HoldingFolders(dir).empty());
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(paths[i]);
+    const Entry e = Snap(paths[i]);
+    if (i == unrecorded) {
+      EXPECT_EQ(bytes[i], e.bytes);
+      EXPECT_EQ(0755u, e.mode & 07777u);
+      EXPECT_EQ(kWebUid, e.uid);
+    } else {
+      EXPECT_FALSE(e.exists);
+      EXPECT_TRUE(NothingLost(paths[i], bytes[i]));
+    }
+  }
+  std::vector<CSorvaneDatabase::HoldingNote> notes;
+  ASSERT_TRUE(Probe().Db().GetHoldingNotes(notes));
+  EXPECT_TRUE(notes.empty());
+}
+
+// The folder's owner acts as the second removal of a group from its folder
+// begins.
+class BetweenRemovals final : public ForwardingEnv {
+ public:
+  BetweenRemovals(oru::IEnv& inner, std::function<void(const oru::FsRemoval&)> act)
+      : ForwardingEnv(inner), m_act(std::move(act)) {}
+  int RemoveOpenedFile(const oru::CFsHandle& dir, const std::string& name, const oru::CFsHandle& file,
+                       const oru::FsInfo& seen, oru::FsRemoval* removal = nullptr) override {
+    if (++m_calls == 2 && removal != nullptr) m_act(*removal);
+    return ForwardingEnv::RemoveOpenedFile(dir, name, file, seen, removal);
+  }
+
+ private:
+  std::function<void(const oru::FsRemoval&)> m_act;
+  int m_calls = 0;
+};
+
+// Between two removals through the shared holding folder the web user
+// swaps the next file for one of its own, or moves the holding folder away
+// and plants a link to a folder of its own at its name: only the files
+// checked go, the other stays at its name, and nothing is moved to,
+// removed from or made anywhere but the files' folder.
+TEST_F(AttackRemovalTest, BetweenTwoRemovalsOfAGroupOnlyTheCheckedFilesGo) {
+  ATTACK_REQUIRE_ROOT();
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link at the holding folder's name" : "a file swapped");
+    const std::string tag = link ? "link" : "swap";
+    const std::string dir = WebFolder(m_agent.Path("www/between-" + tag));
+    const std::string elsewhere = WebFolder(m_agent.Path("www/elsewhere-" + tag));
+    PlantShell(elsewhere + "/keep.txt", "the web user's own");
+    const int n = 4, swapped = 1;
+    std::vector<std::string> paths, bytes;
+    std::vector<QuaraFileRequest> requests;
+    for (int i = 0; i < n; ++i) {
+      paths.push_back(dir + "/f" + std::to_string(i) + ".php");
+      bytes.push_back(Pattern(4000 + 10 * static_cast<std::size_t>(i), 400u + static_cast<unsigned>(i) + link * 10u));
+      PlantShell(paths.back(), bytes.back());
+      requests.push_back({"", paths.back(), Md5Hex(bytes.back())});
+    }
+    const auto outside = SnapTree(elsewhere);
+    const std::string planted = "the web user's file in place of f1";
+    std::string holdName;
+    oru::IEnv& inner = oru::Env();
+    BetweenRemovals between(inner, [&](const oru::FsRemoval& removal) {
+      holdName = removal.holdName;
+      EXPECT_EQ(0, RunAsWebUser([&] {
+                  if (link) {
+                    const std::string hold = dir + "/" + removal.holdName;
+                    if (::rename(hold.c_str(), (dir + "/moved").c_str()) != 0) return 1;
+                    return ::symlink(elsewhere.c_str(), hold.c_str()) == 0 ? 0 : 2;
+                  }
+                  if (::rename(paths[swapped].c_str(), (dir + "/f1.orig").c_str()) != 0) return 1;
+                  std::ofstream(paths[swapped]) << planted;
+                  return 0;
+                }));
+    });
+    oru::SetEnvForTesting(&between);
+    std::vector<QuaraFileAnswer> answers;
+    m_store->DoQuaraFiles(requests, answers);
+    oru::SetEnvForTesting(&inner);
+    ASSERT_EQ(static_cast<std::size_t>(n), answers.size());
+    ASSERT_FALSE(holdName.empty());
+
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    for (int i = 0; i < n; ++i) {
+      SCOPED_TRACE(paths[i]);
+      if (!link && i == swapped) {
+        EXPECT_FALSE(answers[i].stored);
+        EXPECT_EQ("file changed during quarantine", answers[i].err);
+        EXPECT_EQ(planted, Snap(paths[i]).bytes);
+        // The file checked is where the web user put it, its own again.
+        const Entry original = Snap(dir + "/f1.orig");
+        EXPECT_EQ(bytes[i], original.bytes);
+        EXPECT_EQ(0755u, original.mode & 07777u);
+        EXPECT_EQ(kWebUid, original.uid);
+        for (const RawRecord& r : Records()) EXPECT_NE(paths[i], r.srcpath);
+        continue;
+      }
+      EXPECT_TRUE(answers[i].stored) << answers[i].err;
+      EXPECT_FALSE(Snap(paths[i]).exists);
+      EXPECT_TRUE(NothingLost(paths[i], bytes[i]));
+    }
+    if (link) {
+      // The moved holding folder is left empty; the link is the web user's.
+      EXPECT_EQ((std::set<std::string>{"moved", holdName}), names);
+      EXPECT_TRUE(fs::is_empty(dir + "/moved"));
+      EXPECT_EQ(elsewhere, Snap(dir + "/" + holdName).target);
+    } else {
+      EXPECT_EQ((std::set<std::string>{"f1.php", "f1.orig"}), names);
+    }
+    EXPECT_TRUE(TreeChanges(outside, SnapTree(elsewhere), nullptr).empty());
+    // A start finds nothing of the agent's left to clear, and touches nothing.
+    ASSERT_TRUE(m_store->Init());
+    std::vector<CSorvaneDatabase::HoldingNote> notes;
+    ASSERT_TRUE(Probe().Db().GetHoldingNotes(notes));
+    EXPECT_TRUE(notes.empty());
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir)) after.insert(e.path().filename().string());
+    EXPECT_EQ(names, after);
+    EXPECT_TRUE(TreeChanges(outside, SnapTree(elsewhere), nullptr).empty());
   }
 }
 

@@ -150,19 +150,28 @@ class ORU_API IFsSecurityWork {
 // the caller so that it can note it first, and how many names the file
 // still has once its name is gone.
 struct FsRemoval {
-  std::string holdName;         // empty: one of the seam's own choosing
+  std::string holdName;  // empty: one of the seam's own choosing
+  // The name the entry takes in the holding folder; empty: "held".
+  std::string heldName;
+  // The folder `holdName`, when the caller made it (MakeDirectoryAt) to
+  // serve several removals from one folder, each under a name of its own,
+  // and removes it after the last (RemoveFolderAt). Null: the removal
+  // makes its own and removes it again.
+  const CFsHandle* hold = nullptr;
   std::uint32_t namesLeft = 0;  // read through the handle after the removal
 };
 
-// What becomes of a file found in a holding folder left behind.
+// What becomes of each entry found in a holding folder left behind.
 class ORU_API IFsHeldEntry {
  public:
   virtual ~IFsHeldEntry();
-  // Whether the held regular file, opened for reading as `held`, is to go;
-  // false puts it back.
-  virtual bool Discard(const CFsHandle& held, const FsInfo& info) = 0;
+  // Whether the regular file `entry`, opened for reading as `held`, is to
+  // go; false puts it back.
+  virtual bool Discard(const std::string& entry, const CFsHandle& held, const FsInfo& info) = 0;
   // Called for a held regular file before it goes back.
-  virtual void BeforePutBack(const CFsHandle& held) = 0;
+  virtual void BeforePutBack(const std::string& entry, const CFsHandle& held) = 0;
+  // The name `entry` goes back under in the folder the holding folder is in.
+  virtual std::string HomeOf(const std::string& entry) = 0;
 };
 
 class ORU_API IFileSystem {
@@ -244,20 +253,23 @@ class ORU_API IFileSystem {
   virtual int RemoveAt(const CFsHandle& dir, const std::string& name) = 0;
   // Removes `name` from `dir` only while it names the opened `file`, as it
   // was when `seen` was taken (same file, size and times): Windows deletes
-  // through the handle; Linux moves the entry into an empty folder of the
-  // agent's own made beside it, checks it there and removes it, or puts it
-  // back (under a free name beside it if its own was taken meanwhile).
+  // through the handle; Linux moves the entry into a folder of the agent's
+  // own beside it (made for it, or the caller's shared one), checks it
+  // there and removes it, or puts it back (under a free name beside it if
+  // its own was taken meanwhile).
   // ChangedCode() when it was not that file unchanged. A name that cannot
   // go for want of space (IsNoSpace) is left as it was.
   virtual int RemoveOpenedFile(const CFsHandle& dir, const std::string& name, const CFsHandle& file, const FsInfo& seen,
                                FsRemoval* removal = nullptr) = 0;
-  // Empties and removes the holding folder `holdName` of `dir` that a
-  // removal left behind (a crash), when it is the agent's own: a held file
-  // goes when `judge` says so, anything else goes back under `name` or a
-  // free name beside it that fits. 0 when nothing of it is left (or there
-  // was none); Windows has none.
-  virtual int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, const std::string& name,
-                                 IFsHeldEntry& judge) = 0;
+  // Whether RemoveOpenedFile moves the entry into a holding folder first
+  // (Linux), one that a caller may make and share between removals.
+  virtual bool RemovesThroughHoldingFolder() const = 0;
+  // Empties and removes the holding folder `holdName` of `dir` that
+  // removals left behind (a crash), when it is the agent's own: each entry
+  // goes when `judge` says so, and goes back under the name `judge` gives
+  // it, or a free name beside it that fits, otherwise. 0 when nothing of it
+  // is left (or there was none); Windows has none.
+  virtual int ClearHoldingFolder(const CFsHandle& dir, const std::string& holdName, IFsHeldEntry& judge) = 0;
   // Takes the opened file from everyone but the agent, at all its names:
   // Linux: owner the agent, mode 0 (an access list's mask goes with it);
   // Windows: owner the agent's account and a protected DACL of its own.
