@@ -148,6 +148,9 @@ TEST_F(SqliteDbTest, AStatementUsedAgainStartsCleanAfterAFailedStep) {
     CSqliteStmtContainer stmt(db, db->Prepare(kInsert));
     ASSERT_NE(nullptr, stmt.get());
     EXPECT_EQ(0, stmt->GetErrorCode());
+    // Its own words, not those of the failure before.
+    EXPECT_FALSE(stmt->BindInt(":missing", 1));
+    EXPECT_EQ("column index out of range", stmt->GetErrorMsg());
     ASSERT_TRUE(stmt->BindInt(":a", 3));  // :b and :c unbound: NULL, not the failed use's values
     EXPECT_TRUE(stmt->Execute()) << stmt->GetErrorMsg();
   }
