@@ -3,14 +3,17 @@
 namespace sqlite_impl {
 
 std::string ErrorText(sqlite3* db, int code) {
-  const char* text = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+  // A failure found here rather than by the engine (an unknown parameter
+  // name) must not take the words of whatever statement failed before.
+  const bool engines = db != nullptr && sqlite3_errcode(db) == code;
+  const char* text = engines ? sqlite3_errmsg(db) : nullptr;
   if (text == nullptr || *text == '\0') text = sqlite3_errstr(code);
   return text != nullptr ? text : "";
 }
 
 // --- Statement -------------------------------------------------------------
 
-Statement::~Statement() { sqlite3_finalize(m_pStmt); }
+Statement::~Statement() { m_cache.Give(m_strSql, m_pStmt); }
 
 bool Statement::Fail(int code) {
   m_nError = code;
@@ -126,7 +129,10 @@ bool Query::NextRow() {
 
 // --- Connection ------------------------------------------------------------
 
-Connection::~Connection() { sqlite3_close_v2(m_pDb); }
+Connection::~Connection() {
+  m_statements.Clear();
+  sqlite3_close_v2(m_pDb);
+}
 
 bool Connection::Fail(int code) {
   m_nError = code;
@@ -135,14 +141,19 @@ bool Connection::Fail(int code) {
 }
 
 oru::ISqliteStmt* Connection::Prepare(const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v2(m_pDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK || stmt == nullptr) {
-    sqlite3_finalize(stmt);
-    Fail(rc != SQLITE_OK ? rc : SQLITE_MISUSE);  // empty SQL yields no statement
-    return nullptr;
+  sqlite3_stmt* stmt = m_statements.Take(sql);
+  if (stmt == nullptr) {
+    // Kept across many uses: persistent, so that the engine takes its
+    // memory from the heap rather than the connection's small lookaside.
+    const int rc =
+        sqlite3_prepare_v3(m_pDb, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK || stmt == nullptr) {
+      sqlite3_finalize(stmt);
+      Fail(rc != SQLITE_OK ? rc : SQLITE_MISUSE);  // empty SQL yields no statement
+      return nullptr;
+    }
   }
-  return new Statement(this, stmt);
+  return new Statement(m_statements, sql, stmt);
 }
 
 bool Connection::Exec(const std::string& sql) {

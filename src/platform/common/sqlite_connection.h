@@ -5,16 +5,19 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/common/sqlite_interfaces.h"
+#include "platform/common/statement_cache.h"
 
 namespace sqlite_impl {
 
-class Connection;
-
+// Given back to its connection's cache when it goes, which must be before
+// the connection closes (the containers see to it).
 class Statement final : public oru::ISqliteStmt {
  public:
-  Statement(Connection* owner, sqlite3_stmt* stmt) : m_pOwner(owner), m_pStmt(stmt) {}
+  Statement(StatementCache& cache, std::string sql, sqlite3_stmt* stmt)
+      : m_cache(cache), m_strSql(std::move(sql)), m_pStmt(stmt) {}
   ~Statement() override;
 
   bool Execute() override;
@@ -31,7 +34,8 @@ class Statement final : public oru::ISqliteStmt {
  private:
   int ParameterIndex(const std::string& name);
 
-  Connection* m_pOwner;
+  StatementCache& m_cache;
+  const std::string m_strSql;
   sqlite3_stmt* m_pStmt;
   int m_nError = 0;
   std::string m_strError;
@@ -78,11 +82,13 @@ class Connection final : public oru::ISqliteDB {
   bool Fail(int code);
 
   sqlite3* m_pDb;
+  StatementCache m_statements;
   int m_nError = 0;
   std::string m_strError;
 };
 
-// The engine's message for a code on this connection.
+// The engine's message for a code on this connection: its last error's own
+// words when the code is that error's, else the code's general words.
 std::string ErrorText(sqlite3* db, int code);
 
 }  // namespace sqlite_impl

@@ -151,6 +151,38 @@ TEST_F(SqliteIoFaultsTest, AWriteOrCommitThatFailsIsReportedAndLeavesTheDatabase
   }
 }
 
+// Reads every row of t; where it stopped and the code there, if it did.
+struct ReadOutcome {
+  int rows = 0;
+  std::string where;
+  int error = 0;
+};
+ReadOutcome ReadEveryRow(oru::ISqliteDB* conn) {
+  ReadOutcome out;
+  oru::ISqliteStmt* raw = conn->Prepare("select a, b from t");
+  CSqliteStmtContainer stmt(conn, raw);
+  if (raw == nullptr) {
+    out.where = "prepare";
+    out.error = conn->GetErrorCode();
+    return out;
+  }
+  CSqliteQueryContainer query(conn, stmt->ExecuteQuery());
+  if (query.get() == nullptr) {
+    out.where = "run";
+    out.error = stmt->GetErrorCode();
+    return out;
+  }
+  while (!query->Eof()) {
+    ++out.rows;
+    if (!query->NextRow()) {
+      out.where = "next row";
+      out.error = query->GetErrorCode();
+      return out;
+    }
+  }
+  return out;
+}
+
 TEST_F(SqliteIoFaultsTest, AReadThatFailsIsReportedByTheStepThatMadeIt) {
   std::set<std::string> failedAt;
   int k = 1;
@@ -159,41 +191,21 @@ TEST_F(SqliteIoFaultsTest, AReadThatFailsIsReportedByTheStepThatMadeIt) {
     TestDb db;
     ASSERT_TRUE(db.Open(m_path)) << db.GetStrError();
     oru::ISqliteDB* conn = db.Conn();
-    int rows = 0;
-    std::string where;
-    int error = 0;
-    const bool fired = Faulted(k, kSqliteIoerr, [&] {
-      oru::ISqliteStmt* raw = conn->Prepare("select a, b from t");
-      CSqliteStmtContainer stmt(conn, raw);
-      if (raw == nullptr) {
-        where = "prepare";
-        error = conn->GetErrorCode();
-        return;
-      }
-      CSqliteQueryContainer query(conn, stmt->ExecuteQuery());
-      if (query.get() == nullptr) {
-        where = "run";
-        error = stmt->GetErrorCode();
-        return;
-      }
-      while (!query->Eof()) {
-        ++rows;
-        if (!query->NextRow()) {
-          where = "next row";
-          error = query->GetErrorCode();
-          return;
-        }
-      }
-    });
+    ReadOutcome read;
+    const bool fired = Faulted(k, kSqliteIoerr, [&] { read = ReadEveryRow(conn); });
     if (!fired) {
-      EXPECT_EQ(kRows, rows);
-      EXPECT_EQ("", where);
+      EXPECT_EQ(kRows, read.rows);
+      EXPECT_EQ("", read.where);
       break;
     }
-    EXPECT_NE("", where) << "a failed read went unreported";
-    EXPECT_EQ(kSqliteIoerr, error) << where;
-    EXPECT_LT(rows, kRows);
-    failedAt.insert(where);
+    EXPECT_NE("", read.where) << "a failed read went unreported";
+    EXPECT_EQ(kSqliteIoerr, read.error) << read.where;
+    EXPECT_LT(read.rows, kRows);
+    failedAt.insert(read.where);
+    // The statement that failed is used again, on the same connection.
+    const ReadOutcome again = ReadEveryRow(conn);
+    EXPECT_EQ(kRows, again.rows) << again.where << " " << again.error;
+    EXPECT_EQ("", again.where);
   }
   std::cout << "reading every row: " << k - 1 << " steps failed in turn\n";
   EXPECT_EQ(1u, failedAt.count("run")) << "the first row's read";
