@@ -65,39 +65,6 @@ void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& wo
   for (std::thread& t : helpers) t.join();
 }
 
-// A fetch of what is waiting, on a thread of its own while the group
-// before it is applied (here, at Wait, when no thread can be started). A
-// fetch that failed gives nothing: the loop's own fetch then says why.
-class FetchAhead {
- public:
-  explicit FetchAhead(NatsLink& link) : m_link(link) {
-    try {
-      m_thread = std::thread([this] { m_fetched = m_link.Fetch(kFetchAheadMax, 0, m_msgs).ok(); });
-    } catch (const std::system_error&) {
-      m_inline = true;
-    }
-  }
-  ~FetchAhead() {
-    if (m_thread.joinable()) m_thread.join();
-  }
-  FetchAhead(const FetchAhead&) = delete;
-  FetchAhead& operator=(const FetchAhead&) = delete;
-
-  void Wait(std::vector<FetchedMsg>& out) {
-    if (m_thread.joinable()) m_thread.join();
-    if (m_inline) m_fetched = m_link.Fetch(kFetchAheadMax, 0, m_msgs).ok();
-    if (m_fetched) out = std::move(m_msgs);
-  }
-
- private:
-  static constexpr int kFetchAheadMax = static_cast<int>(kServeRunLimit);
-  NatsLink& m_link;
-  std::vector<FetchedMsg> m_msgs;
-  bool m_fetched = false;
-  bool m_inline = false;
-  std::thread m_thread;
-};
-
 }  // namespace
 
 void SayAgentState(const std::string& text) {
@@ -112,18 +79,11 @@ struct FleetAgent::Answer {
   bool stored;                                               // it has an entry in the store
 };
 
-// A group's replies go out in waves: every command's first reply, then
-// the second of those whose first the stream took, and so on. A command's
-// later reply is never taken before an earlier one, which a command that
-// comes again would then add after it.
 struct FleetAgent::InFlight {
-  struct Wave {
-    std::vector<NatsLink::Outgoing> outgoing;
-    std::vector<std::size_t> owner;  // the answer each reply belongs to
-  };
   std::vector<FetchedMsg> msgs;
   std::vector<Answer> answered;
-  std::vector<Wave> waves;
+  std::vector<NatsLink::Outgoing> outgoing;
+  std::vector<std::size_t> owner;  // the answer each reply belongs to
 };
 
 namespace {
@@ -157,61 +117,47 @@ FleetAgent::FleetAgent(const ModuleSession& session, wire::AgentConf conf, wire:
 
 void FleetAgent::Run(const std::atomic<bool>& stop) {
   std::string lastProblem;
-  std::vector<FetchedMsg> msgs;  // fetched while the last group was applied
+  std::vector<FetchedMsg> msgs;
   std::unique_ptr<InFlight> flight;
   while (!stop.load()) {
-    if (!m_link.Bound() && !Bind(lastProblem)) continue;
-    if (msgs.empty()) {
-      // With replies on their way, only what is waiting already is taken.
-      const sorvane::fleet::Status fetched =
-          m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, msgs);
-      if ((!fetched.ok() || msgs.empty()) && flight) {
-        Finish(*flight);
-        flight.reset();
-      }
-      if (!fetched.ok()) {
-        if (fetched.error() != lastProblem) SayAgentState(fetched.error());
-        lastProblem = fetched.error();
+    if (!m_link.Bound()) {
+      const sorvane::fleet::Status bound = m_link.Bind();
+      if (!bound.ok()) {
+        // Said once until it changes: the loop tries twice a second.
+        if (bound.error() != lastProblem) SayAgentState(bound.error() + "; trying again");
+        lastProblem = bound.error();
         std::this_thread::sleep_for(kBindPause);
         continue;
       }
+      SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
       lastProblem.clear();
-      if (msgs.empty()) {
-        NoteAcked();
-        continue;
-      }
     }
-    // What is waiting behind this group is fetched while it is applied.
-    FetchAhead ahead(m_link);
-    Take(msgs, flight);
-    ahead.Wait(msgs);
+    // With replies on their way, only what is waiting already is taken.
+    const sorvane::fleet::Status fetched =
+        m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, msgs);
+    if ((!fetched.ok() || msgs.empty()) && flight) {
+      Finish(*flight);
+      flight.reset();
+    }
+    if (!fetched.ok()) {
+      if (fetched.error() != lastProblem) SayAgentState(fetched.error());
+      lastProblem = fetched.error();
+      std::this_thread::sleep_for(kBindPause);
+      continue;
+    }
+    lastProblem.clear();
+    if (msgs.empty()) {
+      NoteAcked();
+      continue;
+    }
+    SayAgentState("fetched " + std::to_string(msgs.size()));
+    std::vector<Answer> answered = Apply(msgs);
+    if (flight) Finish(*flight);
+    flight = Send(std::move(msgs), std::move(answered));
+    msgs.clear();
   }
-  // A group fetched already is finished first.
-  if (!msgs.empty()) Take(msgs, flight);
   if (flight) Finish(*flight);
   NoteAcked();
-}
-
-bool FleetAgent::Bind(std::string& lastProblem) {
-  const sorvane::fleet::Status bound = m_link.Bind();
-  if (!bound.ok()) {
-    // Said once until it changes: the loop tries twice a second.
-    if (bound.error() != lastProblem) SayAgentState(bound.error() + "; trying again");
-    lastProblem = bound.error();
-    std::this_thread::sleep_for(kBindPause);
-    return false;
-  }
-  SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
-  lastProblem.clear();
-  return true;
-}
-
-void FleetAgent::Take(std::vector<FetchedMsg>& msgs, std::unique_ptr<InFlight>& flight) {
-  SayAgentState("fetched " + std::to_string(msgs.size()));
-  std::vector<Answer> answered = Apply(msgs);
-  if (flight) Finish(*flight);
-  flight = Send(std::move(msgs), std::move(answered));
-  msgs.clear();
 }
 
 std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
@@ -300,47 +246,28 @@ std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> m
   flight->answered = std::move(answered);
   for (std::size_t i = 0; i < flight->answered.size(); ++i) {
     const Answer& a = flight->answered[i];
-    if (flight->waves.size() < a.replies.size()) flight->waves.resize(a.replies.size());
     for (std::size_t k = 0; k < a.replies.size(); ++k) {
-      flight->waves[k].outgoing.push_back({m_replySubject,
-                                           a.replies[k].second,
-                                           {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
-                                            {std::string(wire::kHeaderCommand), a.key},
-                                            {std::string(wire::kHeaderType), a.replies[k].first}}});
-      flight->waves[k].owner.push_back(i);
+      flight->outgoing.push_back({m_replySubject,
+                                  a.replies[k].second,
+                                  {{std::string(wire::kHeaderMsgId), m_replyIds.MessageId(a.key, k)},
+                                   {std::string(wire::kHeaderCommand), a.key},
+                                   {std::string(wire::kHeaderType), a.replies[k].first}}});
+      flight->owner.push_back(i);
     }
   }
-  if (!flight->waves.empty()) Publish(*flight, 0);
+  const sorvane::fleet::Status started = m_link.StartPublishing(flight->outgoing);
+  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
   return flight;
 }
 
-void FleetAgent::Publish(const InFlight& flight, std::size_t wave) {
-  const sorvane::fleet::Status started = m_link.StartPublishing(flight.waves[wave].outgoing);
-  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
-}
-
 void FleetAgent::Finish(InFlight& flight) {
+  std::vector<bool> accepted;
+  const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
+  if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
   const std::vector<Answer>& answered = flight.answered;
   std::vector<bool> complete(answered.size(), true);
-  for (std::size_t k = 0; k < flight.waves.size(); ++k) {
-    InFlight::Wave& wave = flight.waves[k];
-    if (k > 0) {
-      // Only the replies of commands whose earlier replies all went.
-      InFlight::Wave going;
-      for (std::size_t j = 0; j < wave.outgoing.size(); ++j) {
-        if (!complete[wave.owner[j]]) continue;
-        going.outgoing.push_back(std::move(wave.outgoing[j]));
-        going.owner.push_back(wave.owner[j]);
-      }
-      wave = std::move(going);
-      Publish(flight, k);
-    }
-    std::vector<bool> accepted;
-    const sorvane::fleet::Status published = m_link.AwaitPublished(wave.outgoing, accepted);
-    if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
-    for (std::size_t j = 0; j < wave.outgoing.size(); ++j) {
-      complete[wave.owner[j]] = complete[wave.owner[j]] && accepted[j];
-    }
+  for (std::size_t j = 0; j < flight.outgoing.size(); ++j) {
+    complete[flight.owner[j]] = complete[flight.owner[j]] && accepted[j];
   }
   std::vector<const FetchedMsg*> acks;
   std::vector<std::size_t> acking;

@@ -32,11 +32,6 @@ class FleetAgent {
   struct Fetched;
   struct Answer;
   struct InFlight;
-  // Binds to the consumer; false (said once, and paused) when it cannot.
-  bool Bind(std::string& lastProblem);
-  // Applies a group and starts sending its replies, once the group before
-  // it is finished.
-  void Take(std::vector<FetchedMsg>& msgs, std::unique_ptr<InFlight>& flight);
   // Checks and applies a group; its answers.
   std::vector<Answer> Apply(std::vector<FetchedMsg>& msgs);
   // The answer of a command that is not applied: one `refused` reply.
@@ -44,12 +39,10 @@ class FleetAgent {
   // What a refused command's replies are known by: its message id when that
   // is one of this agent's, else its place in the stream.
   std::string RefusalKey(const FetchedMsg& msg, const std::string& msgId) const;
-  // Publishes the replies under their commands' keys, each command's in
-  // order: the first of each (Send), then the next of those whose earlier
-  // ones the stream took (Finish); once it took all of a command's replies,
-  // acknowledges it (Finish). The next group is applied in between.
+  // Publishes the replies under their commands' keys (Send), then, once the
+  // stream took all of a command's replies, acknowledges it (Finish). The
+  // next group is applied in between.
   std::unique_ptr<InFlight> Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered);
-  void Publish(const InFlight& flight, std::size_t wave);
   void Finish(InFlight& flight);
   // Notes the acknowledged commands in the store.
   void NoteAcked();

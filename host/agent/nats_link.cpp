@@ -21,8 +21,6 @@ namespace {
 
 // How long the JetStream requests (bind, publish, acknowledgement) wait.
 const std::int64_t kRequestWaitMs = 5000;
-// How long a fetch of what is waiting already may take.
-const std::int64_t kWaitingOnlyMs = 50;
 // Between attempts: 1 s plus up to 1 s of jitter, so that a fleet does not
 // come back in step after a node's restart.
 const std::int64_t kReconnectWaitMs = 1000;
@@ -217,9 +215,7 @@ Status NatsLink::Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>&
   jsFetchRequest_Init(&request);
   request.Batch = max - static_cast<int>(out.size());
   request.NoWait = true;
-  // A pull that may expire is held by the server until then even with
-  // NoWait, as long as nothing comes: this one is for what is there now.
-  request.Expires = kWaitingOnlyMs * 1000000;
+  request.Expires = kRequestWaitMs * 1000000;
   natsMsgList rest = {nullptr, 0};
   const natsStatus s = natsSubscription_FetchRequest(&rest, sub, &request);
   if (!Collect(s, rest, out) && out.empty()) return Failed("fetch failed", s, jerr);
