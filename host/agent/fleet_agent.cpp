@@ -98,6 +98,28 @@ struct Received {
   std::string parseError;
 };
 
+// Each command is read here, then checked and parsed apart from the
+// others, several at once: an Ed25519 verification takes about as long as
+// the quarantine it allows.
+std::vector<Received> ReadAndCheck(std::vector<FetchedMsg>& msgs, const wire::CommandVerifier& verifier,
+                                   const std::string& agentId) {
+  std::vector<Received> received(msgs.size());
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    FetchedMsg& m = msgs[i];
+    received[i].headers = {m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
+                           m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
+    received[i].body = m.Body();
+  }
+  ForEachAtOnce(received.size(), [&](std::size_t i) {
+    Received& r = received[i];
+    r.checked = wire::CheckCommand(verifier, agentId, r.headers, r.body);
+    if (!r.checked.ok()) return;
+    r.doc = std::make_unique<rapidjson::Document>();
+    r.parsed = ParseJson(r.body, *r.doc, r.parseError) && r.doc->IsObject();
+  });
+  return received;
+}
+
 }  // namespace
 
 struct FleetAgent::Fetched {
@@ -161,23 +183,7 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
 }
 
 std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
-  // Each command is read here, then checked and parsed apart from the
-  // others, several at once: an Ed25519 verification takes about as long
-  // as the quarantine it allows.
-  std::vector<Received> received(msgs.size());
-  for (std::size_t i = 0; i < msgs.size(); ++i) {
-    FetchedMsg& m = msgs[i];
-    received[i].headers = {m.Header(wire::kHeaderMsgId.data()), m.Header(wire::kHeaderAgent.data()),
-                           m.Header(wire::kHeaderSeq.data()), m.Header(wire::kHeaderSignature.data())};
-    received[i].body = m.Body();
-  }
-  ForEachAtOnce(received.size(), [&](std::size_t i) {
-    Received& r = received[i];
-    r.checked = wire::CheckCommand(m_verifier, m_conf.id, r.headers, r.body);
-    if (!r.checked.ok()) return;
-    r.doc = std::make_unique<rapidjson::Document>();
-    r.parsed = ParseJson(r.body, *r.doc, r.parseError) && r.doc->IsObject();
-  });
+  std::vector<Received> received = ReadAndCheck(msgs, m_verifier, m_conf.id);
   std::vector<Answer> answered;
   std::vector<Fetched> group;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
