@@ -80,7 +80,7 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo)) {
+  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo, &group.walks)) {
     return Answer(answer, answers[index]);
   }
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
@@ -154,14 +154,9 @@ class GroupCommit {
     }
   }
 
-  // The disk writes each file while the next ones are decoded.
+  // Written only: the flush that follows makes them durable together.
   void Stage() {
-    oru::IFileSystem& fs = oru::FileSystem();
-    Step([&](RestoreJob& job) {
-      Result done = m_restorer.StageRestore(job);
-      if (done.ok()) fs.StartWriteback(job.staging->File());
-      return done;
-    });
+    Step([&](RestoreJob& job) { return m_restorer.StageRestore(job); });
   }
 
   // The members whose staging files (placed or not) are on a file system
@@ -242,12 +237,18 @@ class GroupCommit {
     // disk: a connection that cannot roll back is closed, which does.
     if (!recorded && !db.RollBack()) db.Close();
     if (recorded) {
+      std::vector<oru::CFsHandle> removed;
       for (std::size_t i = 0; i < m_members.size(); ++i) {
         oru::CLogHold::Select(m_members[i].index);
         m_listing.Keep(m_listed[i]);
-        m_restorer.RemoveRestoredCopy(m_members[i].job->plan);
+        RestorePlan& plan = m_members[i].job->plan;
+        m_restorer.RemoveRestoredCopy(plan);
+        if (plan.kind == CopyKind::kOwn) removed.push_back(std::move(plan.stored));
         Answer(Result::Done("rollback ok"), m_answers[m_members[i].index]);
       }
+      // A removed copy is freed at its last close, which the next group
+      // need not wait for.
+      m_store.closing.CloseRemoved(std::move(removed));
     } else {
       oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRestoreBatchRecordsFailed,
                                            "restore batch of %u files: records not deleted: SQLite Error:%d",
@@ -275,10 +276,14 @@ class GroupCommit {
 void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
   std::vector<RestoreGroup::Member> members = std::move(group.members);
   group.members.clear();
-  if (members.empty()) return;
-  GroupCommit commit(m_store, m_restorer, std::move(members), answers);
-  commit.Run();
-  RestoreAlone(commit.Later(), commit.LaterIndices(), answers);
+  if (!members.empty()) {
+    GroupCommit commit(m_store, m_restorer, std::move(members), answers);
+    commit.Run();
+    RestoreAlone(commit.Later(), commit.LaterIndices(), answers);
+  }
+  // Every view of its folders went with the jobs: the next group walks
+  // afresh.
+  group.walks.Clear();
 }
 
 void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,

@@ -8,6 +8,8 @@
 
 #include "platform/oru/string_util.h"
 #include "store/restore_job.h"
+#include "store/restore_walks.h"
+
 namespace sv_store {
 
 class RestoreGroup {
@@ -37,6 +39,9 @@ class RestoreGroup {
   // The store folders of own and shared copies, opened once for the members'
   // copies, which borrow them: declared first, they go last.
   oru::CFsHandle storeDirs[2];
+  // The folders its members go into, walked once each; they too outlive
+  // the members' views.
+  RestoreWalks walks;
   std::vector<Member> members;
 };
 
