@@ -8,6 +8,7 @@
 // then the copies. A kill at any moment leaves every file back whole or
 // still in quarantine with its record and copy, as one restore does; what
 // the group cannot make durable goes the one-at-a-time way.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,9 +26,10 @@
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-// Each restore of a group holds at least four handles until it is done:
-// the store folder, its copy, the path's folder and the staging file.
-const std::size_t kGroupLimit = 128;
+// Each restore of a group holds two handles until it is done, its copy and
+// its staging file (the store folder and the path's folder are shared), and
+// a few more for the folders it makes: as many as a quarantine group.
+const std::size_t kGroupLimit = 256;
 
 // A file's answer, its text formed here, once.
 void Answer(const sv_store::Result& result, RestoreFileAnswer& answer) {
@@ -87,7 +89,7 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
     *storeDir = std::move(job->plan.storeDir);
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  group.members.push_back({index, std::move(job)});
+  group.Add({index, std::move(job)});
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
 }
 
@@ -154,9 +156,29 @@ class GroupCommit {
     }
   }
 
-  // Written only: the flush that follows makes them durable together.
+  // Written only: the flush that follows makes them durable together. A
+  // group that finds no room for a file goes one file at a time, its
+  // staging files removed first: one at a time, each restore gives its
+  // copy's space back before the next one needs room.
   void Stage() {
-    Step([&](RestoreJob& job) { return m_restorer.StageRestore(job); });
+    for (std::size_t i = 0; i < m_members.size();) {
+      oru::CLogHold::Select(m_members[i].index);
+      RestoreJob& job = *m_members[i].job;
+      const Result done = m_restorer.StageRestore(job);
+      if (done.ok()) {
+        ++i;
+        continue;
+      }
+      m_restorer.UndoUnplaced(job);
+      if (job.wantedSpace) return SetAsideForSpace();
+      Answer(done, m_answers[m_members[i].index]);
+      Drop(i);
+    }
+  }
+
+  void SetAsideForSpace() {
+    for (RestoreGroup::Member& m : m_members) m.job->staging = nullptr;
+    SetAside(std::vector<bool>(m_members.size(), true));
   }
 
   // The members whose staging files (placed or not) are on a file system
@@ -219,8 +241,9 @@ class GroupCommit {
   void SetAside(const std::vector<bool>& alone) {
     for (std::size_t i = m_members.size(); i-- > 0;) {
       if (!alone[i]) continue;
-      m_later.insert(m_later.begin(), std::move(m_members[i].job));
-      m_laterIndices.insert(m_laterIndices.begin(), m_members[i].index);
+      const auto at = std::lower_bound(m_laterIndices.begin(), m_laterIndices.end(), m_members[i].index);
+      m_later.insert(m_later.begin() + (at - m_laterIndices.begin()), std::move(m_members[i].job));
+      m_laterIndices.insert(at, m_members[i].index);
       Drop(i);
     }
   }
@@ -274,8 +297,7 @@ class GroupCommit {
 }  // namespace sv_store
 
 void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
-  std::vector<RestoreGroup::Member> members = std::move(group.members);
-  group.members.clear();
+  std::vector<RestoreGroup::Member> members = group.Take();
   if (!members.empty()) {
     GroupCommit commit(m_store, m_restorer, std::move(members), answers);
     commit.Run();
@@ -289,6 +311,9 @@ void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<Res
 void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
                                           const std::vector<std::size_t>& indices,
                                           std::vector<RestoreFileAnswer>& answers) {
+  // Set aside for want of space, among other things: the last batch's
+  // removed copies are freed first.
+  if (!jobs.empty()) m_store.closing.Wait();
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/oru/string_util.h"
@@ -21,11 +23,17 @@ class RestoreGroup {
 
   // Compared without case: on Windows both spellings name one file, and
   // elsewhere the cost of a wrong match is only an earlier commit.
-  bool HasPath(const std::string& path) const {
-    for (const Member& m : members) {
-      if (oru::CStringUtil::stringEqual(m.job->plan.path, path, false)) return true;
-    }
-    return false;
+  bool HasPath(const std::string& path) const { return m_paths.count(Folded(path)) != 0; }
+  void Add(Member member) {
+    m_paths.insert(Folded(member.job->plan.path));
+    members.push_back(std::move(member));
+  }
+  // The members, for their commit; the group is empty again.
+  std::vector<Member> Take() {
+    std::vector<Member> taken = std::move(members);
+    members.clear();
+    m_paths.clear();
+    return taken;
   }
   // Whether a member restores from the stored copy: two records of one
   // shared copy take its lock in turn.
@@ -43,6 +51,13 @@ class RestoreGroup {
   // the members' views.
   RestoreWalks walks;
   std::vector<Member> members;
+
+ private:
+  static std::string Folded(std::string path) {
+    oru::CStringUtil::stringToLower(path);
+    return path;
+  }
+  std::unordered_set<std::string> m_paths;
 };
 
 }  // namespace sv_store

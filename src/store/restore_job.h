@@ -37,6 +37,8 @@ struct RestoreJob {
   // Missing folders of the path were made, to take their place with the
   // file.
   bool madeFolders = false;
+  // Its staging file could not be created or written for want of space.
+  bool wantedSpace = false;
   // The names of its folder, shared with the group's other restores there.
   FolderListing* listing = nullptr;
 };

@@ -383,8 +383,7 @@ void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::Res
   }
 }
 
-sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestoreJob& job,
-                                                       sv_store::StagingFile& staging) {
+sv_store::Result sv_store::Restorer::DecodeIntoStaging(sv_store::RestoreJob& job, sv_store::StagingFile& staging) {
   const sv_store::RestorePlan& plan = job.plan;
   sv_store::RestoreActor& actor = *job.actor;
   // The copy is decoded beside the path and then put in its place in one
@@ -396,7 +395,9 @@ sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestoreJo
                                          "restore: removed %s, left by an earlier restore of %s", left.c_str(),
                                          plan.name.c_str());
   }
+  oru::IFileSystem& fs = oru::FileSystem();
   if (const int createError = staging.Create(plan.name)) {
+    job.wantedSpace = fs.IsNoSpace(createError);
     if (actor.Acting() && oru::FileSystem().IsDenied(createError)) {
       return Refused(plan, actor,
                      actor.User().Text() + ", who can change " + actor.Since() + ", may not create a file in " +
@@ -407,9 +408,9 @@ sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestoreJo
   // Only the file that was quarantined goes back: a stored copy that was
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
-  const Result coded =
-      StoreFiles::Coded(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain));
-  if (!coded.ok()) return coded;
+  const oru::Status moved = sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain);
+  job.wantedSpace = !moved.ok() && moved.hasSysError() && fs.IsNoSpace(moved.sysError());
+  if (!moved.ok()) return StoreFiles::Coded(moved);
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
   if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyDamaged,

@@ -78,7 +78,7 @@ class Restorer {
   Result OpenRestoreTarget(RestorePlan& plan, RestoreActor& actor, NewFolders& folders, bool& madeFolders);
   Result RestorePermissionOnly(const RestorePlan& plan, RestoreActor& actor);
   void LookAtTarget(RestorePlan& plan, RestoreActor& actor);
-  Result DecodeIntoStaging(const RestoreJob& job, StagingFile& staging);
+  Result DecodeIntoStaging(RestoreJob& job, StagingFile& staging);
   Result DescribeStaging(const RestorePlan& plan, const StagingFile& staging);
   // The restored file, out of new folders that could not be put in place.
   void RemoveFromNewFolder(const RestorePlan& plan);
