@@ -1,5 +1,7 @@
 #include "platform/windows_api.h"
 
+#include <cstdio>
+
 #include "host/run_program.h"
 #include "support/temp_agent.h"
 
@@ -56,6 +58,24 @@ std::vector<char> CommandLine(const std::string& program, const std::vector<std:
   return mutableLine;
 }
 
+// Under Wine on a loaded machine a process now and then fails to start, or
+// a file just written fails to open, and the same call works a moment
+// later: each is tried a few times before a test is told it failed.
+template <typename Call>
+bool Retried(Call call) {
+  for (int attempt = 0;; ++attempt) {
+    if (call()) return true;
+    if (attempt == 4) return false;
+    Sleep(200);
+  }
+}
+
+bool StartProcess(const std::string& program, std::vector<char>& line, STARTUPINFOA& si, PROCESS_INFORMATION& pi) {
+  return Retried([&] {
+    return CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+  });
+}
+
 }  // namespace
 
 const char* ExecutableSuffix() { return ".exe"; }
@@ -81,7 +101,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     si.hStdOutput = hout.h;
     si.hStdError = herr.h;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(program.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!StartProcess(program, mutableLine, si, pi)) {
       run.err = "could not start " + program + ": error " + std::to_string(GetLastError());
       return run;
     }
@@ -107,9 +127,16 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
   sa.bInheritHandle = TRUE;
   Handle null(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!null.Ok()) return;
-  Handle in(inputFile.empty() ? INVALID_HANDLE_VALUE : OpenInheritable(inputFile, false));
-  if (!inputFile.empty() && !in.Ok()) return;
+  if (!null.Ok()) {
+    std::fprintf(stderr, "could not open NUL: error %lu\n", GetLastError());
+    return;
+  }
+  Handle in(INVALID_HANDLE_VALUE);
+  if (!inputFile.empty() &&
+      !Retried([&] { return (in.h = OpenInheritable(inputFile, false)) != INVALID_HANDLE_VALUE; })) {
+    std::fprintf(stderr, "could not open %s: error %lu\n", inputFile.c_str(), GetLastError());
+    return;
+  }
   std::vector<char> line = CommandLine(program, args);
   STARTUPINFOA si = {};
   si.cb = sizeof(si);
@@ -117,7 +144,10 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
   si.hStdInput = si.hStdOutput = si.hStdError = null.h;
   if (in.Ok()) si.hStdInput = in.h;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return;
+  if (!StartProcess(program, line, si, pi)) {
+    std::fprintf(stderr, "could not start %s: error %lu\n", program.c_str(), GetLastError());
+    return;
+  }
   CloseHandle(pi.hThread);
   m_id = reinterpret_cast<std::intptr_t>(pi.hProcess);
 }
