@@ -169,16 +169,23 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
     }
     lastProblem.clear();
     if (msgs.empty()) {
+      CollectAcks();
       NoteAcked();
       continue;
     }
     SayAgentState("fetched " + std::to_string(msgs.size()));
     std::vector<Answer> answered = Apply(msgs);
-    if (flight) Finish(*flight);
+    // This group's replies go once the last group's were all taken; the
+    // last group's acknowledgements after them.
+    std::unique_ptr<InFlight> last = std::move(flight);
+    std::vector<bool> complete;
+    if (last) complete = AwaitReplies(*last);
     flight = Send(std::move(msgs), std::move(answered));
+    if (last) Acknowledge(*last, complete);
     msgs.clear();
   }
   if (flight) Finish(*flight);
+  CollectAcks();
   NoteAcked();
 }
 
@@ -266,28 +273,41 @@ std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> m
   return flight;
 }
 
-void FleetAgent::Finish(InFlight& flight) {
+std::vector<bool> FleetAgent::AwaitReplies(InFlight& flight) {
   std::vector<bool> accepted;
   const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
   if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
-  const std::vector<Answer>& answered = flight.answered;
-  std::vector<bool> complete(answered.size(), true);
+  std::vector<bool> complete(flight.answered.size(), true);
   for (std::size_t j = 0; j < flight.outgoing.size(); ++j) {
     complete[flight.owner[j]] = complete[flight.owner[j]] && accepted[j];
   }
+  return complete;
+}
+
+void FleetAgent::Acknowledge(const InFlight& flight, const std::vector<bool>& complete) {
+  CollectAcks();
   std::vector<const FetchedMsg*> acks;
-  std::vector<std::size_t> acking;
-  for (std::size_t i = 0; i < answered.size(); ++i) {
+  for (std::size_t i = 0; i < flight.answered.size(); ++i) {
     if (!complete[i]) continue;
-    acks.push_back(answered[i].msg);
-    acking.push_back(i);
+    const Answer& a = flight.answered[i];
+    acks.push_back(a.msg);
+    m_ackKeys.push_back(a.stored ? a.key : std::string());
   }
+  m_acks = m_link.StartAcks(acks);
+}
+
+void FleetAgent::Finish(InFlight& flight) { Acknowledge(flight, AwaitReplies(flight)); }
+
+void FleetAgent::CollectAcks() {
+  if (!m_acks) return;
   std::vector<bool> confirmed;
-  const sorvane::fleet::Status acked = m_link.AckAll(acks, confirmed);
+  const sorvane::fleet::Status acked = m_link.AwaitAcks(*m_acks, confirmed);
   if (!acked.ok()) SayAgentState(acked.error() + "; the commands not confirmed come again");
-  for (std::size_t j = 0; j < acks.size(); ++j) {
-    if (confirmed[j] && answered[acking[j]].stored) m_acked.push_back(answered[acking[j]].key);
+  for (std::size_t j = 0; j < m_ackKeys.size(); ++j) {
+    if (confirmed[j] && !m_ackKeys[j].empty()) m_acked.push_back(m_ackKeys[j]);
   }
+  m_acks.reset();
+  m_ackKeys.clear();
   if (m_acked.size() >= kAckedNoteLimit) NoteAcked();
 }
 
