@@ -32,8 +32,15 @@ class FleetAgent {
   struct Fetched;
   struct Answer;
   struct InFlight;
-  // Checks and applies a group; its answers.
-  std::vector<Answer> Apply(std::vector<FetchedMsg>& msgs);
+  // Commands fetched together, and what their checks found.
+  struct Group;
+  // Binds to the consumer; false (said once, and paused) when it cannot.
+  bool Bind(std::string& lastProblem);
+  // Applies a group and sends its replies, fetching and checking the next
+  // one meanwhile when `fetchAhead` (then in `group`).
+  void Take(Group& group, std::unique_ptr<InFlight>& flight, bool fetchAhead);
+  // Applies a checked group; its answers.
+  std::vector<Answer> Apply(Group& group);
   // The answer of a command that is not applied: one `refused` reply.
   static Answer Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why);
   // What a refused command's replies are known by: its message id when that
