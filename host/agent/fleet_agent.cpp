@@ -112,6 +112,9 @@ struct FleetAgent::InFlight {
   std::vector<Answer> answered;
   std::vector<NatsLink::Outgoing> outgoing;
   std::vector<std::size_t> owner;  // the answer each reply belongs to
+  // The publishing, while the next group is applied; last, so that it
+  // ends before what it reads goes.
+  std::unique_ptr<Beside> publishing;
 };
 
 namespace {
@@ -326,12 +329,15 @@ std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> m
       flight->owner.push_back(i);
     }
   }
-  const sorvane::fleet::Status started = m_link.StartPublishing(flight->outgoing);
-  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  flight->publishing = std::make_unique<Beside>([this, f = flight.get()] {
+    const sorvane::fleet::Status started = m_link.StartPublishing(f->outgoing);
+    if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  });
   return flight;
 }
 
 std::vector<bool> FleetAgent::AwaitReplies(InFlight& flight) {
+  flight.publishing->Join();
   std::vector<bool> accepted;
   const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
   if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");

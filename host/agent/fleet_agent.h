@@ -46,8 +46,9 @@ class FleetAgent {
   // What a refused command's replies are known by: its message id when that
   // is one of this agent's, else its place in the stream.
   std::string RefusalKey(const FetchedMsg& msg, const std::string& msgId) const;
-  // Publishes the replies under their commands' keys (Send); once the
-  // stream took all of a command's replies (AwaitReplies), acknowledges it
+  // Publishes the replies under their commands' keys, on a thread of its
+  // own (Send); once the stream took all of a command's replies
+  // (AwaitReplies, which waits for that thread), acknowledges it
   // (Acknowledge), and takes the server's confirmation later (CollectAcks).
   // The next group is applied, and its replies sent, in between.
   std::unique_ptr<InFlight> Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered);

@@ -308,7 +308,8 @@ class NatsLink::PendingAcks {
       if (reply == nullptr) continue;
       m_sent = natsConnection_PublishRequestString(conn, reply, (m_inbox + "." + std::to_string(i)).c_str(), "+ACK");
     }
-    if (m_sent == NATS_OK) m_sent = natsConnection_Flush(conn);
+    // Not flushed here: the client's own flusher sends them at once, and
+    // a round trip would only hold up the next group.
     return m_sent;
   }
 
