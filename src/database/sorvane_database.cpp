@@ -43,6 +43,7 @@ const char kMd5ByPath[] = "SELECT checksum from webshell_quarantine where srcpat
 const char kRowidsBefore[] = "SELECT rowid from webshell_quarantine where quaratine_time<:quaratine_time";
 const char kQuaraFileInDb[] =
     "select * from webshell_quarantine where quar_file=:quar_file and quara_type=:quara_type limit 1";
+const char kCopiesOfKind[] = "select quar_file from webshell_quarantine where quara_type=:quara_type";
 const char kDeleteLast[] =
     "DELETE from webshell_quarantine where rowid = (SELECT rowid from webshell_quarantine where "
     "srcpath=:srcpath and checksum=:checksum order by rowid desc limit 1)";
@@ -259,6 +260,17 @@ CSorvaneDatabase::Answer CSorvaneDatabase::QuaraFileInUse(const std::string& qua
                           });
   if (!ran) return Answer::kUnknown;
   return found ? Answer::kYes : Answer::kNo;
+}
+
+void CSorvaneDatabase::AddCopiesInUse(int quara_type, std::unordered_set<std::string>& names) {
+  Select(kCopiesOfKind, {Int(":quara_type", quara_type)}, [&](oru::ISqliteQuery& query) {
+    while (!query.Eof()) {
+      std::string name;
+      if (query.GetTextField("quar_file", name)) names.insert(name);
+      if (!query.NextRow()) return false;
+    }
+    return true;
+  });
 }
 
 bool CSorvaneDatabase::IsQuaraFileInDb(const std::string& quar_file, int quara_type) {

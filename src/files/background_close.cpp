@@ -5,6 +5,11 @@
 
 namespace sv_files {
 
+namespace {
+// Fewer than this close at once: a thread costs more than a few closes.
+const std::size_t kThreadFrom = 16;
+}  // namespace
+
 BackgroundClose::~BackgroundClose() { Wait(); }
 
 void BackgroundClose::Close(std::vector<oru::CFsHandle> handles) {
@@ -15,6 +20,14 @@ void BackgroundClose::Close(std::vector<oru::CFsHandle> handles) {
   } catch (const std::system_error&) {
     // No thread: whatever is left of them closes here, on leaving.
   }
+}
+
+void BackgroundClose::CloseRemoved(std::vector<oru::CFsHandle> handles) {
+  if (handles.size() < kThreadFrom || !oru::FileSystem().NameGoneBeforeClose()) {
+    handles.clear();
+    return Close({});
+  }
+  Close(std::move(handles));
 }
 
 void BackgroundClose::Wait() {

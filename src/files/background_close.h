@@ -21,6 +21,10 @@ class BackgroundClose {
 
   // Closes them on the thread, or here when no thread can be started.
   void Close(std::vector<oru::CFsHandle> handles);
+  // The handles of files just removed: on the thread where their names are
+  // already gone and they are enough to pay for a thread; here otherwise,
+  // where the last close may be the removal itself.
+  void CloseRemoved(std::vector<oru::CFsHandle> handles);
   // Returns once every handle given is closed.
   void Wait();
 

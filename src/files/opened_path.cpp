@@ -66,9 +66,13 @@ std::string SpareNameFor(const std::string& name, std::size_t length) {
   return name.substr(0, keep) + suffix;
 }
 
-bool HoldsRegularFile(const std::string& path) {
+bool HoldsRegularFile(const std::string& path, HeldFolders* held) {
   OpenedParent at;
-  if (OpenParentOf(path, oru::FsLinks::Follow, nullptr, at) != 0) return false;
+  if (held == nullptr && OpenParentOf(path, oru::FsLinks::Follow, nullptr, at) != 0) return false;
+  if (held != nullptr) {
+    std::string parent;
+    if (!oru::SplitParent(path, parent, at.name) || held->Open(parent, oru::FsLinks::Follow, at.dir) != 0) return false;
+  }
   oru::FsInfo info;
   return oru::FileSystem().InfoAt(at.dir, at.name, info) == 0 && info.kind == oru::FsInfo::File;
 }

@@ -57,7 +57,8 @@ std::string UnguessableName(std::size_t length);
 // have. Empty when the random source fails.
 std::string SpareNameFor(const std::string& name, std::size_t length = 8);
 
-// Whether a regular file (not a link to one) is at `path`.
-bool HoldsRegularFile(const std::string& path);
+// Whether a regular file (not a link to one) is at `path`; with `held`, looked
+// for in the folder held there for the path, as OpenFileOf does.
+bool HoldsRegularFile(const std::string& path, HeldFolders* held = nullptr);
 
 }  // namespace sv_files

@@ -94,7 +94,7 @@ bool sv_store::HoldingLeftovers::ClearRemovalHolding(const oru::CFsHandle& dir,
                                                      const std::vector<const CSorvaneDatabase::HoldingNote*>& notes) {
   oru::CLogMessage* log = oru::CLogMessage::GetInstance();
   // Each file is in the folder under its own name; a previous version's
-  // removal held its one file as "held".
+  // removal held its one file under the seam's default name.
   class Judge final : public oru::IFsHeldEntry {
    public:
     Judge(HoldingLeftovers& owner, const std::vector<const CSorvaneDatabase::HoldingNote*>& notes)
@@ -119,7 +119,7 @@ bool sv_store::HoldingLeftovers::ClearRemovalHolding(const oru::CFsHandle& dir,
       for (const CSorvaneDatabase::HoldingNote* note : m_notes) {
         if (note->name == entry) return note;
       }
-      return entry == "held" && m_notes.size() == 1 ? m_notes.front() : nullptr;
+      return entry == oru::kDefaultHeldName && m_notes.size() == 1 ? m_notes.front() : nullptr;
     }
     HoldingLeftovers& m_owner;
     const std::vector<const CSorvaneDatabase::HoldingNote*>& m_notes;

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/oru/file_system.h"
@@ -48,11 +49,16 @@ void sv_store::OrphanCopies::RemoveOrphanCopies(HousekeepingReport* report) {
     const std::string dir = m_store.StoreDirOf(kind);
     oru::CFsHandle folder;
     std::vector<std::string> names;
+    // The copies records named just now are no orphans: only the others
+    // are looked at one by one. Read before the listing, it leaves a copy
+    // recorded since to that look.
+    std::unordered_set<std::string> named;
+    m_store.db.AddCopiesInUse(RecordedKind(kind), named);
     if (fs.OpenDirectory(dir, oru::FsLinks::FollowTrusted, nullptr, folder) != 0 || fs.ListDir(folder, names) != 0) {
       continue;  // housekeeping's own passes report a folder they cannot list
     }
     for (const std::string& name : names) {
-      if (name == "." || name == ".." || !StoreContext::IsPlainStoredName(name)) continue;
+      if (name == "." || name == ".." || !StoreContext::IsPlainStoredName(name) || named.count(name) != 0) continue;
       oru::FsInfo seen, opened;
       if (fs.InfoAt(folder, name, seen) != 0 || seen.kind != oru::FsInfo::File || !seen.trustedOwner ||
           !WrittenBeforeThisProcess(seen)) {

@@ -64,9 +64,6 @@ namespace {
 
 // The log's section of a file outside a batch: none.
 const std::size_t kNoSection = static_cast<std::size_t>(-1);
-// Groups smaller than this close their files at once: a thread costs more
-// than a few closes.
-const std::size_t kBackgroundCloseFrom = 16;
 
 void SelectSection(std::size_t section) {
   if (section != kNoSection) oru::CLogHold::Select(section);
@@ -386,13 +383,11 @@ void sv_store::QuarantineBatch::RemoveGroup(QuaraGroup& group, const Answer& ans
   // A removed file is freed at its last close: where its name is already
   // gone, that runs on another thread while the next group is made.
   std::vector<oru::CFsHandle> removedFiles;
-  if (members.size() >= kBackgroundCloseFrom && fs.NameGoneBeforeClose()) {
-    for (QuaraGroup::Member& m : members) {
-      if (m.plan->stored) removedFiles.push_back(std::move(m.plan->source.file));
-    }
+  for (QuaraGroup::Member& m : members) {
+    if (m.plan->stored) removedFiles.push_back(std::move(m.plan->source.file));
   }
+  m_store.closing.CloseRemoved(std::move(removedFiles));
   members.clear();
-  m_store.closing.Close(std::move(removedFiles));
 }
 
 void sv_store::QuarantineBatch::FallBackOneByOne(QuaraGroup& group, const Answer& answer) {

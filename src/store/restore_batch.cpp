@@ -8,6 +8,7 @@
 // then the copies. A kill at any moment leaves every file back whole or
 // still in quarantine with its record and copy, as one restore does; what
 // the group cannot make durable goes the one-at-a-time way.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,9 +26,10 @@
 
 namespace {
 const char kLogSource[] = "SorvanePrivate";
-// Each restore of a group holds at least four handles until it is done:
-// the store folder, its copy, the path's folder and the staging file.
-const std::size_t kGroupLimit = 128;
+// Each restore of a group holds two handles until it is done, its copy and
+// its staging file (the store folder and the path's folder are shared), and
+// a few more for the folders it makes: as many as a quarantine group.
+const std::size_t kGroupLimit = 256;
 
 // A file's answer, its text formed here, once.
 void Answer(const sv_store::Result& result, RestoreFileAnswer& answer) {
@@ -80,14 +82,14 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo)) {
+  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo, &group.walks)) {
     return Answer(answer, answers[index]);
   }
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
     *storeDir = std::move(job->plan.storeDir);
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  group.members.push_back({index, std::move(job)});
+  group.Add({index, std::move(job)});
   if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
 }
 
@@ -154,14 +156,29 @@ class GroupCommit {
     }
   }
 
-  // The disk writes each file while the next ones are decoded.
+  // Written only: the flush that follows makes them durable together. A
+  // group that finds no room for a file goes one file at a time, its
+  // staging files removed first: one at a time, each restore gives its
+  // copy's space back before the next one needs room.
   void Stage() {
-    oru::IFileSystem& fs = oru::FileSystem();
-    Step([&](RestoreJob& job) {
-      Result done = m_restorer.StageRestore(job);
-      if (done.ok()) fs.StartWriteback(job.staging->File());
-      return done;
-    });
+    for (std::size_t i = 0; i < m_members.size();) {
+      oru::CLogHold::Select(m_members[i].index);
+      RestoreJob& job = *m_members[i].job;
+      const Result done = m_restorer.StageRestore(job);
+      if (done.ok()) {
+        ++i;
+        continue;
+      }
+      m_restorer.UndoUnplaced(job);
+      if (job.wantedSpace) return SetAsideForSpace();
+      Answer(done, m_answers[m_members[i].index]);
+      Drop(i);
+    }
+  }
+
+  void SetAsideForSpace() {
+    for (RestoreGroup::Member& m : m_members) m.job->staging = nullptr;
+    SetAside(std::vector<bool>(m_members.size(), true));
   }
 
   // The members whose staging files (placed or not) are on a file system
@@ -224,8 +241,9 @@ class GroupCommit {
   void SetAside(const std::vector<bool>& alone) {
     for (std::size_t i = m_members.size(); i-- > 0;) {
       if (!alone[i]) continue;
-      m_later.insert(m_later.begin(), std::move(m_members[i].job));
-      m_laterIndices.insert(m_laterIndices.begin(), m_members[i].index);
+      const auto at = std::lower_bound(m_laterIndices.begin(), m_laterIndices.end(), m_members[i].index);
+      m_later.insert(m_later.begin() + (at - m_laterIndices.begin()), std::move(m_members[i].job));
+      m_laterIndices.insert(at, m_members[i].index);
       Drop(i);
     }
   }
@@ -242,12 +260,18 @@ class GroupCommit {
     // disk: a connection that cannot roll back is closed, which does.
     if (!recorded && !db.RollBack()) db.Close();
     if (recorded) {
+      std::vector<oru::CFsHandle> removed;
       for (std::size_t i = 0; i < m_members.size(); ++i) {
         oru::CLogHold::Select(m_members[i].index);
         m_listing.Keep(m_listed[i]);
-        m_restorer.RemoveRestoredCopy(m_members[i].job->plan);
+        RestorePlan& plan = m_members[i].job->plan;
+        m_restorer.RemoveRestoredCopy(plan);
+        if (plan.kind == CopyKind::kOwn) removed.push_back(std::move(plan.stored));
         Answer(Result::Done("rollback ok"), m_answers[m_members[i].index]);
       }
+      // A removed copy is freed at its last close, which the next group
+      // need not wait for.
+      m_store.closing.CloseRemoved(std::move(removed));
     } else {
       oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, kLineRestoreBatchRecordsFailed,
                                            "restore batch of %u files: records not deleted: SQLite Error:%d",
@@ -273,17 +297,23 @@ class GroupCommit {
 }  // namespace sv_store
 
 void sv_store::RestoreBatch::CommitRestores(RestoreGroup& group, std::vector<RestoreFileAnswer>& answers) {
-  std::vector<RestoreGroup::Member> members = std::move(group.members);
-  group.members.clear();
-  if (members.empty()) return;
-  GroupCommit commit(m_store, m_restorer, std::move(members), answers);
-  commit.Run();
-  RestoreAlone(commit.Later(), commit.LaterIndices(), answers);
+  std::vector<RestoreGroup::Member> members = group.Take();
+  if (!members.empty()) {
+    GroupCommit commit(m_store, m_restorer, std::move(members), answers);
+    commit.Run();
+    RestoreAlone(commit.Later(), commit.LaterIndices(), answers);
+  }
+  // Every view of its folders went with the jobs: the next group walks
+  // afresh.
+  group.walks.Clear();
 }
 
 void sv_store::RestoreBatch::RestoreAlone(std::vector<std::unique_ptr<sv_store::RestoreJob>>& jobs,
                                           const std::vector<std::size_t>& indices,
                                           std::vector<RestoreFileAnswer>& answers) {
+  // Set aside for want of space, among other things: the last batch's
+  // removed copies are freed first.
+  if (!jobs.empty()) m_store.closing.Wait();
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     oru::CLogHold::Select(indices[i]);
     sv_store::RestoreJob& job = *jobs[i];

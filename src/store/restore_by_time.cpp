@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "files/held_folders.h"
 #include "files/opened_path.h"
 #include "platform/oru/dir_com.h"
 #include "platform/oru/file_info.h"
@@ -31,14 +32,19 @@ bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<R
   std::vector<RestoreFileAnswer> answers(order.size());
   std::vector<bool> occupied(order.size(), false);
   RestoreGroup group;
+  // The looks at the paths share their folders' walks while a group is in
+  // hand, as the group's restores do.
+  sv_files::HeldFolders looks;
   std::size_t i = 0;
   for (auto record = order.begin(); record != order.end(); ++record, ++i) {
     // An occupied path is left to its new file unless the console insists;
     // the record and its copy stay, and the console learns why.
-    occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath);
-    if (!occupied[i])
-      m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum,
-                            record->rowid, answers);
+    occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath, &looks);
+    if (occupied[i]) continue;
+    const std::size_t before = group.members.size();
+    m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum, record->rowid,
+                          answers);
+    if (group.members.size() <= before) looks.Clear();
   }
   m_restores.CommitRestores(group, answers);
   i = 0;

@@ -31,6 +31,20 @@ void RestoreActor::EndWalk() {
   m_bWalking = false;
 }
 
+RestoreActor::Decision RestoreActor::Decided() const {
+  return {m_user, m_changers, m_bSeveral, m_since, m_bOwnerKnown, m_owner};
+}
+
+bool RestoreActor::Take(const Decision& walked) {
+  const bool byOwner = walked.several || walked.changers.size() > 1;
+  if (byOwner && (walked.ownerKnown != m_bOwnerKnown || walked.owner != m_owner)) return false;
+  m_user = walked.user;
+  m_changers = walked.changers;
+  m_bSeveral = walked.several;
+  m_since = walked.since;
+  return true;
+}
+
 int RestoreActor::OnEntered(const oru::CFsHandle& dir) {
   oru::IFileSystem& fs = oru::FileSystem();
   oru::FolderChangers who;

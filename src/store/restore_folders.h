@@ -40,6 +40,22 @@ class RestoreActor final : public oru::IFsWalkHook {
   // files, the database, the white list and the log are the agent's to
   // write), and takes the user's rights only for the calls in its folders.
   void EndWalk();
+
+  // What a walk decided, for the next restore into the same folder.
+  struct Decision {
+    oru::FsUser user;
+    std::vector<oru::FsUser> changers;
+    bool several = false;
+    std::string since;
+    // The owner it was decided for, where that decided the user.
+    bool ownerKnown = false;
+    oru::FsUser owner;
+  };
+  Decision Decided() const;
+  // Takes the decision of a walk of the same folders instead of walking:
+  // false, and nothing taken, when the user was chosen for the file's owner
+  // and this file's recorded owner is another.
+  bool Take(const Decision& walked);
   // Runs `work` (0 or a platform code) with the user's rights, then goes
   // back to the agent's; a user whose rights cannot be taken gives that
   // code and `work` is not run.

@@ -4,10 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/oru/string_util.h"
 #include "store/restore_job.h"
+#include "store/restore_walks.h"
+
 namespace sv_store {
 
 class RestoreGroup {
@@ -19,11 +23,17 @@ class RestoreGroup {
 
   // Compared without case: on Windows both spellings name one file, and
   // elsewhere the cost of a wrong match is only an earlier commit.
-  bool HasPath(const std::string& path) const {
-    for (const Member& m : members) {
-      if (oru::CStringUtil::stringEqual(m.job->plan.path, path, false)) return true;
-    }
-    return false;
+  bool HasPath(const std::string& path) const { return m_paths.count(Folded(path)) != 0; }
+  void Add(Member member) {
+    m_paths.insert(Folded(member.job->plan.path));
+    members.push_back(std::move(member));
+  }
+  // The members, for their commit; the group is empty again.
+  std::vector<Member> Take() {
+    std::vector<Member> taken = std::move(members);
+    members.clear();
+    m_paths.clear();
+    return taken;
   }
   // Whether a member restores from the stored copy: two records of one
   // shared copy take its lock in turn.
@@ -37,7 +47,17 @@ class RestoreGroup {
   // The store folders of own and shared copies, opened once for the members'
   // copies, which borrow them: declared first, they go last.
   oru::CFsHandle storeDirs[2];
+  // The folders its members go into, walked once each; they too outlive
+  // the members' views.
+  RestoreWalks walks;
   std::vector<Member> members;
+
+ private:
+  static std::string Folded(std::string path) {
+    oru::CStringUtil::stringToLower(path);
+    return path;
+  }
+  std::unordered_set<std::string> m_paths;
 };
 
 }  // namespace sv_store

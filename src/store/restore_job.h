@@ -16,6 +16,8 @@
 
 namespace sv_store {
 
+class FolderListing;
+
 struct RestoreJob {
   RestoreJob(CopyKind kind, std::string path, std::string checksum, std::int64_t rowid) {
     plan.kind = kind;
@@ -35,6 +37,10 @@ struct RestoreJob {
   // Missing folders of the path were made, to take their place with the
   // file.
   bool madeFolders = false;
+  // Its staging file could not be created or written for want of space.
+  bool wantedSpace = false;
+  // The names of its folder, shared with the group's other restores there.
+  FolderListing* listing = nullptr;
 };
 
 }  // namespace sv_store

@@ -1,19 +1,27 @@
 #include "store/restore_listing.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/common/white_list.h"
 
 namespace sv_store {
 
 RestoreListing::RestoreListing(const std::vector<Entry>& entries) : m_list(CSingleton<CWhiteList>::GetInstance()) {
+  std::vector<std::string> paths;
+  for (const Entry& e : entries) paths.push_back(e.path);
+  std::map<std::string, std::string> was;
+  m_list->GetWhitePathsMd5(paths, was);
   std::map<std::string, std::string> listed;
   for (const Entry& e : entries) {
     Before before;
     before.path = e.path;
     // Listed with another checksum counts as listed: a failed restore puts
     // the operator's entry back rather than dropping it.
-    before.listed = m_list->GetWhitePathMd5(e.path, before.md5);
+    const auto found = was.find(e.path);
+    before.listed = found != was.end();
+    if (before.listed) before.md5 = found->second;
     m_entries.push_back(before);
     listed[e.path] = e.checksum;
   }

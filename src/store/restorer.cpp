@@ -25,6 +25,7 @@
 #include "store/restore_job.h"
 #include "store/restore_listing.h"
 #include "store/restore_plan.h"
+#include "store/restore_walks.h"
 #include "store/restorer.h"
 #include "store/staging_file.h"
 #include "store/store_files.h"
@@ -172,8 +173,8 @@ bool sv_store::Restorer::ReadRestoreRecord(sv_store::RestoreJob& job, Result& an
   return true;
 }
 
-bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, Result& answer,
-                                     const std::function<void()>& beforeWait) {
+bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, Result& answer, const std::function<void()>& beforeWait,
+                                     RestoreWalks* walks) {
   sv_store::RestorePlan& plan = job.plan;
   if (!plan.quarFile.empty()) {
     Result opened = OpenStoredCopy(plan);
@@ -205,7 +206,12 @@ bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, Result& answer,
   job.actor = std::make_unique<sv_store::RestoreActor>(plan.descp);
   job.recorder = std::make_unique<sv_store::HoldingRecorder>(m_store.db, plan.path);
   job.folders = std::make_unique<sv_store::NewFolders>(*job.actor, plan.descp, job.recorder.get());
-  Result done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
+  Result done;
+  if (walks == nullptr || !walks->Reuse(job)) {
+    done = OpenRestoreTarget(plan, *job.actor, *job.folders, job.madeFolders);
+    // Folders made for it are its own until they take their place.
+    if (done.ok() && walks != nullptr && !job.madeFolders) walks->Keep(job);
+  }
   // A record without a copy keeps only a description for the file there.
   if (done.ok() && plan.quarFile.empty()) done = RestorePermissionOnly(plan, *job.actor);
   if (!done.ok() || plan.quarFile.empty()) {
@@ -218,7 +224,7 @@ bool sv_store::Restorer::OpenRestore(sv_store::RestoreJob& job, Result& answer,
 sv_store::Result sv_store::Restorer::StageRestore(sv_store::RestoreJob& job) {
   LookAtTarget(job.plan, *job.actor);
   job.staging = std::make_unique<sv_store::StagingFile>(job.plan.dir, job.actor.get());
-  Result done = DecodeIntoStaging(job.plan, *job.staging, *job.actor);
+  Result done = DecodeIntoStaging(job, *job.staging);
   if (done.ok()) done = DescribeStaging(job.plan, *job.staging);
   return done;
 }
@@ -377,17 +383,21 @@ void sv_store::Restorer::LookAtTarget(sv_store::RestorePlan& plan, sv_store::Res
   }
 }
 
-sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePlan& plan,
-                                                       sv_store::StagingFile& staging, sv_store::RestoreActor& actor) {
+sv_store::Result sv_store::Restorer::DecodeIntoStaging(sv_store::RestoreJob& job, sv_store::StagingFile& staging) {
+  const sv_store::RestorePlan& plan = job.plan;
+  sv_store::RestoreActor& actor = *job.actor;
   // The copy is decoded beside the path and then put in its place in one
   // step: a decoding that fails half way leaves whatever was at the path
   // as it was, never a part of the file.
-  for (const std::string& left : sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name, &actor)) {
+  const std::vector<std::string>* listed = job.listing != nullptr ? job.listing->Names(plan.dir) : nullptr;
+  for (const std::string& left : sv_store::StagingFile::RemoveLeftovers(plan.dir, plan.name, &actor, listed)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogInfo, kLogSource, sv_store::kLineStagingLeftoverRemoved,
                                          "restore: removed %s, left by an earlier restore of %s", left.c_str(),
                                          plan.name.c_str());
   }
+  oru::IFileSystem& fs = oru::FileSystem();
   if (const int createError = staging.Create(plan.name)) {
+    job.wantedSpace = fs.IsNoSpace(createError);
     if (actor.Acting() && oru::FileSystem().IsDenied(createError)) {
       return Refused(plan, actor,
                      actor.User().Text() + ", who can change " + actor.Since() + ", may not create a file in " +
@@ -398,9 +408,9 @@ sv_store::Result sv_store::Restorer::DecodeIntoStaging(const sv_store::RestorePl
   // Only the file that was quarantined goes back: a stored copy that was
   // damaged, cut short or swapped decodes to other bytes.
   oru::detail::Md5 plain;
-  const Result coded =
-      StoreFiles::Coded(sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain));
-  if (!coded.ok()) return coded;
+  const oru::Status moved = sv_files::TransferCoded(plan.stored, plan.storedInfo.size, staging.File(), false, &plain);
+  job.wantedSpace = !moved.ok() && moved.hasSysError() && fs.IsNoSpace(moved.sysError());
+  if (!moved.ok()) return StoreFiles::Coded(moved);
   const std::string decodedMd5 = oru::CAlgorithmUtil::toHex(plain.Final());
   if (!oru::CStringUtil::stringEqual(decodedMd5, plan.checksum, false)) {
     oru::CLogMessage::GetInstance()->log(oru::OruLogWarning, kLogSource, sv_store::kLineStoredCopyDamaged,

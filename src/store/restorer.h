@@ -21,6 +21,7 @@ struct RestoreJob;
 class StagingFile;
 class RestoreActor;
 class NewFolders;
+class RestoreWalks;
 class FleetLedger;
 
 class Restorer {
@@ -46,7 +47,10 @@ class Restorer {
   // reached or its missing folders made; `beforeWait`, when given, runs
   // before waiting for another process's restore of the same copy.
   bool ReadRestoreRecord(RestoreJob& job, Result& answer);
-  bool OpenRestore(RestoreJob& job, Result& answer, const std::function<void()>& beforeWait = nullptr);
+  // With `walks`, a folder walked for an earlier restore of the group is
+  // taken from there, and a new walk is kept there.
+  bool OpenRestore(RestoreJob& job, Result& answer, const std::function<void()>& beforeWait = nullptr,
+                   RestoreWalks* walks = nullptr);
   // Decodes the copy into the staging file beside the path and describes
   // it; not flushed yet.
   Result StageRestore(RestoreJob& job);
@@ -74,7 +78,7 @@ class Restorer {
   Result OpenRestoreTarget(RestorePlan& plan, RestoreActor& actor, NewFolders& folders, bool& madeFolders);
   Result RestorePermissionOnly(const RestorePlan& plan, RestoreActor& actor);
   void LookAtTarget(RestorePlan& plan, RestoreActor& actor);
-  Result DecodeIntoStaging(const RestorePlan& plan, StagingFile& staging, RestoreActor& actor);
+  Result DecodeIntoStaging(RestoreJob& job, StagingFile& staging);
   Result DescribeStaging(const RestorePlan& plan, const StagingFile& staging);
   // The restored file, out of new folders that could not be put in place.
   void RemoveFromNewFolder(const RestorePlan& plan);

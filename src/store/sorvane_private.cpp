@@ -54,7 +54,10 @@ emResotrOptRetCode CSorvanePrivate::DoRestoreFile(const std::string& cmdIdx, con
 
 void CSorvanePrivate::DoRestoreFiles(const std::vector<RestoreFileRequest>& requests,
                                      std::vector<RestoreFileAnswer>& answers) {
-  Ready(m_ops).restores.DoRestoreFiles(requests, answers);
+  // As a quarantine batch does, it runs on while the last batch's removed
+  // files are closed; a restore that finds no space for its file waits for
+  // them and is made again on its own.
+  m_ops->restores.DoRestoreFiles(requests, answers);
 }
 
 emResotrOptRetCode CSorvanePrivate::DoRestoreHex(const std::string& path, const std::string& checksum,

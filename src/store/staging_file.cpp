@@ -29,12 +29,12 @@ std::string StagingFile::MarkOf(const std::string& name) {
 }
 
 std::vector<std::string> StagingFile::RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name,
-                                                      RestoreActor* actor) {
+                                                      RestoreActor* actor, const std::vector<std::string>* listed) {
   oru::IFileSystem& fs = oru::FileSystem();
   const std::string mark = MarkOf(name);
   std::vector<std::string> names, removed;
-  if (fs.ListDir(dir, names) != 0) return removed;
-  for (const std::string& entry : names) {
+  if (listed == nullptr && fs.ListDir(dir, names) != 0) return removed;
+  for (const std::string& entry : listed != nullptr ? *listed : names) {
     if (entry.size() != kNameLength || entry.compare(0, mark.size(), mark) != 0) continue;
     oru::FsInfo info;
     if (fs.InfoAt(dir, entry, info) != 0 || info.kind != oru::FsInfo::File || !info.trustedOwner) continue;

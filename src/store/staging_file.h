@@ -31,9 +31,11 @@ class SORVANE_API StagingFile {
   // Removes what restores of `name` killed half way left in `dir`: regular
   // files of the agent's own under a staging name of that name that no
   // live restore holds locked. A file of anyone else that merely looks so
-  // is left alone. The names removed are returned, to be logged.
+  // is left alone. The names removed are returned, to be logged. `listed`,
+  // when given, holds `dir`'s names, read since the restore began.
   static std::vector<std::string> RemoveLeftovers(const oru::CFsHandle& dir, const std::string& name,
-                                                  RestoreActor* actor = nullptr);
+                                                  RestoreActor* actor = nullptr,
+                                                  const std::vector<std::string>* listed = nullptr);
 
   // `actor`, when given, lends the rights of the user who can change `dir`
   // to the calls made in it.

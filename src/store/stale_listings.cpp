@@ -3,6 +3,7 @@
 // still in quarantine: the same file planted there again would be allowed.
 // Such entries, and the staging files the restore left beside the path,
 // are taken away here.
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -53,13 +54,17 @@ void sv_store::StaleListings::DropStaleRestoreListings(const std::list<QUARA_FIL
   // file of that checksum at the path. An entry with another checksum, or
   // for a path the store holds nothing of, is the operator's and stays;
   // a file that could not be read keeps its entry until the next look.
+  std::vector<std::string> paths;
+  for (const QUARA_FILE_INFO& record : records) paths.push_back(record.srcpath);
+  std::map<std::string, std::string> listed;
+  if (!whiteList->GetWhitePathsMd5(paths, listed) || listed.empty()) return;
   std::set<std::pair<std::string, std::string>> looked;
   std::vector<std::string> dropped;
   for (const QUARA_FILE_INFO& record : records) {
     if (!looked.insert({record.srcpath, record.checksum}).second) continue;
-    std::string listedMd5;
-    if (!whiteList->GetWhitePathMd5(record.srcpath, listedMd5)) continue;
-    if (!oru::CStringUtil::stringEqual(listedMd5, record.checksum, false)) continue;
+    const auto entry = listed.find(record.srcpath);
+    if (entry == listed.end()) continue;
+    if (!oru::CStringUtil::stringEqual(entry->second, record.checksum, false)) continue;
     if (IsFileBack(record.srcpath, record.checksum) != FileBack::kNo) continue;
     dropped.push_back(record.srcpath);
     sv_files::OpenedParent at;

@@ -4,12 +4,14 @@
 // file is back whole or still in quarantine, and listed only when back.
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/common/white_list.h"
+#include "store/staging_file.h"
 #include "store/store_fixture.h"
 #include "support/forwarding_env.h"
 #include "support/sys_codes.h"
@@ -90,6 +92,27 @@ TEST_F(RestoreGroupTest, EveryFileOfAGroupGoesBackAndItsRecordAndCopyGo) {
   }
   EXPECT_TRUE(Records().empty());
   EXPECT_TRUE(StoredNames(0).empty());
+}
+
+// Killed restores' staging files beside every file of a group, in three
+// folders: each goes, as it would before a restore of its file alone.
+TEST_F(RestoreGroupTest, EveryFilesStagingLeftoversGoInEachOfTheGroupsFolders) {
+  const std::vector<GroupFile> files = Quarantined("left", 9, 400);
+  std::vector<std::string> leftovers;
+  for (const GroupFile& f : files) {
+    const std::filesystem::path path(f.path);
+    const std::string name = sv_store::StagingFile::MarkOf(path.filename().string()) + "k1l2e3f4t";
+    leftovers.push_back((path.parent_path() / name).string());
+    WriteFileBytes(leftovers.back(), "half a file");
+  }
+  const std::vector<RestoreFileAnswer> answers = Group(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(emRetSuccess, answers[i].result) << answers[i].err;
+    EXPECT_TRUE(Back(files[i]));
+    EXPECT_FALSE(PathExists(leftovers[i])) << leftovers[i];
+    EXPECT_TRUE(Logged("restore: removed " + leftovers[i] + ", left by an earlier restore of ")) << leftovers[i];
+  }
 }
 
 // The answers of a group, one of whose commands asks for what one at a

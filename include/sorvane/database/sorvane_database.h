@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "database/quara_file_info.h"
@@ -66,6 +67,9 @@ class SORVANE_API CSorvaneDatabase : public CSqliteDb {
   bool GetRowidsBeforeTime(const std::string& time, std::vector<std::int64_t>& rowids);
   // Whether a record of the kind names the stored copy.
   Answer QuaraFileInUse(const std::string& quar_file, int quara_type);
+  // Adds the stored copies that records of the kind name, as many as could
+  // be read: a copy left out may be named all the same.
+  void AddCopiesInUse(int quara_type, std::unordered_set<std::string>& names);
   // The same with a failure read as no: for callers that only need a yes.
   bool IsQuaraFileInDb(const std::string& quar_file, int quara_type);
   bool DeleteLastRecordByPathMd5(const std::string& srcpath, const std::string& checksum);

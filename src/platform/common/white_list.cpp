@@ -45,20 +45,20 @@ int CWhiteList::Change(const std::map<std::string, std::string>& listed, const s
   int code = m_pStore->Attach(Layout(), true);
   // Only what differs is written; a change that is already there costs a
   // few look-ups and no commit.
+  std::vector<std::string> paths = dropped;
+  for (const auto& entry : listed) paths.push_back(entry.first);
+  sv_common::WhiteListEntries now;
+  if (code == emWhiteListOk) code = m_pStore->FindAll(paths, now);
   sv_common::WhiteListEntries listing;
   std::vector<std::string> dropping;
   for (auto entry = listed.begin(); code == emWhiteListOk && entry != listed.end(); ++entry) {
-    bool found = false;
-    std::string md5;
-    code = m_pStore->Find(entry->first, found, md5);
-    if (code == emWhiteListOk && !(found && md5 == entry->second)) listing.insert(*entry);
+    const auto found = now.find(entry->first);
+    if (found == now.end() || found->second != entry->second) listing.insert(*entry);
   }
   for (auto path = dropped.begin(); code == emWhiteListOk && path != dropped.end(); ++path) {
-    bool found = false;
-    std::string md5;
-    code = m_pStore->Find(*path, found, md5);
-    if (code == emWhiteListOk && found) dropping.push_back(*path);
-    if (code == emWhiteListOk && !found && mustBeListed) code = emWhiteListNotListed;
+    const bool found = now.count(*path) != 0;
+    if (found) dropping.push_back(*path);
+    if (!found && mustBeListed) code = emWhiteListNotListed;
   }
   if (code == emWhiteListOk && !(listing.empty() && dropping.empty())) code = m_pStore->Apply(listing, dropping);
   // A failed step may leave the connection in any state: the next call
@@ -100,6 +100,14 @@ bool CWhiteList::IsPathInWhiteList(const std::string& path, const std::string& m
   std::string found;
   if (!Look(path, listed, found) || !listed) return false;
   return md5.empty() || found == md5;
+}
+
+bool CWhiteList::GetWhitePathsMd5(const std::vector<std::string>& paths, std::map<std::string, std::string>& md5s) {
+  std::lock_guard<std::mutex> lock(g_listMutex);
+  int code = m_pStore->Attach(Layout(), false);
+  if (code == emWhiteListOk) code = m_pStore->FindAll(paths, md5s);
+  if (code != emWhiteListOk) m_pStore->Detach();
+  return code == emWhiteListOk;
 }
 
 bool CWhiteList::GetWhitePathMd5(const std::string& path, std::string& md5) {

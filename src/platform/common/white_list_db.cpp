@@ -232,6 +232,32 @@ int WhiteListDb::Find(const std::string& path, bool& listed, std::string& md5) {
   return emWhiteListReadFailed;
 }
 
+int WhiteListDb::FindAll(const std::vector<std::string>& paths, WhiteListEntries& found) {
+  found.clear();
+  if (!IsOpen() || paths.empty()) return emWhiteListOk;
+  // One snapshot for all: the list's lock is taken once, not per path.
+  if (!Execute("BEGIN", {})) {
+    LogFailure("cannot read", m_strPath, GetError());
+    return emWhiteListReadFailed;
+  }
+  int code = emWhiteListOk;
+  for (auto path = paths.begin(); code == emWhiteListOk && path != paths.end(); ++path) {
+    bool listed = false;
+    std::string md5;
+    code = Find(*path, listed, md5);
+    if (code == emWhiteListOk && listed) found[*path] = md5;
+  }
+  if (code == emWhiteListOk && !Commit()) {
+    LogFailure("cannot read", m_strPath, GetError());
+    code = emWhiteListReadFailed;
+  }
+  if (code != emWhiteListOk) {
+    RollBack();
+    found.clear();
+  }
+  return code;
+}
+
 bool WhiteListDb::Write(const WhiteListEntries& listed, const std::vector<std::string>& dropped) {
   for (const auto& entry : listed) {
     if (!Execute(kList, {Text(":path", entry.first), Text(":md5", entry.second)})) return false;

@@ -35,6 +35,9 @@ class WhiteListDb : public CSqliteDb {
   // Whether `path` is listed, with its checksum; a failure is a code, never
   // a no.
   int Find(const std::string& path, bool& listed, std::string& md5);
+  // The same for every path of `paths`, in one read transaction: `found`
+  // gets those listed, with their checksums.
+  int FindAll(const std::vector<std::string>& paths, WhiteListEntries& found);
   // Lists every path of `listed` with its checksum and drops every path of
   // `dropped`, in one transaction.
   int Apply(const WhiteListEntries& listed, const std::vector<std::string>& dropped);

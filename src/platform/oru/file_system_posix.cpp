@@ -110,9 +110,6 @@ using detail::Fd;
 using detail::FillFsInfo;
 using detail::OpenRetrying;
 
-// The one entry of a holding folder.
-const char kHeld[] = "held";
-
 // A name nobody can plant anything under in advance.
 std::string HoldingName() {
   static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -127,24 +124,34 @@ std::string HoldingName() {
 // its own choosing when `name` is empty) and opens it; what is opened must
 // be that folder (owned by the agent, 0700), whatever the folder's owner
 // did to the name in between.
+// Makes the folder `name` in `dir`, 0700 whatever the umask and the parent's
+// set-group-ID bit, and opens it. Between the mkdir and the open the name is
+// the parent's owner's to change: only a folder of the identity acting,
+// with nothing in it, is the one made here.
+int MakeOwnFolderAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) {
+  made.reset();
+  if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) return errno;
+  CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
+                   detail::PosixEntryPath(dir.path(), name));
+  if (!opened.valid()) return errno;
+  struct stat st;
+  if (::fstat(Fd(opened), &st) != 0) return errno;
+  const FsUser& acting = detail::ThreadIdentity();
+  const uid_t actor = acting.agent ? ::geteuid() : static_cast<uid_t>(acting.uid);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != actor || st.st_nlink > 2) return ESTALE;
+  if (::fchmod(Fd(opened), 0700) != 0) return errno;
+  made = std::move(opened);
+  return 0;
+}
+
 int MakeHoldingFolder(const CFsHandle& dir, std::string& name, CFsHandle& hold) {
   const bool chosen = !name.empty();
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (!chosen) name = HoldingName();
     if (name.empty()) return EIO;
-    if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) {
-      if (errno == EEXIST && !chosen) continue;
-      return errno;
-    }
-    hold = CFsHandle(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                     detail::PosixEntryPath(dir.path(), name));
-    if (!hold.valid()) return errno;
-    struct stat st;
-    if (::fstat(Fd(hold), &st) != 0) return errno;
-    if (st.st_uid != ::geteuid() || (st.st_mode & 07077) != 0) return ESTALE;
-    // The umask took bits away at most; the folder's mode is its own.
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(Fd(hold), 0700) != 0) return errno;
-    return 0;
+    const int err = MakeOwnFolderAt(dir, name, hold);
+    if (err == EEXIST && !chosen) continue;
+    return err;
   }
   return EEXIST;
 }
@@ -382,7 +389,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
     // replaced); there it is checked and either removed or, when it is not
     // the file, put back. Nothing else in the folder is touched.
     std::string holdName = removal != nullptr ? removal->holdName : std::string();
-    const std::string held = removal != nullptr && !removal->heldName.empty() ? removal->heldName : kHeld;
+    const std::string held = removal != nullptr && !removal->heldName.empty() ? removal->heldName : kDefaultHeldName;
     if ((!holdName.empty() && !PlainName(holdName)) || !PlainName(held)) return EINVAL;
     const CFsHandle* shared = removal != nullptr ? removal->hold : nullptr;
     CFsHandle own;
@@ -542,22 +549,7 @@ class PosixFileSystem final : public detail::PathFileSystem {
   int MakeDirectoryAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) override {
     made.reset();
     if (!PlainName(name)) return EINVAL;
-    if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) return errno;
-    CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
-                     detail::PosixEntryPath(dir.path(), name));
-    if (!opened.valid()) return errno;
-    // Between the mkdir and the open the name is the folder owner's to
-    // change: only a folder of the user acting, with nothing in it, is the
-    // one made here.
-    struct stat st;
-    if (::fstat(Fd(opened), &st) != 0) return errno;
-    const FsUser& acting = detail::ThreadIdentity();
-    const uid_t actor = acting.agent ? ::geteuid() : static_cast<uid_t>(acting.uid);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != actor || st.st_nlink > 2) return ChangedCode();
-    // The umask has no say in it.
-    if (::fchmod(Fd(opened), 0700) != 0) return errno;
-    made = std::move(opened);
-    return 0;
+    return MakeOwnFolderAt(dir, name, made);
   }
 
   int RenameAtNoReplace(const CFsHandle& fromDir, const std::string& from, const CFsHandle& toDir,

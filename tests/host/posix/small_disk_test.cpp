@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,46 @@ TEST_F(SmallDiskTest, TmpfsNearlyFullGivesErrorsWithTextsNeverASignal) {
     RunWithFree(SmallFs::Kind::kTmpfs, freeKiB);
     if (HasFatalFailure() || IsSkipped()) return;
   }
+}
+
+// A group of restores with room for only some of its files at once: one at
+// a time each restore gives back its copy's space before the next, so every
+// file goes back; the group must put back every file as well.
+TEST_F(SmallDiskTest, ARestoreGroupWithRoomForSomeOfItsFilesPutsEveryFileBack) {
+  const std::string where = m_scratch.Path("group");
+  fs::create_directories(where);
+  SmallFs disk(SmallFs::Kind::kTmpfs, 16384, where);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string agent = disk.Dir() + "/agent";
+  std::string quarantines, restores;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 60; ++i) {
+    const std::string path = agent + "/www/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".php";
+    fs::create_directories(fs::path(path).parent_path());
+    files.emplace_back(path, Pattern(32 * 1024, 500u + static_cast<unsigned>(i)));
+    WriteFileBytes(path, files.back().second);
+    const std::string md5 = Md5Hex(files.back().second);
+    const std::string index = std::to_string(i);
+    quarantines += "{\"to\":\"server\",\"doc\":" + ServerJson("quara_file", index, md5, path) + "}\n";
+    restores += "{\"to\":\"server\",\"doc\":" + ServerJson("restore_file", index, md5, path) + "}\n";
+  }
+  const ProgramRun taken = Host(agent, {"serve"}, quarantines);
+  ASSERT_EQ(0, taken.exitCode) << taken.err;
+  for (const auto& f : files) ASSERT_FALSE(fs::exists(f.first)) << f.first;
+  // Room for about half the files: the others' space comes from the copies
+  // of those put back first.
+  ASSERT_TRUE(disk.LeaveFree(1024));
+
+  const ProgramRun back = Host(agent, {"serve"}, restores);
+  ASSERT_EQ(0, back.exitCode) << back.err;
+  std::size_t ok = 0;
+  for (const std::string& line : Lines(back.out)) {
+    if (line.compare(0, 14, "T_MSG_CMD_RSP\t") != 0) continue;
+    EXPECT_EQ("1", Member(line, "iresult")) << line;
+    ok += Member(line, "iresult") == "1" ? 1 : 0;
+  }
+  EXPECT_EQ(files.size(), ok) << back.out;
+  for (const auto& f : files) EXPECT_EQ(f.second, ReadFileBytes(f.first)) << f.first;
 }
 
 }  // namespace

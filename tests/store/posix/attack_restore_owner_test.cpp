@@ -375,5 +375,52 @@ TEST_F(OwnerRightsTest, RootsFolderFlippedAtTheNameBeingMadeIsNeverGivenAwayOrWr
   EXPECT_EQ(static_cast<std::size_t>(kRounds - restored), Records().size());
 }
 
+// --- A group's restores into one folder share its walk, but not an identity
+// chosen for another file's owner: where several users can change the
+// folder, each file is restored with its own owner's rights, and root's is
+// refused.
+
+TEST_F(OwnerRightsTest, AGroupsRestoresInAFolderOfSeveralUsersEachActForTheirOwnFilesOwner) {
+  ATTACK_REQUIRE_ROOT();
+  const uid_t kOtherUid = kWebUid - 1;
+  const std::string www = Absolute(m_agent.Root()) + "/www";
+  Folder(www, 0777, false);
+  struct File {
+    std::string name;
+    uid_t owner;  // 0: root's
+  };
+  const std::vector<File> files = {{"a.php", kWebUid}, {"b.php", 0}, {"c.php", kOtherUid}, {"d.php", kWebUid}};
+  std::vector<RestoreFileRequest> requests;
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path = www + "/" + files[i].name;
+    const std::string bytes = Pattern(5000, 300u + static_cast<unsigned>(i));
+    WriteFileBytes(path, bytes);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    ASSERT_EQ(0, ::chown(path.c_str(), files[i].owner, files[i].owner));
+    std::string err;
+    ASSERT_TRUE(m_store->DoQuaraFile("", path, Md5Hex(bytes), err)) << err;
+    requests.push_back({"", path, Md5Hex(bytes)});
+    contents.push_back(bytes);
+  }
+  std::vector<RestoreFileAnswer> answers;
+  m_store->DoRestoreFiles(requests, answers);
+  ASSERT_EQ(files.size(), answers.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = requests[i].path;
+    if (files[i].owner == 0) {
+      EXPECT_EQ(emRetFailed, answers[i].result) << path;
+      EXPECT_EQ(0u, answers[i].err.rfind("restore refused: several users can change ", 0)) << answers[i].err;
+      EXPECT_TRUE(NothingLost(path, contents[i]));
+      continue;
+    }
+    ASSERT_EQ(emRetSuccess, answers[i].result) << path << ": " << answers[i].err;
+    const Entry back = Snap(path);
+    EXPECT_TRUE(back.IsFile() && back.bytes == contents[i]) << back;
+    EXPECT_EQ(files[i].owner, back.uid) << path;
+  }
+  EXPECT_EQ(1u, Records().size());
+}
+
 }  // namespace
 }  // namespace svtest

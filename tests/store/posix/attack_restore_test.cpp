@@ -13,6 +13,7 @@
 #include "files/stored_format.h"
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
+#include "support/forwarding_env.h"
 
 namespace fs = std::filesystem;
 
@@ -466,6 +467,70 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreRaceTest,
                          ::testing::Values(RestoreRace::ParentFolderSwap, RestoreRace::StagingSwap,
                                            RestoreRace::FinalNameSwap),
                          [](const ::testing::TestParamInfo<RestoreRace>& p) { return std::string(RaceName(p.param)); });
+
+// Runs `swap` once, right after the file `name` was opened.
+class SwapAfterOpen final : public ForwardingEnv {
+ public:
+  SwapAfterOpen(oru::IEnv& inner, std::string name, std::function<void()> swap)
+      : ForwardingEnv(inner), m_name(std::move(name)), m_swap(std::move(swap)) {}
+  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
+    const int err = ForwardingEnv::OpenFileAt(dir, name, access, file);
+    if (err == 0 && name == m_name && m_swap) {
+      std::function<void()> swap;
+      swap.swap(m_swap);
+      swap();
+    }
+    return err;
+  }
+
+ private:
+  std::string m_name;
+  std::function<void()> m_swap;
+};
+
+// Between two restores of one group into one folder, their folder is
+// renamed and a link put at its name, to a folder with a file of the second
+// one's name. The group goes on in the folder its first walk opened: both
+// files are back there, and the file behind the link is never touched.
+TEST_F(AttackRestoreBase, AFolderSwappedForALinkDuringAGroupLeadsTheGroupNowhereElse) {
+  const std::string first = Pattern(4096, 21), second = Pattern(4096, 22);
+  const std::string a = MakeFile("swap/site/a.php", first);
+  const std::string b = MakeFile("swap/site/b.php", second);
+  std::string err;
+  ASSERT_TRUE(m_store->DoQuaraFile("", a, Md5Hex(first), err)) << err;
+  ASSERT_TRUE(m_store->DoQuaraFile("", b, Md5Hex(second), err)) << err;
+  std::string bCopy;
+  for (const RawRecord& r : Records()) bCopy = r.srcpath == b ? r.quarFile : bCopy;
+  ASSERT_NE("", bCopy);
+  const std::string site = fs::path(a).parent_path().string();
+  const std::string moved = site + ".moved";
+  const std::string victim = Absolute(m_agent.Path("other/site/b.php"));
+  fs::create_directories(fs::path(victim).parent_path());
+  WriteFileBytes(victim, "the other site's own b.php\n");
+
+  // The second restore's copy is opened after the first restore's walk.
+  oru::IEnv& inner = oru::Env();
+  SwapAfterOpen swap(inner, bCopy, [&] {
+    ASSERT_EQ(0, ::rename(site.c_str(), moved.c_str()));
+    ASSERT_EQ(0, ::symlink(fs::path(victim).parent_path().c_str(), site.c_str()));
+  });
+  oru::SetEnvForTesting(&swap);
+  std::vector<RestoreFileAnswer> answers;
+  m_store->DoRestoreFiles({{"", a, Md5Hex(first)}, {"", b, Md5Hex(second)}}, answers);
+  oru::SetEnvForTesting(&inner);
+
+  ASSERT_EQ(2u, answers.size());
+  EXPECT_EQ(emRetSuccess, answers[0].result) << answers[0].err;
+  EXPECT_EQ(emRetSuccess, answers[1].result) << answers[1].err;
+  EXPECT_TRUE(ReadFileBytes(moved + "/a.php") == first) << "a.php is not back in the folder walked";
+  EXPECT_TRUE(ReadFileBytes(moved + "/b.php") == second) << "b.php is not back in the folder walked";
+  const Entry left = Snap(victim);
+  EXPECT_TRUE(left.IsFile() && left.bytes == "the other site's own b.php\n") << victim << " was changed";
+  std::size_t beside = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(victim).parent_path())) beside += entry.exists() ? 1 : 0;
+  EXPECT_EQ(1u, beside) << "something was made beside " << victim;
+  EXPECT_TRUE(Records().empty());
+}
 
 }  // namespace
 }  // namespace svtest

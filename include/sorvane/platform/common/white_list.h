@@ -53,6 +53,9 @@ class MODULECOMMON_API CWhiteList : public CSingleton<CWhiteList> {
   bool ChangePaths(const std::map<std::string, std::string>& listed, const std::vector<std::string>& dropped, int* err);
   bool IsPathInWhiteList(const std::string& path, const std::string& md5);
   bool GetWhitePathMd5(const std::string& path, std::string& md5);
+  // The listed ones of `paths`, with their checksums, read together; false,
+  // and none, when the list cannot be read.
+  bool GetWhitePathsMd5(const std::vector<std::string>& paths, std::map<std::string, std::string>& md5s);
 
   // The database that holds the list.
   static std::string ListFilePath();

@@ -146,12 +146,16 @@ class ORU_API IFsSecurityWork {
   virtual int Run(const CFsHandle& entry) = 0;
 };
 
+// The name a removal's entry takes in its holding folder when the caller
+// names none.
+constexpr char kDefaultHeldName[] = "held";
+
 // A removal's own details: the holding folder it uses (Linux), chosen by
 // the caller so that it can note it first, and how many names the file
 // still has once its name is gone.
 struct FsRemoval {
   std::string holdName;  // empty: one of the seam's own choosing
-  // The name the entry takes in the holding folder; empty: "held".
+  // The name the entry takes in the holding folder; empty: kDefaultHeldName.
   std::string heldName;
   // The folder `holdName`, when the caller made it (MakeDirectoryAt) to
   // serve several removals from one folder, each under a name of its own,

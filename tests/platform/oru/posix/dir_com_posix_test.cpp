@@ -6,6 +6,7 @@
 
 #include "../oru_test_util.h"
 #include "platform/oru/dir_com.h"
+#include "platform/oru/file_system.h"
 #include "support/temp_agent.h"
 
 using PrivateDirTest = orutest::ScratchDir;
@@ -30,4 +31,27 @@ TEST_F(PrivateDirTest, MkdirGivesItsOwnModeWhateverTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
   }
   ::umask(saved);
+}
+
+// In a folder whose set-group-ID bit new folders inherit (a site shared by a
+// group), the folders the seam makes are still 0700, and a removal that
+// makes its own holding folder there still takes the file.
+TEST_F(PrivateDirTest, FoldersMadeInASetGroupIdFolderAreTheirOwnAndRemovalsWork) {
+  ASSERT_EQ(::chmod(m_dir.c_str(), 02775), 0);
+  oru::IFileSystem& fs = oru::FileSystem();
+  oru::CFsHandle root, made;
+  ASSERT_EQ(fs.OpenDirectory(m_dir, oru::FsLinks::Follow, nullptr, root), 0);
+  ASSERT_EQ(fs.MakeDirectoryAt(root, "made", made), 0);
+  struct stat st;
+  ASSERT_EQ(::stat(At("made").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  svtest::WriteFileBytes(At("shell.php"), "<?php evil(); ?>");
+  oru::CFsHandle file;
+  ASSERT_EQ(fs.OpenFileAt(root, "shell.php", oru::IFileSystem::Access::Quarantine, file), 0);
+  oru::FsInfo seen;
+  ASSERT_EQ(fs.InfoOf(file, seen), 0);
+  oru::FsRemoval removal;
+  EXPECT_EQ(fs.RemoveOpenedFile(root, "shell.php", file, seen, &removal), 0);
+  EXPECT_FALSE(svtest::PathExists(At("shell.php")));
 }
