@@ -65,6 +65,34 @@ void ForEachAtOnce(std::size_t count, const std::function<void(std::size_t)>& wo
   for (std::thread& t : helpers) t.join();
 }
 
+// Work on a thread of its own, done by Join at the latest (there, when no
+// thread can be started).
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : m_work(std::move(work)) {
+    try {
+      m_thread = std::thread(m_work);
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Beside() { Join(); }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  void Join() {
+    if (m_thread.joinable()) {
+      m_thread.join();
+    } else if (m_work) {
+      m_work();
+    }
+    m_work = nullptr;
+  }
+
+ private:
+  std::function<void()> m_work;
+  std::thread m_thread;
+};
+
 }  // namespace
 
 void SayAgentState(const std::string& text) {
@@ -84,6 +112,9 @@ struct FleetAgent::InFlight {
   std::vector<Answer> answered;
   std::vector<NatsLink::Outgoing> outgoing;
   std::vector<std::size_t> owner;  // the answer each reply belongs to
+  // The publishing, while the next group is applied; last, so that it
+  // ends before what it reads goes.
+  std::unique_ptr<Beside> publishing;
 };
 
 namespace {
@@ -122,6 +153,11 @@ std::vector<Received> ReadAndCheck(std::vector<FetchedMsg>& msgs, const wire::Co
 
 }  // namespace
 
+struct FleetAgent::Group {
+  std::vector<FetchedMsg> msgs;
+  std::vector<Received> received;  // each one's check, in the same order
+};
+
 struct FleetAgent::Fetched {
   FetchedMsg* msg = nullptr;
   std::string key;  // what its replies are known by
@@ -139,25 +175,18 @@ FleetAgent::FleetAgent(const ModuleSession& session, wire::AgentConf conf, wire:
 
 void FleetAgent::Run(const std::atomic<bool>& stop) {
   std::string lastProblem;
-  std::vector<FetchedMsg> msgs;
+  Group group;  // fetched and checked while the last one was applied
   std::unique_ptr<InFlight> flight;
   while (!stop.load()) {
-    if (!m_link.Bound()) {
-      const sorvane::fleet::Status bound = m_link.Bind();
-      if (!bound.ok()) {
-        // Said once until it changes: the loop tries twice a second.
-        if (bound.error() != lastProblem) SayAgentState(bound.error() + "; trying again");
-        lastProblem = bound.error();
-        std::this_thread::sleep_for(kBindPause);
-        continue;
-      }
-      SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
-      lastProblem.clear();
+    if (!group.msgs.empty()) {
+      Take(group, flight, true);
+      continue;
     }
+    if (!m_link.Bound() && !Bind(lastProblem)) continue;
     // With replies on their way, only what is waiting already is taken.
     const sorvane::fleet::Status fetched =
-        m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, msgs);
-    if ((!fetched.ok() || msgs.empty()) && flight) {
+        m_link.Fetch(static_cast<int>(kServeRunLimit), flight ? kFetchWaitInFlightMs : kFetchWaitMs, group.msgs);
+    if ((!fetched.ok() || group.msgs.empty()) && flight) {
       Finish(*flight);
       flight.reset();
     }
@@ -168,22 +197,61 @@ void FleetAgent::Run(const std::atomic<bool>& stop) {
       continue;
     }
     lastProblem.clear();
-    if (msgs.empty()) {
+    if (group.msgs.empty()) {
+      CollectAcks();
       NoteAcked();
       continue;
     }
-    SayAgentState("fetched " + std::to_string(msgs.size()));
-    std::vector<Answer> answered = Apply(msgs);
-    if (flight) Finish(*flight);
-    flight = Send(std::move(msgs), std::move(answered));
-    msgs.clear();
+    group.received = ReadAndCheck(group.msgs, m_verifier, m_conf.id);
+    Take(group, flight, true);
   }
+  // A group fetched already is finished first.
+  if (!group.msgs.empty()) Take(group, flight, false);
   if (flight) Finish(*flight);
+  CollectAcks();
   NoteAcked();
 }
 
-std::vector<FleetAgent::Answer> FleetAgent::Apply(std::vector<FetchedMsg>& msgs) {
-  std::vector<Received> received = ReadAndCheck(msgs, m_verifier, m_conf.id);
+bool FleetAgent::Bind(std::string& lastProblem) {
+  const sorvane::fleet::Status bound = m_link.Bind();
+  if (!bound.ok()) {
+    // Said once until it changes: the loop tries twice a second.
+    if (bound.error() != lastProblem) SayAgentState(bound.error() + "; trying again");
+    lastProblem = bound.error();
+    std::this_thread::sleep_for(kBindPause);
+    return false;
+  }
+  SayAgentState("bound to consumer " + wire::ConsumerName(m_conf.id));
+  lastProblem.clear();
+  return true;
+}
+
+void FleetAgent::Take(Group& group, std::unique_ptr<InFlight>& flight, bool fetchAhead) {
+  SayAgentState("fetched " + std::to_string(group.msgs.size()));
+  // What waits behind this group is fetched and checked while the store
+  // applies it; it is applied only after this group's replies were sent.
+  Group next;
+  Beside ahead([&] {
+    if (!fetchAhead) return;
+    // A fetch that failed gives nothing: the loop's own fetch says why.
+    if (!m_link.Fetch(static_cast<int>(kServeRunLimit), 0, next.msgs).ok()) next.msgs.clear();
+    next.received = ReadAndCheck(next.msgs, m_verifier, m_conf.id);
+  });
+  std::vector<Answer> answered = Apply(group);
+  // This group's replies go once the last group's were all taken; the
+  // last group's acknowledgements after them.
+  std::unique_ptr<InFlight> last = std::move(flight);
+  std::vector<bool> complete;
+  if (last) complete = AwaitReplies(*last);
+  flight = Send(std::move(group.msgs), std::move(answered));
+  if (last) Acknowledge(*last, complete);
+  ahead.Join();
+  group = std::move(next);
+}
+
+std::vector<FleetAgent::Answer> FleetAgent::Apply(Group& fetched) {
+  std::vector<FetchedMsg>& msgs = fetched.msgs;
+  std::vector<Received>& received = fetched.received;
   std::vector<Answer> answered;
   std::vector<Fetched> group;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
@@ -261,33 +329,49 @@ std::unique_ptr<FleetAgent::InFlight> FleetAgent::Send(std::vector<FetchedMsg> m
       flight->owner.push_back(i);
     }
   }
-  const sorvane::fleet::Status started = m_link.StartPublishing(flight->outgoing);
-  if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  flight->publishing = std::make_unique<Beside>([this, f = flight.get()] {
+    const sorvane::fleet::Status started = m_link.StartPublishing(f->outgoing);
+    if (!started.ok()) SayAgentState(started.error() + "; the commands not answered come again");
+  });
   return flight;
 }
 
-void FleetAgent::Finish(InFlight& flight) {
+std::vector<bool> FleetAgent::AwaitReplies(InFlight& flight) {
+  flight.publishing->Join();
   std::vector<bool> accepted;
   const sorvane::fleet::Status published = m_link.AwaitPublished(flight.outgoing, accepted);
   if (!published.ok()) SayAgentState(published.error() + "; the commands not answered come again");
-  const std::vector<Answer>& answered = flight.answered;
-  std::vector<bool> complete(answered.size(), true);
+  std::vector<bool> complete(flight.answered.size(), true);
   for (std::size_t j = 0; j < flight.outgoing.size(); ++j) {
     complete[flight.owner[j]] = complete[flight.owner[j]] && accepted[j];
   }
+  return complete;
+}
+
+void FleetAgent::Acknowledge(const InFlight& flight, const std::vector<bool>& complete) {
+  CollectAcks();
   std::vector<const FetchedMsg*> acks;
-  std::vector<std::size_t> acking;
-  for (std::size_t i = 0; i < answered.size(); ++i) {
+  for (std::size_t i = 0; i < flight.answered.size(); ++i) {
     if (!complete[i]) continue;
-    acks.push_back(answered[i].msg);
-    acking.push_back(i);
+    const Answer& a = flight.answered[i];
+    acks.push_back(a.msg);
+    m_ackKeys.push_back(a.stored ? a.key : std::string());
   }
+  m_acks = m_link.StartAcks(acks);
+}
+
+void FleetAgent::Finish(InFlight& flight) { Acknowledge(flight, AwaitReplies(flight)); }
+
+void FleetAgent::CollectAcks() {
+  if (!m_acks) return;
   std::vector<bool> confirmed;
-  const sorvane::fleet::Status acked = m_link.AckAll(acks, confirmed);
+  const sorvane::fleet::Status acked = m_link.AwaitAcks(*m_acks, confirmed);
   if (!acked.ok()) SayAgentState(acked.error() + "; the commands not confirmed come again");
-  for (std::size_t j = 0; j < acks.size(); ++j) {
-    if (confirmed[j] && answered[acking[j]].stored) m_acked.push_back(answered[acking[j]].key);
+  for (std::size_t j = 0; j < m_ackKeys.size(); ++j) {
+    if (confirmed[j] && !m_ackKeys[j].empty()) m_acked.push_back(m_ackKeys[j]);
   }
+  m_acks.reset();
+  m_ackKeys.clear();
   if (m_acked.size() >= kAckedNoteLimit) NoteAcked();
 }
 

@@ -32,18 +32,30 @@ class FleetAgent {
   struct Fetched;
   struct Answer;
   struct InFlight;
-  // Checks and applies a group; its answers.
-  std::vector<Answer> Apply(std::vector<FetchedMsg>& msgs);
+  // Commands fetched together, and what their checks found.
+  struct Group;
+  // Binds to the consumer; false (said once, and paused) when it cannot.
+  bool Bind(std::string& lastProblem);
+  // Applies a group and sends its replies, fetching and checking the next
+  // one meanwhile when `fetchAhead` (then in `group`).
+  void Take(Group& group, std::unique_ptr<InFlight>& flight, bool fetchAhead);
+  // Applies a checked group; its answers.
+  std::vector<Answer> Apply(Group& group);
   // The answer of a command that is not applied: one `refused` reply.
   static Answer Refusal(const FetchedMsg& msg, const std::string& key, const std::string& why);
   // What a refused command's replies are known by: its message id when that
   // is one of this agent's, else its place in the stream.
   std::string RefusalKey(const FetchedMsg& msg, const std::string& msgId) const;
-  // Publishes the replies under their commands' keys (Send), then, once the
-  // stream took all of a command's replies, acknowledges it (Finish). The
-  // next group is applied in between.
+  // Publishes the replies under their commands' keys, on a thread of its
+  // own (Send); once the stream took all of a command's replies
+  // (AwaitReplies, which waits for that thread), acknowledges it
+  // (Acknowledge), and takes the server's confirmation later (CollectAcks).
+  // The next group is applied, and its replies sent, in between.
   std::unique_ptr<InFlight> Send(std::vector<FetchedMsg> msgs, std::vector<Answer> answered);
+  std::vector<bool> AwaitReplies(InFlight& flight);
+  void Acknowledge(const InFlight& flight, const std::vector<bool>& complete);
   void Finish(InFlight& flight);
+  void CollectAcks();
   // Notes the acknowledged commands in the store.
   void NoteAcked();
 
@@ -54,6 +66,10 @@ class FleetAgent {
   NatsLink& m_link;
   std::string m_replySubject;
   std::vector<std::string> m_acked;  // not yet noted in the store
+  // The acknowledgements sent and not yet confirmed, and the keys of those
+  // commands that have an entry in the store (empty for the others).
+  NatsLink::PendingAcksPtr m_acks;
+  std::vector<std::string> m_ackKeys;
 };
 
 // What the agent says of its state: to the module's log and to stderr.

@@ -2,6 +2,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,6 +22,13 @@ namespace {
 
 // How long the JetStream requests (bind, publish, acknowledgement) wait.
 const std::int64_t kRequestWaitMs = 5000;
+// How long a fetch of what is waiting already may take: with nothing
+// waiting, the server holds such a pull until it expires.
+const std::int64_t kWaitingOnlyMs = 50;
+// What the client keeps to send while it reconnects: the least it takes.
+// Replies kept then would reach the stream after those lost with the
+// connection, a command's later reply before its earlier one.
+const int kReconnectBufBytes = 1;
 // Between attempts: 1 s plus up to 1 s of jitter, so that a fleet does not
 // come back in step after a node's restart.
 const std::int64_t kReconnectWaitMs = 1000;
@@ -131,6 +139,7 @@ Status NatsLink::Start(const LinkSettings& settings) {
   if (s == NATS_OK) s = natsOptions_SetMaxReconnect(d.opts, -1);
   if (s == NATS_OK) s = natsOptions_SetReconnectWait(d.opts, kReconnectWaitMs);
   if (s == NATS_OK) s = natsOptions_SetReconnectJitter(d.opts, kReconnectJitterMs, kReconnectJitterMs);
+  if (s == NATS_OK) s = natsOptions_SetReconnectBufSize(d.opts, kReconnectBufBytes);
   if (s == NATS_OK) s = natsOptions_SetDisconnectedCB(d.opts, &Impl::OnDisconnected, this);
   if (s == NATS_OK) s = natsOptions_SetReconnectedCB(d.opts, &Impl::OnReconnected, this);
   if (s == NATS_OK) s = natsOptions_SetErrorHandler(d.opts, &Impl::OnError, this);
@@ -215,7 +224,7 @@ Status NatsLink::Fetch(int max, std::int64_t timeoutMs, std::vector<FetchedMsg>&
   jsFetchRequest_Init(&request);
   request.Batch = max - static_cast<int>(out.size());
   request.NoWait = true;
-  request.Expires = kRequestWaitMs * 1000000;
+  request.Expires = kWaitingOnlyMs * 1000000;
   natsMsgList rest = {nullptr, 0};
   const natsStatus s = natsSubscription_FetchRequest(&rest, sub, &request);
   if (!Collect(s, rest, out) && out.empty()) return Failed("fetch failed", s, jerr);
@@ -233,6 +242,11 @@ Status NatsLink::StartPublishing(const std::vector<Outgoing>& msgs) {
   const std::string stream(wire::kReplyStream);
   pubOpts.ExpectStream = stream.c_str();
   for (std::size_t i = 0; i < msgs.size(); ++i) {
+    // While it reconnects, one reply would still be kept for later: none
+    // is published then, and the rest of the batch waits for its
+    // commands to come again.
+    if (natsConnection_Status(d.conn) != NATS_CONN_STATUS_CONNECTED)
+      return Error{"replies not published: not connected"};
     natsMsg* msg = nullptr;
     natsStatus s = natsMsg_Create(&msg, msgs[i].subject.c_str(), nullptr, msgs[i].body.data(),
                                   static_cast<int>(msgs[i].body.size()));
@@ -275,41 +289,71 @@ Status NatsLink::AwaitPublished(const std::vector<Outgoing>& msgs, std::vector<b
   return Ok();
 }
 
-Status NatsLink::AckAll(const std::vector<const FetchedMsg*>& msgs, std::vector<bool>& confirmed) {
-  Impl& d = *m_impl;
-  confirmed.assign(msgs.size(), false);
-  if (msgs.empty()) return Ok();
+class NatsLink::PendingAcks {
+ public:
+  PendingAcks(std::string inbox, std::size_t count) : m_inbox(std::move(inbox)), m_confirmed(count, false) {}
+  ~PendingAcks() {
+    if (m_sub != nullptr) natsSubscription_Destroy(m_sub);
+  }
+  PendingAcks(const PendingAcks&) = delete;
+  PendingAcks& operator=(const PendingAcks&) = delete;
+
   // The confirmations come to an inbox of this group's own.
-  const std::string inbox = d.inbox + ".ack." + std::to_string(++d.ackGroups);
-  natsSubscription* sub = nullptr;
-  natsStatus s = natsConnection_SubscribeSync(&sub, d.conn, (inbox + ".*").c_str());
-  if (s == NATS_OK) s = natsSubscription_SetPendingLimits(sub, -1, -1);
-  for (std::size_t i = 0; i < msgs.size() && s == NATS_OK; ++i) {
-    const char* reply = natsMsg_GetReply(msgs[i]->Raw());
-    if (reply == nullptr) continue;
-    s = natsConnection_PublishRequestString(d.conn, reply, (inbox + "." + std::to_string(i)).c_str(), "+ACK");
-  }
-  if (s == NATS_OK) s = natsConnection_Flush(d.conn);
-  std::size_t got = 0;
-  const std::int64_t deadline = nats_Now() + kRequestWaitMs;
-  while (s == NATS_OK && got < msgs.size()) {
-    const std::int64_t left = deadline - nats_Now();
-    if (left <= 0) {
-      s = NATS_TIMEOUT;
-      break;
+  natsStatus Send(natsConnection* conn, const std::vector<const FetchedMsg*>& msgs) {
+    m_deadline = nats_Now() + kRequestWaitMs;
+    m_sent = natsConnection_SubscribeSync(&m_sub, conn, (m_inbox + ".*").c_str());
+    if (m_sent == NATS_OK) m_sent = natsSubscription_SetPendingLimits(m_sub, -1, -1);
+    for (std::size_t i = 0; i < msgs.size() && m_sent == NATS_OK; ++i) {
+      const char* reply = natsMsg_GetReply(msgs[i]->Raw());
+      if (reply == nullptr) continue;
+      m_sent = natsConnection_PublishRequestString(conn, reply, (m_inbox + "." + std::to_string(i)).c_str(), "+ACK");
     }
-    natsMsg* answer = nullptr;
-    s = natsSubscription_NextMsg(&answer, sub, left);
-    if (s != NATS_OK) break;
-    const std::string subject = natsMsg_GetSubject(answer);
-    natsMsg_Destroy(answer);
-    const std::size_t at = std::strtoul(subject.c_str() + inbox.size() + 1, nullptr, 10);
-    if (at < msgs.size() && !confirmed[at]) {
-      confirmed[at] = true;
-      ++got;
-    }
+    // Not flushed here: the client's own flusher sends them at once, and
+    // a round trip would only hold up the next group.
+    return m_sent;
   }
-  if (sub != nullptr) natsSubscription_Destroy(sub);
+
+  // Within the time of a request from the sending.
+  natsStatus Await(std::vector<bool>& confirmed) {
+    natsStatus s = m_sent;
+    while (s == NATS_OK && m_got < m_confirmed.size()) {
+      // Past the deadline, what came already is still taken.
+      const std::int64_t left = std::max<std::int64_t>(m_deadline - nats_Now(), 1);
+      natsMsg* answer = nullptr;
+      s = natsSubscription_NextMsg(&answer, m_sub, left);
+      if (s != NATS_OK) break;
+      const std::string subject = natsMsg_GetSubject(answer);
+      natsMsg_Destroy(answer);
+      const std::size_t at = std::strtoul(subject.c_str() + m_inbox.size() + 1, nullptr, 10);
+      if (at < m_confirmed.size() && !m_confirmed[at]) {
+        m_confirmed[at] = true;
+        ++m_got;
+      }
+    }
+    confirmed = m_confirmed;
+    return s;
+  }
+
+ private:
+  std::string m_inbox;
+  std::vector<bool> m_confirmed;
+  std::size_t m_got = 0;
+  natsSubscription* m_sub = nullptr;
+  natsStatus m_sent = NATS_OK;
+  std::int64_t m_deadline = 0;
+};
+
+void NatsLink::PendingAcksFree::operator()(PendingAcks* acks) const { delete acks; }
+
+NatsLink::PendingAcksPtr NatsLink::StartAcks(const std::vector<const FetchedMsg*>& msgs) {
+  Impl& d = *m_impl;
+  PendingAcksPtr acks(new PendingAcks(d.inbox + ".ack." + std::to_string(++d.ackGroups), msgs.size()));
+  if (!msgs.empty()) acks->Send(d.conn, msgs);
+  return acks;
+}
+
+Status NatsLink::AwaitAcks(PendingAcks& acks, std::vector<bool>& confirmed) {
+  const natsStatus s = acks.Await(confirmed);
   if (s != NATS_OK) return Failed("acknowledgements not all confirmed", s);
   return Ok();
 }

@@ -70,10 +70,18 @@ class NatsLink {
   // took (a duplicate it dropped counts as taken). One batch at a time.
   sorvane::fleet::Status StartPublishing(const std::vector<Outgoing>& msgs);
   sorvane::fleet::Status AwaitPublished(const std::vector<Outgoing>& msgs, std::vector<bool>& accepted);
-  // Acknowledges them all at once, each as a request, and waits for the
-  // server's confirmation of each (what natsMsg_AckSync does one at a
-  // time); `confirmed` tells which it confirmed.
-  sorvane::fleet::Status AckAll(const std::vector<const FetchedMsg*>& msgs, std::vector<bool>& confirmed);
+  // Acknowledgements sent and not yet all confirmed.
+  class PendingAcks;
+  struct PendingAcksFree {
+    void operator()(PendingAcks* acks) const;
+  };
+  using PendingAcksPtr = std::unique_ptr<PendingAcks, PendingAcksFree>;
+  // Acknowledges them all at once, each as a request, without waiting;
+  // then AwaitAcks waits for the server's confirmation of each (what
+  // natsMsg_AckSync does one at a time), and `confirmed` tells which it
+  // confirmed. The messages may go once the acknowledgements are sent.
+  PendingAcksPtr StartAcks(const std::vector<const FetchedMsg*>& msgs);
+  sorvane::fleet::Status AwaitAcks(PendingAcks& acks, std::vector<bool>& confirmed);
   // Drops the binding after a failure that may have ended it.
   void Unbind();
 
