@@ -15,7 +15,6 @@
 
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
-#include "support/forwarding_env.h"
 
 namespace fs = std::filesystem;
 
@@ -200,26 +199,6 @@ TEST_F(AttackQuarantineTest, AFileWithOtherHardLinksLosesOnlyTheGivenName) {
   EXPECT_EQ(bytes, Decode(StoredPath(0, records[0].quarFile), ok));
   EXPECT_TRUE(ok);
 }
-
-// Runs `swap` once, right after the file `name` was opened.
-class SwapAfterOpen final : public ForwardingEnv {
- public:
-  SwapAfterOpen(oru::IEnv& inner, std::string name, std::function<void()> swap)
-      : ForwardingEnv(inner), m_name(std::move(name)), m_swap(std::move(swap)) {}
-  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
-    const int err = ForwardingEnv::OpenFileAt(dir, name, access, file);
-    if (err == 0 && name == m_name && m_swap) {
-      std::function<void()> swap;
-      swap.swap(m_swap);
-      swap();
-    }
-    return err;
-  }
-
- private:
-  std::string m_name;
-  std::function<void()> m_swap;
-};
 
 // Between two files of one batch the web user renames their folder and
 // puts a link in its place, to a folder where a file of the same name and

@@ -13,7 +13,6 @@
 #include "files/stored_format.h"
 #include "store/posix/attack_support.h"
 #include "store/store_fixture.h"
-#include "support/forwarding_env.h"
 
 namespace fs = std::filesystem;
 
@@ -467,26 +466,6 @@ INSTANTIATE_TEST_SUITE_P(Attack, AttackRestoreRaceTest,
                          ::testing::Values(RestoreRace::ParentFolderSwap, RestoreRace::StagingSwap,
                                            RestoreRace::FinalNameSwap),
                          [](const ::testing::TestParamInfo<RestoreRace>& p) { return std::string(RaceName(p.param)); });
-
-// Runs `swap` once, right after the file `name` was opened.
-class SwapAfterOpen final : public ForwardingEnv {
- public:
-  SwapAfterOpen(oru::IEnv& inner, std::string name, std::function<void()> swap)
-      : ForwardingEnv(inner), m_name(std::move(name)), m_swap(std::move(swap)) {}
-  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
-    const int err = ForwardingEnv::OpenFileAt(dir, name, access, file);
-    if (err == 0 && name == m_name && m_swap) {
-      std::function<void()> swap;
-      swap.swap(m_swap);
-      swap();
-    }
-    return err;
-  }
-
- private:
-  std::string m_name;
-  std::function<void()> m_swap;
-};
 
 // Between two restores of one group into one folder, their folder is
 // renamed and a link put at its name, to a folder with a file of the second

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/forwarding_env.h"
+
 namespace svtest::attack {
 
 // The web server's user: nobody.
@@ -314,6 +316,26 @@ class DeepTreeGuard {
 
  private:
   std::string m_base, m_first;
+};
+
+// Runs `swap` once, right after the file `name` was opened.
+class SwapAfterOpen final : public ForwardingEnv {
+ public:
+  SwapAfterOpen(oru::IEnv& inner, std::string name, std::function<void()> swap)
+      : ForwardingEnv(inner), m_name(std::move(name)), m_swap(std::move(swap)) {}
+  int OpenFileAt(const oru::CFsHandle& dir, const std::string& name, Access access, oru::CFsHandle& file) override {
+    const int err = ForwardingEnv::OpenFileAt(dir, name, access, file);
+    if (err == 0 && name == m_name && m_swap) {
+      std::function<void()> swap;
+      swap.swap(m_swap);
+      swap();
+    }
+    return err;
+  }
+
+ private:
+  std::string m_name;
+  std::function<void()> m_swap;
 };
 
 }  // namespace svtest::attack
