@@ -162,10 +162,9 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
   // Safe by construction: it only describes, and nothing acts on the answer
-  // by name: what changes
-  // an entry walks to it and opens it again (the calls here, or the store's
-  // own walk), so a link or a swap can make the answer stale but cannot
-  // lead a change elsewhere.
+  // by name: what changes an entry walks to it and opens it again (the
+  // calls here, or the store's own walk), so a link or a swap can make the
+  // answer stale but cannot lead a change elsewhere.
   struct stat st;
   const int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
   if (rc != 0) return errno;
