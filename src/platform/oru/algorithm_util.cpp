@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/oru/base64_wide.h"
 #include "platform/oru/file_com.h"
 #include "platform/oru/md5.h"
 #include "platform/oru/sys_error.h"
@@ -168,6 +169,13 @@ std::size_t CAlgorithmUtil::toBase64(const void* bytes, std::size_t n, char* o) 
   const unsigned char* in = static_cast<const unsigned char*>(bytes);
   const std::size_t length = ((n + 2) / 3) * 4;
   std::size_t i = 0;
+  // Where the processor can, most of the bytes go in chunks of 24 first;
+  // each chunk reads 28.
+  const std::size_t chunks =
+      n >= detail::kWideLoadBytes ? (n - detail::kWideLoadBytes) / detail::kWideChunkBytes + 1 : 0;
+  const std::size_t wide = detail::EncodeBase64Wide(in, chunks, o);
+  i += wide * detail::kWideChunkBytes;
+  o += wide * detail::kWideChunkChars;
   // Six bytes become eight characters per step, read as one big-endian
   // word of which the last two bytes are not used yet (so the step needs
   // eight readable bytes).
@@ -218,6 +226,14 @@ std::size_t CAlgorithmUtil::fromBase64(const char* text, std::size_t n, char* ou
   // 8k+7) needs bytes 6k to 6k+7 of the result.
   const std::size_t steps = std::min(fullEnd / 8, outSize >= 8 ? (outSize - 8) / 6 + 1 : 0);
   const unsigned char* const stepsEnd = in + steps * 8;
+  // Where the processor can, most of the text goes in chunks of 32
+  // characters first; each chunk's store needs 32 bytes of the result.
+  const std::size_t chunks = std::min(
+      fullEnd / detail::kWideChunkChars,
+      outSize >= detail::kWideStoreBytes ? (outSize - detail::kWideStoreBytes) / detail::kWideChunkBytes + 1 : 0);
+  const std::size_t wide = detail::DecodeBase64Wide(in, chunks, o);
+  in += wide * detail::kWideChunkChars;
+  o += wide * detail::kWideChunkBytes;
   for (; in < stepsEnd; in += 8, o += 6) {
     const std::uint32_t a = GroupValue(in);
     const std::uint32_t b = GroupValue(in + 4);

@@ -141,6 +141,64 @@ TEST(Base64, ACharacterOutsideTheAlphabetAnywhereDecodesToNothing) {
   }
 }
 
+namespace {
+
+// Base64 one bit at a time: slow, and plainly RFC 4648.
+const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string EncodeByBits(const std::string& bytes) {
+  std::string text;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    for (held += 8; held >= 6; held -= 6) text.push_back(kAlphabet[(bits >> (held - 6)) & 63]);
+  }
+  if (held > 0) text.push_back(kAlphabet[(bits << (6 - held)) & 63]);
+  while (text.size() % 4 != 0) text.push_back('=');
+  return text;
+}
+
+std::string DecodeByBits(const std::string& text) {
+  std::string bytes;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(kAlphabet.find(c));
+    if ((held += 6) >= 8) bytes.push_back(static_cast<char>(bits >> (held -= 8)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// Long texts go through the decoder's wide chunks where the processor has
+// them, then its two-group steps, single groups and padded last group.
+TEST(Base64, LongTextsAgreeWithCodingBitByBit) {
+  for (std::size_t n = 0; n <= 400; ++n) {
+    const std::string data = RandomBytes(n, static_cast<std::uint32_t>(n + 11));
+    const std::string text = CAlgorithmUtil::toBase64(data);
+    ASSERT_EQ(text, EncodeByBits(data)) << n;
+    ASSERT_EQ(CAlgorithmUtil::fromBase64(text), data) << n;
+  }
+}
+
+TEST(Base64, EveryByteAtEveryPlaceOfALongTextDecodesAsItShould) {
+  const std::string text = CAlgorithmUtil::toBase64(RandomBytes(72, 5));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::string changed = text;
+    for (int c = 0; c < 256; ++c) {
+      changed[at] = static_cast<char>(c);
+      // The last place may also take padding.
+      const bool valid =
+          kAlphabet.find(static_cast<char>(c)) != std::string::npos || (c == '=' && at + 1 == text.size());
+      ASSERT_EQ(CAlgorithmUtil::fromBase64(changed), valid ? DecodeByBits(changed) : "")
+          << "position " << at << ", byte " << c;
+    }
+  }
+}
+
 TEST(Base64, RoundTripsEveryLengthAndByte) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
