@@ -19,16 +19,23 @@ int OpenParentOf(const std::string& path, oru::FsLinks links, oru::IFsCreateHook
   return oru::FileSystem().OpenDirectory(parent, links, create, out.dir, where);
 }
 
+namespace {
+
+// The folder of `path` walked from the root, or, with `held`, the one held
+// there for it.
+int ParentOf(const std::string& path, oru::FsLinks links, HeldFolders* held, OpenedParent& out) {
+  if (held == nullptr) return OpenParentOf(path, links, nullptr, out);
+  std::string parent;
+  if (!oru::SplitParent(path, parent, out.name)) return oru::FileSystem().NotAFileCode();
+  return held->Open(parent, links, out.dir);
+}
+
+}  // namespace
+
 int OpenFileOf(const std::string& path, oru::FsLinks links, oru::IFileSystem::Access access, OpenedFile& out,
                HeldFolders* held) {
   oru::IFileSystem& fs = oru::FileSystem();
-  if (held == nullptr) {
-    if (const int err = OpenParentOf(path, links, nullptr, out.at)) return err;
-  } else {
-    std::string parent;
-    if (!oru::SplitParent(path, parent, out.at.name)) return fs.NotAFileCode();
-    if (const int err = held->Open(parent, links, out.at.dir)) return err;
-  }
+  if (const int err = ParentOf(path, links, held, out.at)) return err;
   if (const int err = fs.OpenFileAt(out.at.dir, out.at.name, access, out.file)) return err;
   return fs.InfoOf(out.file, out.seen);
 }
@@ -68,11 +75,7 @@ std::string SpareNameFor(const std::string& name, std::size_t length) {
 
 bool HoldsRegularFile(const std::string& path, HeldFolders* held) {
   OpenedParent at;
-  if (held == nullptr && OpenParentOf(path, oru::FsLinks::Follow, nullptr, at) != 0) return false;
-  if (held != nullptr) {
-    std::string parent;
-    if (!oru::SplitParent(path, parent, at.name) || held->Open(parent, oru::FsLinks::Follow, at.dir) != 0) return false;
-  }
+  if (ParentOf(path, oru::FsLinks::Follow, held, at) != 0) return false;
   oru::FsInfo info;
   return oru::FileSystem().InfoAt(at.dir, at.name, info) == 0 && info.kind == oru::FsInfo::File;
 }

@@ -82,7 +82,7 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
   if (storeDir != nullptr && storeDir->valid()) {
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
-  if (!m_restorer.OpenRestore(*job, answer, group.members.empty() ? nullptr : letGo, &group.walks)) {
+  if (!m_restorer.OpenRestore(*job, answer, group.Size() == 0 ? nullptr : letGo, &group.walks)) {
     return Answer(answer, answers[index]);
   }
   if (storeDir != nullptr && !storeDir->valid() && job->plan.storeDir.valid()) {
@@ -90,7 +90,7 @@ void sv_store::RestoreBatch::AddRestore(RestoreGroup& group, std::size_t index, 
     job->plan.storeDir = oru::CFsHandle::Borrowed(storeDir->native(), storeDir->path());
   }
   group.Add({index, std::move(job)});
-  if (group.members.size() >= kGroupLimit) CommitRestores(group, answers);
+  if (group.Size() >= kGroupLimit) CommitRestores(group, answers);
 }
 
 namespace sv_store {
@@ -141,19 +141,25 @@ class GroupCommit {
     m_listed.erase(m_listed.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
+  // Runs `work` for each member in turn. One that fails ends as it would on
+  // its own, except that where `stopForSpace` is set, one that found no
+  // room stops the step, which then returns false.
   template <typename Work>
-  void Step(const Work& work) {
+  bool Step(const Work& work, bool stopForSpace = false) {
     for (std::size_t i = 0; i < m_members.size();) {
       oru::CLogHold::Select(m_members[i].index);
-      const Result done = work(*m_members[i].job);
+      RestoreJob& job = *m_members[i].job;
+      const Result done = work(job);
       if (done.ok()) {
         ++i;
         continue;
       }
-      m_restorer.UndoUnplaced(*m_members[i].job);
+      m_restorer.UndoUnplaced(job);
+      if (stopForSpace && job.wantedSpace) return false;
       Answer(done, m_answers[m_members[i].index]);
       Drop(i);
     }
+    return true;
   }
 
   // Written only: the flush that follows makes them durable together. A
@@ -161,19 +167,7 @@ class GroupCommit {
   // staging files removed first: one at a time, each restore gives its
   // copy's space back before the next one needs room.
   void Stage() {
-    for (std::size_t i = 0; i < m_members.size();) {
-      oru::CLogHold::Select(m_members[i].index);
-      RestoreJob& job = *m_members[i].job;
-      const Result done = m_restorer.StageRestore(job);
-      if (done.ok()) {
-        ++i;
-        continue;
-      }
-      m_restorer.UndoUnplaced(job);
-      if (job.wantedSpace) return SetAsideForSpace();
-      Answer(done, m_answers[m_members[i].index]);
-      Drop(i);
-    }
+    if (!Step([&](RestoreJob& job) { return m_restorer.StageRestore(job); }, true)) SetAsideForSpace();
   }
 
   void SetAsideForSpace() {

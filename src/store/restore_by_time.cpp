@@ -41,10 +41,10 @@ bool sv_store::RestoreByTime::RestoreByMins(int minutes, bool force, std::list<R
     // the record and its copy stay, and the console learns why.
     occupied[i] = !force && sv_files::HoldsRegularFile(record->srcpath, &looks);
     if (occupied[i]) continue;
-    const std::size_t before = group.members.size();
+    const std::size_t before = group.Size();
     m_restores.AddRestore(group, i, KindOfRecord(record->quara_type), record->srcpath, record->checksum, record->rowid,
                           answers);
-    if (group.members.size() <= before) looks.Clear();
+    if (group.Size() <= before) looks.Clear();
   }
   m_restores.CommitRestores(group, answers);
   i = 0;

@@ -26,19 +26,20 @@ class RestoreGroup {
   bool HasPath(const std::string& path) const { return m_paths.count(Folded(path)) != 0; }
   void Add(Member member) {
     m_paths.insert(Folded(member.job->plan.path));
-    members.push_back(std::move(member));
+    m_members.push_back(std::move(member));
   }
+  std::size_t Size() const { return m_members.size(); }
   // The members, for their commit; the group is empty again.
   std::vector<Member> Take() {
-    std::vector<Member> taken = std::move(members);
-    members.clear();
+    std::vector<Member> taken = std::move(m_members);
+    m_members.clear();
     m_paths.clear();
     return taken;
   }
   // Whether a member restores from the stored copy: two records of one
   // shared copy take its lock in turn.
   bool HasCopy(CopyKind kind, const std::string& quarFile) const {
-    for (const Member& m : members) {
+    for (const Member& m : m_members) {
       if (m.job->plan.kind == kind && m.job->plan.quarFile == quarFile) return true;
     }
     return false;
@@ -50,13 +51,13 @@ class RestoreGroup {
   // The folders its members go into, walked once each; they too outlive
   // the members' views.
   RestoreWalks walks;
-  std::vector<Member> members;
 
  private:
   static std::string Folded(std::string path) {
     oru::CStringUtil::stringToLower(path);
     return path;
   }
+  std::vector<Member> m_members;
   std::unordered_set<std::string> m_paths;
 };
 
