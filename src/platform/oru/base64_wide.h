@@ -1,4 +1,4 @@
-// Base64 decoding many characters per instruction, where the processor can.
+// Base64 coded many characters per instruction, where the processor can.
 // Which file implements it is chosen by the build for the processor; whether
 // the processor running it can is asked once, at run time.
 #pragma once
