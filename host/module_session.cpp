@@ -48,7 +48,9 @@ ModuleSession::ModuleSession(const std::string& agentDir, bool verbose) : m_layo
 
   // The module expects its store root to exist; an agent installation has
   // one. Made here, it is the agent's alone, like the folders the module
-  // makes in it: it will hold other people's files.
+  // makes in it: it will hold other people's files. mkdir and mkpath set
+  // each folder's mode (0700 for the root, 0755 above it) through its own
+  // descriptor, whatever the umask.
   const std::string storeRoot = m_layout.StoreRoot();
   const oru::CDirCom root(storeRoot);
   const oru::CDirCom agent(m_layout.AgentDir());

@@ -29,7 +29,8 @@ const char kLogSource[] = "SorvanePrivate";
 // would be lost with it, while the file it was taken from stays deleted.
 bool MakeStoreFolder(const oru::CDirCom& root, const std::string& folder, int level, int line, const char* failure) {
   if (root.exists(folder)) return true;
-  // Another process of the agent may make it meanwhile.
+  // Another process of the agent may make it meanwhile. mkdir gives it
+  // 0700 through its own descriptor, whatever the umask.
   if ((root.mkdir(folder, true) || root.exists(folder)) && oru::FileSystem().SyncParentOf(folder) == 0) return true;
   oru::CLogMessage::GetInstance()->log(level, kLogSource, line, "%s", failure);
   return false;

@@ -161,13 +161,24 @@ int PathFileSystem::OpenEntry(const std::string& path, CFsHandle& entry) {
 
 int PathFileSystem::InfoOfPath(const std::string& path, bool followLink, FsInfo& info) {
   info = FsInfo();
-  // Safe by construction: it only describes, and nothing acts on the answer
-  // by name: what changes an entry walks to it and opens it again (the
-  // calls here, or the store's own walk), so a link or a swap can make the
-  // answer stale but cannot lead a change elsewhere.
+  // Walked as every call here is, so that no link planted on the way has it
+  // describe another entry: "nothing there" (which a caller may answer
+  // "ok" on) is what the calls that act would find. A final link is
+  // followed only when the caller asks about what it leads to, which only
+  // describes.
   struct stat st;
-  const int rc = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (rc != 0) return errno;
+  CFsHandle dir;
+  std::string name;
+  const int walked = WalkToParent(*this, path, dir, name);
+  if (walked == EINVAL && (name.empty() || name == "." || name == "..")) {
+    // The root, or a folder named by "." or "..": that folder, walked whole.
+    if (const int err = OpenDirectory(MakeAbsolute(path), FsLinks::FollowTrusted, nullptr, dir)) return err;
+    if (::fstat(Fd(dir), &st) != 0) return errno;
+  } else if (walked != 0) {
+    return walked;
+  } else if (::fstatat(Fd(dir), name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
   FillFsInfo(st, info);
   return 0;
 }
@@ -189,23 +200,17 @@ int PathFileSystem::MakeDirectory(const std::string& path, bool privateToOwner) 
   if (const int err = WalkToParent(*this, path, parent, name)) return err;
   const mode_t mode = privateToOwner ? 0700 : kMadeFolderMode;
   if (::mkdirat(Fd(parent), name.c_str(), mode) != 0) return errno;
-  // mkdir's mode passes through the umask; fchmod does not, so the folder
-  // has its mode whatever the umask says. It goes through a descriptor
-  // of the folder just made, opened in the same folder and not through a
-  // link, and only when that folder is the agent's own: what another user
-  // may have put at the name since is left alone.
+  // The mode is set whole through a descriptor of the folder just made,
+  // opened in the same folder and not through a link, and only when that
+  // folder is the one made: what another user may have put at the name
+  // since is left alone. A folder that could not be given its mode is left
+  // as it is too: removing it again by name could remove another; the
+  // store's start-up closes it.
   const int fd = OpenRetrying(Fd(parent), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno;
   ScopedFd made(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  // Ours and still empty, as the walk and MakeDirectoryAt judge it: a
-  // folder of ours moved to the name meanwhile keeps its own mode.
-  if (st.st_uid != ::geteuid() || st.st_nlink > 2) return EPERM;
-  // A folder that could not be made private is left as it is: removing it
-  // again by name could remove another; the store's start-up closes it.
-  if (::fchmod(fd, mode) != 0) return errno;
-  return 0;
+  const int claimed = ClaimMadeFolder(fd, mode);
+  return claimed == ESTALE ? EPERM : claimed;
 }
 
 int PathFileSystem::RemovePath(const std::string& path) {

@@ -120,26 +120,16 @@ std::string HoldingName() {
   return name;
 }
 
-// Makes the empty folder `name` of the agent's own inside `dir` (a name of
-// its own choosing when `name` is empty) and opens it; what is opened must
-// be that folder (owned by the agent, 0700), whatever the folder's owner
-// did to the name in between.
 // Makes the folder `name` in `dir`, 0700 whatever the umask and the parent's
-// set-group-ID bit, and opens it. Between the mkdir and the open the name is
-// the parent's owner's to change: only a folder of the identity acting,
-// with nothing in it, is the one made here.
+// set-group-ID bit, and opens it: ESTALE when what is opened at the name is
+// not the folder made (ClaimMadeFolder).
 int MakeOwnFolderAt(const CFsHandle& dir, const std::string& name, CFsHandle& made) {
   made.reset();
   if (::mkdirat(Fd(dir), name.c_str(), 0700) != 0) return errno;
   CFsHandle opened(OpenRetrying(Fd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC),
                    detail::PosixEntryPath(dir.path(), name));
   if (!opened.valid()) return errno;
-  struct stat st;
-  if (::fstat(Fd(opened), &st) != 0) return errno;
-  const FsUser& acting = detail::ThreadIdentity();
-  const uid_t actor = acting.agent ? ::geteuid() : static_cast<uid_t>(acting.uid);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != actor || st.st_nlink > 2) return ESTALE;
-  if (::fchmod(Fd(opened), 0700) != 0) return errno;
+  if (const int err = detail::ClaimMadeFolder(Fd(opened), 0700)) return err;
   made = std::move(opened);
   return 0;
 }

@@ -127,12 +127,10 @@ class FolderWalk {
     const int fd = OpenDirNoFollow(Fd(m_cur), part.c_str());
     if (fd < 0) return Fail(errno, next);
     CFsHandle made(fd, next);
-    // The umask may have taken bits from a folder made here, never
-    // added any; one found made (EEXIST) or swapped in since is not
-    // changed, and is the hook's to judge.
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno;
-    if (madeHere && st.st_uid == ::geteuid() && st.st_nlink == 2) (void)::fchmod(fd, 0700);
+    // A folder made here gets its mode whole; one found made (EEXIST) or
+    // swapped in since is not changed, and is the hook's to judge.
+    const int claimed = madeHere ? ClaimMadeFolder(fd, 0700) : 0;
+    if (claimed != 0 && claimed != ESTALE) return Fail(claimed, next);
     if (const int err = m_create->OnCreated(made)) return err;
     m_cur = std::move(made);
     return 0;

@@ -32,8 +32,11 @@ class ORU_API CDirCom {
   bool exists(const std::string& name) const;
   bool isRoot() const;
   // One level. With `privateToOwner`, the directory is made accessible to
-  // its owner only (mode 0700 on Linux, whatever the umask).
+  // its owner only (mode 0700 on Linux, whatever the umask), else 0755
+  // whatever the umask: the mode is set whole through the new folder's own
+  // descriptor (IFileSystem::MakeDirectory).
   bool mkdir(const std::string& name, bool privateToOwner = false) const;
+  // Every missing level, as mkdir makes one without `privateToOwner`.
   bool mkpath(const std::string& path) const;
   std::string absolutePath() const;
   std::string absoluteFilePath(const std::string& name) const;

@@ -361,7 +361,9 @@ class ORU_API IFileSystem {
   // a path-only descriptor; Windows: the entry with READ_CONTROL where that
   // is granted), for the calls on its permissions.
   virtual int OpenEntry(const std::string& path, CFsHandle& entry) = 0;
-  // What `path` names: stat, lstat without `followLink`; Windows:
+  // What `path` names: stat, lstat without `followLink`; Linux: of the name
+  // in the folder the walk reaches, as the calls that change find it;
+  // Windows:
   // GetFileAttributesEx either way, which reports a reparse point itself
   // (Directory, Other for a device, else File). Only kind, size, mtimeNs
   // and mode are filled.

@@ -13,12 +13,27 @@
 #include "platform/oru/dir_com.h"
 #include "platform/oru/env.h"
 #include "platform/oru/file_com.h"
+#include "platform/oru/file_info.h"
 #include "platform/oru/file_util.h"
 #include "support/temp_agent.h"
 
 namespace fs = std::filesystem;
 
-using ModeBitsTest = orutest::ScratchDir;
+class ModeBitsTest : public orutest::ScratchDir {
+ protected:
+  // www, another user's folder, holds their link "up" to the folder decoy,
+  // which holds the file f and the folder sub.
+  void PlantAnotherUsersLinkToADecoy() {
+    const uid_t other = 65534;
+    fs::create_directories(At("decoy/sub"));
+    svtest::WriteFileBytes(At("decoy/f"), "system file");
+    fs::permissions(At("decoy/f"), fs::perms(0644));
+    fs::create_directory(At("www"));
+    ASSERT_EQ(0, ::chown(At("www").c_str(), other, other));
+    fs::create_symlink(At("decoy"), At("www/up"));
+    ASSERT_EQ(0, ::lchown(At("www/up").c_str(), other, other));
+  }
+};
 
 TEST_F(ModeBitsTest, PermissionWordsMapOntoTheMode) {
   svtest::WriteFileBytes(At("m"), "x");
@@ -89,14 +104,7 @@ TEST_F(ModeBitsTest, WritingNeverGoesThroughALinkAtTheName) {
 // mode and entries. A link whose owner is trusted is still followed.
 TEST_F(ModeBitsTest, NoChangeByNameGoesThroughAnotherUsersLinkOnTheWay) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  const uid_t other = 65534;
-  fs::create_directories(At("decoy/sub"));
-  svtest::WriteFileBytes(At("decoy/f"), "system file");
-  fs::permissions(At("decoy/f"), fs::perms(0644));
-  fs::create_directory(At("www"));
-  ASSERT_EQ(0, ::chown(At("www").c_str(), other, other));
-  fs::create_symlink(At("decoy"), At("www/up"));
-  ASSERT_EQ(0, ::lchown(At("www/up").c_str(), other, other));
+  ASSERT_NO_FATAL_FAILURE(PlantAnotherUsersLinkToADecoy());
   const std::string via = At("www/up/");
 
   oru::IFileSystem& env = oru::FileSystem();
@@ -143,4 +151,40 @@ TEST_F(ModeBitsTest, NoChangeByNameGoesThroughAnotherUsersLinkOnTheWay) {
   ASSERT_EQ(0, ::lchown(At("www/up").c_str(), 0, 0));
   EXPECT_TRUE(oru::CFileUtil::RemoveFile(via + "f"));
   EXPECT_FALSE(fs::exists(At("decoy/f")));
+}
+
+// A look by name goes the same way: through the other user's link it tells
+// neither what is behind it nor that nothing is there (a caller may answer
+// "ok" on that). Through a link of root's it describes what is there.
+TEST_F(ModeBitsTest, ALookByNameThroughAnotherUsersLinkOnTheWayTellsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  ASSERT_NO_FATAL_FAILURE(PlantAnotherUsersLinkToADecoy());
+  oru::IFileSystem& env = oru::FileSystem();
+  for (const char* name : {"f", "absent", "sub"}) {
+    for (const bool follow : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (follow ? ", following a final link" : ""));
+      oru::FsInfo info;
+      const int code = env.InfoOfPath(At("www/up/") + name, follow, info);
+      EXPECT_NE(0, code);
+      EXPECT_FALSE(env.IsMissing(code)) << code;
+      EXPECT_EQ(oru::FsInfo::None, info.kind);
+    }
+  }
+  EXPECT_FALSE(oru::CFileInfo::exists(At("www/up/f")));
+
+  ASSERT_EQ(0, ::lchown(At("www/up").c_str(), 0, 0));
+  oru::FsInfo info;
+  ASSERT_EQ(0, env.InfoOfPath(At("www/up/f"), false, info));
+  EXPECT_EQ(oru::FsInfo::File, info.kind);
+  EXPECT_EQ(11, info.size);
+  EXPECT_EQ(0, env.InfoOfPath(At("www/up/sub"), true, info));
+  EXPECT_EQ(oru::FsInfo::Directory, info.kind);
+  EXPECT_TRUE(env.IsMissing(env.InfoOfPath(At("www/up/absent"), false, info)));
+  EXPECT_TRUE(oru::CFileInfo::exists(At("www/up/f")));
+  // The root, and folders named by "." and "..", are looked at whole.
+  for (const std::string& folder : {std::string("/"), At("www/."), At("www/up/..")}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(0, env.InfoOfPath(folder, false, info));
+    EXPECT_EQ(oru::FsInfo::Directory, info.kind);
+  }
 }
